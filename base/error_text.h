@@ -1,0 +1,23 @@
+// Rules for how errors and titles read in message boxes, shared by the window
+// and the command-line tool so both show the same text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// The message as the error box shows it: a full stop is appended when the message
+// is not empty and its last character's code is above that of ".".
+std::string ErrorBoxText(std::string_view message);
+
+// The application title from the executable's path: the file name without its
+// folder and without everything from its first dot on; the first character as it
+// is, every later ASCII letter in lower case.
+std::string ApplicationTitle(std::string_view executable_path);
+
+// The folder of an executable path up to and including its last "/" (or "\"),
+// empty when there is none.
+std::string FolderOf(std::string_view path);
+
+}  // namespace base

@@ -1,0 +1,30 @@
+// Every fixed message text of the program, each in one place, and the one helper
+// that fills its placeholder. Texts are never reworded or punctuated elsewhere.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+inline constexpr std::string_view kBitmapImageNotValid = "Bitmap image is not valid";
+inline constexpr std::string_view kIconImageNotValid = "Icon image is not valid";
+inline constexpr std::string_view kMetafileNotValid = "Metafile is not valid";
+inline constexpr std::string_view kStreamReadError = "Stream read error";
+inline constexpr std::string_view kStreamWriteError = "Stream write error";
+inline constexpr std::string_view kCannotOpenFile = "Cannot open file %s";
+inline constexpr std::string_view kCannotCreateFile = "Cannot create file %s";
+inline constexpr std::string_view kUnknownExtension = "Unknown picture file extension (.%s)";
+inline constexpr std::string_view kNotValidFloat = "'%s' is not a valid floating point value";
+// The second line is the C library's text for the error number.
+inline constexpr std::string_view kSystemError = "System Error.  Code: %d.\r\n%s";
+// Shown by the open command as a warning and raised by the rotation as an error.
+inline constexpr std::string_view kPictureTooLarge = "слишком большая картинка";
+
+// Replaces the first "%s" of `pattern` with `arg`.
+std::string FormatMessage(std::string_view pattern, std::string_view arg);
+
+// "System Error.  Code: N." CR LF and strerror(N).
+std::string SystemErrorMessage(int error_number);
+
+}  // namespace base

@@ -1,0 +1,192 @@
+// povorot-cli: the window's picture operations on files, for scripting.
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error_text.h"
+#include "base/numbers.h"
+#include "imaging/codecs/bmp_format.h"
+#include "imaging/magnifier.h"
+#include "imaging/merge_colours.h"
+#include "imaging/picture_files.h"
+#include "imaging/render.h"
+#include "imaging/rotate_image.h"
+#include "log/log_file.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: povorot-cli COMMAND ARGS...\n"
+    "\n"
+    "Commands:\n"
+    "  info IN                      print KIND WIDTHxHEIGHT BPP COMPRESSION\n"
+    "  convert IN OUT               load IN and save it as OUT by the picture file rules\n"
+    "  render IN OUT                write what a pane shows of IN as a 24-bit BMP\n"
+    "  rotate IN OUT --angle TEXT [--log FILE]\n"
+    "                               turn IN about its centre by TEXT degrees\n"
+    "  merge IN OUT --from X0,Y0 --to X1,Y1 [--tolerance TEXT]\n"
+    "                               merge colours as a drag from (X0,Y0) to (X1,Y1) does\n"
+    "  magnify IN OUT               the top-left 20 x 20 pixels ten times enlarged\n"
+    "  --help                       this text\n"
+    "\n"
+    "Pictures: .bmp, .ico, .emf, .wmf. The rotation's trace goes to log.dat beside\n"
+    "this program unless --log names another file. Errors go to standard error\n"
+    "(exit code 1); a wrong command line exits with 2.\n";
+
+struct UsageError {
+  std::string text;
+};
+
+// "--name value" options after the positional arguments.
+class Arguments {
+ public:
+  Arguments(int argc, char** argv, int first) {
+    for (int i = first; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (a.rfind("--", 0) == 0) {
+        if (i + 1 >= argc) throw UsageError{"missing value after " + a};
+        options_.emplace_back(a.substr(2), argv[++i]);
+      } else {
+        positional_.push_back(a);
+      }
+    }
+  }
+  const std::vector<std::string>& Positional() const { return positional_; }
+  std::optional<std::string> Take(const std::string& name) {
+    for (auto it = options_.begin(); it != options_.end(); ++it)
+      if (it->first == name) {
+        std::string v = it->second;
+        options_.erase(it);
+        return v;
+      }
+    return std::nullopt;
+  }
+  void ExpectDone(size_t positional_count) const {
+    if (positional_.size() != positional_count)
+      throw UsageError{"expected " + std::to_string(positional_count) + " file names"};
+    if (!options_.empty()) throw UsageError{"unknown option --" + options_.front().first};
+  }
+
+ private:
+  std::vector<std::string> positional_;
+  std::vector<std::pair<std::string, std::string>> options_;
+};
+
+std::pair<std::int32_t, std::int32_t> ParsePoint(const std::string& option, const std::string& text) {
+  const auto comma = text.find(',');
+  if (comma != std::string::npos) {
+    const auto x = base::TryParseInteger(text.substr(0, comma));
+    const auto y = base::TryParseInteger(text.substr(comma + 1));
+    if (x && y) return {*x, *y};
+  }
+  throw UsageError{"--" + option + " takes X,Y"};
+}
+
+// Metafiles are drawn by the metafile player when it is built in.
+imaging::MetafileRenderer RenderMetafile() { return {}; }
+
+std::string ExecutableFolder() {
+  std::vector<char> buf(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  return base::FolderOf(std::string(buf.data(), static_cast<size_t>(n)));
+}
+
+std::string Info(const imaging::Picture& p) {
+  const std::string size = std::to_string(p.Width()) + "x" + std::to_string(p.Height());
+  if (const auto* b = p.AsBitmap()) {
+    const char* compression =
+        b->read_from_file ? imaging::codecs::CompressionName(b->file_compression) : "-";
+    return "bitmap " + size + " " + std::to_string(b->BitsPerPixel()) + " " + compression;
+  }
+  if (const auto* i = p.AsIcon()) return "icon " + size + " " + std::to_string(i->bits_per_pixel) + " -";
+  if (const auto* m = p.AsMetafile()) return "metafile " + size + " - " + (m->enhanced ? "EMF" : "WMF");
+  return "none 0x0 - -";
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) throw UsageError{"no command"};
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  Arguments args(argc, argv, 2);
+  const auto& files = args.Positional();
+  const char* separator = std::localeconv()->decimal_point;
+
+  if (command == "info") {
+    args.ExpectDone(1);
+    std::cout << Info(imaging::LoadPicture(files[0])) << "\n";
+  } else if (command == "convert") {
+    args.ExpectDone(2);
+    imaging::SavePicture(imaging::LoadPicture(files[0]), files[1], RenderMetafile());
+  } else if (command == "render") {
+    args.ExpectDone(2);
+    const imaging::Picture picture = imaging::LoadPicture(files[0]);
+    imaging::SavePicture(imaging::Picture(imaging::RenderPicture(picture, RenderMetafile())), files[1]);
+  } else if (command == "rotate") {
+    const auto angle_text = args.Take("angle");
+    const auto log = args.Take("log");
+    args.ExpectDone(2);
+    if (!angle_text) throw UsageError{"rotate needs --angle"};
+    // The order of the window's rotate command: source, centre, angle, destination.
+    imaging::Picture source = imaging::LoadPicture(files[0]);
+    imaging::Bitmap& left = source.AsRaster();
+    const std::int32_t cx = left.Width() / 2, cy = left.Height() / 2;
+    const double angle = base::ParseReal(*angle_text, separator);
+    imaging::Picture result{imaging::Bitmap()};
+    imaging::RotateOptions options;
+    options.log_file_name = log ? *log : std::string();
+    options.decimal_separator = separator;
+    imaging::RotateImage(left, result.AsRaster(), angle, cx, cy, options);
+    imaging::SavePicture(result, files[1]);
+  } else if (command == "merge") {
+    const auto from = args.Take("from");
+    const auto to = args.Take("to");
+    const auto tolerance = args.Take("tolerance");
+    args.ExpectDone(2);
+    if (!from || !to) throw UsageError{"merge needs --from and --to"};
+    const auto [x0, y0] = ParsePoint("from", *from);
+    const auto [x1, y1] = ParsePoint("to", *to);
+    imaging::Picture picture = imaging::LoadPicture(files[0]);
+    imaging::MergeRectangle(picture.AsRaster(), x0, y0, x1, y1,
+                            base::ToleranceFromText(tolerance ? *tolerance : "40"));
+    imaging::SavePicture(picture, files[1]);
+  } else if (command == "magnify") {
+    args.ExpectDone(2);
+    imaging::Picture source = imaging::LoadPicture(files[0]);
+    imaging::Picture result{imaging::Bitmap()};
+    imaging::MagnifyTopLeft(source.AsRaster(), result.AsRaster());
+    imaging::SavePicture(result, files[1]);
+  } else {
+    throw UsageError{"unknown command " + command};
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  ProgramDir = ExecutableFolder();
+  try {
+    return Run(argc, argv);
+  } catch (const UsageError& e) {
+    std::cerr << "povorot-cli: " << e.text << "\n\n" << kUsage;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << base::ErrorBoxText(e.what()) << "\n";
+    return 1;
+  } catch (...) {
+    std::cerr << "povorot-cli: unexpected failure\n";
+    return 1;
+  }
+}

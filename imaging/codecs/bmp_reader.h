@@ -1,0 +1,23 @@
+// Reads a Windows or OS/2 bitmap file into a Bitmap.
+#pragma once
+
+#include "imaging/picture.h"
+#include "imaging/raster.h"
+
+namespace imaging::codecs {
+
+// An empty file gives the empty bitmap. Throws EInvalidGraphic "Bitmap image is
+// not valid" for what is no bitmap or one we do not decode (JPEG, PNG, Huffman,
+// 2 and 64 bits), EReadError "Stream read error" when the file ends before its
+// headers say it should, EOSError when the pixels cannot be allocated. Indices
+// beyond the colour table read as entry 0; pixels run-length data skips are
+// entry 0. A run-length file keeps its bytes for writing back.
+Bitmap ReadBmp(const FileBytes& file);
+Bitmap ReadBmp(const std::uint8_t* data, size_t size);
+
+// The colour-table and pixel part of a bitmap (BITMAPINFO onwards), as icons and
+// metafiles embed it. `height_override` (> 0) replaces the header's height, as an
+// icon's header counts the mask rows too.
+Bitmap ReadDib(const std::uint8_t* data, size_t size, int height_override = 0);
+
+}  // namespace imaging::codecs

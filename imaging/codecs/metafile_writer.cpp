@@ -1,0 +1,115 @@
+#include "imaging/codecs/metafile_writer.h"
+
+#include "imaging/codecs/metafile_reader.h"
+
+namespace imaging::codecs {
+namespace {
+
+constexpr std::uint16_t META_SETWINDOWORG = 0x020B;
+constexpr std::uint16_t META_SETWINDOWEXT = 0x020C;
+constexpr std::uint16_t META_STRETCHDIB = 0x0F43;
+constexpr std::uint32_t SRCCOPY = 0x00CC0020;
+
+struct Writer {
+  std::vector<std::uint8_t> out;
+  void U16(std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  void U32(std::uint32_t v) {
+    U16(v & 0xFFFFu);
+    U16(v >> 16);
+  }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> WritePlaceableWmf(const Bitmap& drawn, const Metafile& source) {
+  const int w = source.width > 0x7FFF ? 0x7FFF : source.width;
+  const int h = source.height > 0x7FFF ? 0x7FFF : source.height;
+  const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
+  const std::uint32_t stride = (uw * 3 + 3) / 4 * 4;
+  const std::uint32_t dib_bytes = 40 + stride * uh;
+  const std::uint32_t stretch_words = (4 + 2 + 4 + 2 + 8 * 2 + dib_bytes + 1) / 2;
+  const std::uint32_t record_words[] = {5, 5, stretch_words, 3};
+  std::uint32_t total_words = static_cast<std::uint32_t>(METAHEADER_SIZE / 2);
+  std::uint32_t max_record = 0;
+  for (std::uint32_t words : record_words) {
+    total_words += words;
+    if (words > max_record) max_record = words;
+  }
+
+  Writer wr;
+  wr.out.reserve(META_PLACEABLE_SIZE + 2 * static_cast<size_t>(total_words));
+  wr.U32(META_PLACEABLE_KEY);
+  wr.U16(0);  // hmf
+  wr.U16(0);  // box: left, top, right, bottom
+  wr.U16(0);
+  wr.U16(uw);
+  wr.U16(uh);
+  wr.U16(96);  // units per inch: one unit a screen pixel
+  wr.U32(0);
+  std::uint16_t checksum = 0;
+  for (size_t i = 0; i < 20; i += 2)
+    checksum ^= static_cast<std::uint16_t>(wr.out[i] | (wr.out[i + 1] << 8));
+  wr.U16(checksum);
+
+  wr.U16(1);       // in memory
+  wr.U16(9);       // header words
+  wr.U16(0x0300);  // version
+  wr.U32(total_words);
+  wr.U16(0);  // objects
+  wr.U32(max_record);
+  wr.U16(0);
+
+  wr.U32(5);
+  wr.U16(META_SETWINDOWORG);
+  wr.U16(0);  // y, x
+  wr.U16(0);
+  wr.U32(5);
+  wr.U16(META_SETWINDOWEXT);
+  wr.U16(uh);
+  wr.U16(uw);
+
+  wr.U32(stretch_words);
+  wr.U16(META_STRETCHDIB);
+  wr.U32(SRCCOPY);
+  wr.U16(0);  // DIB_RGB_COLORS
+  wr.U16(uh);  // source height, width, y, x
+  wr.U16(uw);
+  wr.U16(0);
+  wr.U16(0);
+  wr.U16(uh);  // destination height, width, y, x
+  wr.U16(uw);
+  wr.U16(0);
+  wr.U16(0);
+  wr.U32(40);
+  wr.U32(uw);
+  wr.U32(uh);
+  wr.U16(1);
+  wr.U16(24);
+  wr.U32(0);
+  wr.U32(stride * uh);
+  wr.U32(3780);  // 96 per inch
+  wr.U32(3780);
+  wr.U32(0);
+  wr.U32(0);
+  for (int y = h - 1; y >= 0; --y) {
+    const size_t row_start = wr.out.size();
+    for (int x = 0; x < w; ++x) {
+      const TColor c = drawn.GetPixel(x, y);
+      const TColor shown = c == kInvalidColor ? kWhite : c;
+      wr.out.push_back(static_cast<std::uint8_t>(BlueOf(shown)));
+      wr.out.push_back(static_cast<std::uint8_t>(GreenOf(shown)));
+      wr.out.push_back(static_cast<std::uint8_t>(RedOf(shown)));
+    }
+    wr.out.resize(row_start + stride, 0);
+  }
+  if (dib_bytes & 1) wr.out.push_back(0);
+
+  wr.U32(3);
+  wr.U16(0);  // META_EOF
+  return wr.out;
+}
+
+}  // namespace imaging::codecs

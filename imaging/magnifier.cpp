@@ -1,0 +1,31 @@
+#include "imaging/magnifier.h"
+
+#include "base/numbers.h"
+
+namespace imaging {
+
+void MagnifyTopLeft(const Bitmap& source, Bitmap& destination) {
+  const int side = kMagnifiedBlock * kMagnification;
+  destination.SetWidth(side);
+  destination.SetHeight(side);
+  for (int i = 0; i < kMagnifiedBlock; ++i)
+    for (int j = 0; j < kMagnifiedBlock; ++j) {
+      // An outside read gives the invalid colour, which is stored as black.
+      const TColor c = source.GetPixel(i, j);
+      for (int k = 0; k < kMagnification; ++k)
+        for (int l = 0; l < kMagnification; ++l)
+          destination.SetPixel(kMagnification * i + k, kMagnification * j + l, c);
+    }
+}
+
+std::array<std::string, 5> ReadoutTexts(TColor color, int x, int y, bool over_magnifier) {
+  if (over_magnifier) {
+    x /= kMagnification;  // C++ division truncates toward zero
+    y /= kMagnification;
+  }
+  return {"R-" + base::IntegerText(RedOf(color)), "G-" + base::IntegerText(GreenOf(color)),
+          "B-" + base::IntegerText(BlueOf(color)), "X-" + base::IntegerText(x),
+          "Y-" + base::IntegerText(y)};
+}
+
+}  // namespace imaging

@@ -1,0 +1,323 @@
+#include "imaging/raster.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "base/errors.h"
+#include "base/messages.h"
+
+namespace imaging {
+namespace {
+
+// A picture needing more than this is refused as out of memory rather than
+// attempted: no real picture comes near it, and a forged header must not
+// make us try.
+constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
+
+int LowestBit(std::uint32_t m) { return m == 0 ? 0 : __builtin_ctz(m); }
+int BitCount(std::uint32_t m) { return __builtin_popcount(m); }
+
+std::uint32_t LoadLE16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t LoadLE32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void StoreLE16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void StoreLE32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+// Per-channel lookup tables of a masked format: channel value to 8 bits by bit
+// replication, and 8 bits to the nearest channel value.
+struct Bitmap::ChannelTables {
+  struct Channel {
+    int shift = 0;
+    int bits = 0;
+    std::uint8_t expand[256] = {};     // for bits <= 8
+    std::uint32_t nearest[256] = {};   // channel value, not yet shifted
+    unsigned Expand(std::uint32_t pixel) const {
+      if (bits == 0) return 0;
+      const std::uint32_t v = (pixel >> shift) & ((std::uint32_t{1} << bits) - 1);
+      return bits <= 8 ? expand[v] : v >> (bits - 8);
+    }
+  };
+  Channel channel[3];  // red, green, blue
+  std::uint32_t alpha_mask = 0;
+  bool is888 = false;
+
+  explicit ChannelTables(const ColorMasks& m) {
+    const std::uint32_t masks[3] = {m.red, m.green, m.blue};
+    for (int c = 0; c < 3; ++c) {
+      Channel& ch = channel[c];
+      ch.shift = LowestBit(masks[c]);
+      ch.bits = BitCount(masks[c]);
+      if (ch.bits == 0) continue;
+      if (ch.bits <= 8) {
+        const unsigned levels = 1u << ch.bits;
+        for (unsigned v = 0; v < levels; ++v) {
+          unsigned out = 0;
+          for (int filled = 0; filled < 8; filled += ch.bits)
+            out |= (v << (8 - ch.bits)) >> filled;
+          ch.expand[v] = static_cast<std::uint8_t>(out);
+        }
+        for (unsigned c8 = 0; c8 < 256; ++c8) {
+          unsigned best = 0, best_distance = 1000;
+          for (unsigned v = 0; v < levels; ++v) {
+            const unsigned d = c8 > ch.expand[v] ? c8 - ch.expand[v] : ch.expand[v] - c8;
+            if (d < best_distance) best = v, best_distance = d;
+          }
+          ch.nearest[c8] = best;
+        }
+      } else {
+        for (unsigned c8 = 0; c8 < 256; ++c8) ch.nearest[c8] = c8 << (ch.bits - 8);
+      }
+    }
+    alpha_mask = m.alpha;
+    is888 = m == kMasks888;
+  }
+};
+
+int BitsPerPixelOf(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kIndexed1: return 1;
+    case PixelFormat::kIndexed4: return 4;
+    case PixelFormat::kIndexed8: return 8;
+    case PixelFormat::kMasked16: return 16;
+    case PixelFormat::k24: return 24;
+    case PixelFormat::kMasked32: return 32;
+  }
+  return 24;
+}
+
+bool MasksAreValid(const ColorMasks& masks, int bits_per_pixel) {
+  const std::uint64_t limit = bits_per_pixel >= 32 ? 0x100000000ull : (1ull << bits_per_pixel);
+  std::uint32_t seen = 0;
+  for (std::uint32_t m : {masks.red, masks.green, masks.blue, masks.alpha}) {
+    if (m >= limit || (m & seen) != 0) return false;
+    if (m != 0) {
+      const std::uint32_t run = m >> LowestBit(m);
+      if ((run & (run + 1)) != 0) return false;
+    }
+    seen |= m;
+  }
+  return true;
+}
+
+Bitmap::Bitmap(int width, int height, PixelFormat format) : format_(format) {
+  if (format_ == PixelFormat::kMasked16) masks_ = kMasks555;
+  if (format_ == PixelFormat::kMasked32) masks_ = kMasks888;
+  if (format_ == PixelFormat::kMasked16 || format_ == PixelFormat::kMasked32)
+    tables_ = std::make_shared<const ChannelTables>(masks_);
+  if (IsIndexed()) palette_ = {0, kWhite};
+  width_ = width < 0 ? 0 : width;
+  height_ = height < 0 ? 0 : height;
+  Allocate();
+  Fill(kWhite);
+}
+
+Bitmap Bitmap::Indexed(int width, int height, int bits_per_pixel, std::vector<TColor> palette) {
+  const PixelFormat format = bits_per_pixel == 1   ? PixelFormat::kIndexed1
+                             : bits_per_pixel == 4 ? PixelFormat::kIndexed4
+                                                   : PixelFormat::kIndexed8;
+  Bitmap b;
+  b.format_ = format;
+  b.palette_ = std::move(palette);
+  if (b.palette_.empty()) b.palette_.push_back(0);
+  b.width_ = width;
+  b.height_ = height;
+  b.Allocate();
+  return b;
+}
+
+Bitmap Bitmap::Masked(int width, int height, int bits_per_pixel, const ColorMasks& masks) {
+  Bitmap b;
+  b.format_ = bits_per_pixel == 16 ? PixelFormat::kMasked16 : PixelFormat::kMasked32;
+  b.masks_ = masks;
+  b.tables_ = std::make_shared<const ChannelTables>(masks);
+  b.width_ = width;
+  b.height_ = height;
+  b.Allocate();
+  return b;
+}
+
+void Bitmap::Allocate() {
+  const std::uint64_t row_bits = static_cast<std::uint64_t>(width_) * static_cast<unsigned>(BitsPerPixel());
+  const std::uint64_t stride = (row_bits + 31) / 32 * 4;
+  const std::uint64_t total = stride * static_cast<std::uint64_t>(height_);
+  if (total > kMaxPixelBytes) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  stride_ = static_cast<size_t>(stride);
+  try {
+    pixels_.assign(static_cast<size_t>(total), 0);
+  } catch (const std::bad_alloc&) {
+    throw EOSError(base::SystemErrorMessage(ENOMEM));
+  }
+}
+
+unsigned Bitmap::IndexAt(int x, int y) const noexcept {
+  const std::uint8_t* row = RowData(y);
+  const auto ux = static_cast<unsigned>(x);
+  switch (format_) {
+    case PixelFormat::kIndexed8: return row[ux];
+    case PixelFormat::kIndexed4: return (ux & 1) ? row[ux >> 1] & 0x0Fu : row[ux >> 1] >> 4;
+    case PixelFormat::kIndexed1: return (row[ux >> 3] >> (7 - (ux & 7))) & 1u;
+    default: return 0;
+  }
+}
+
+void Bitmap::SetIndexAt(int x, int y, unsigned index) noexcept {
+  std::uint8_t* row = RowData(y);
+  const auto ux = static_cast<unsigned>(x);
+  switch (format_) {
+    case PixelFormat::kIndexed8:
+      row[ux] = static_cast<std::uint8_t>(index);
+      break;
+    case PixelFormat::kIndexed4: {
+      std::uint8_t& b = row[ux >> 1];
+      b = (ux & 1) ? static_cast<std::uint8_t>((b & 0xF0u) | (index & 0x0Fu))
+                   : static_cast<std::uint8_t>((b & 0x0Fu) | ((index & 0x0Fu) << 4));
+      break;
+    }
+    case PixelFormat::kIndexed1: {
+      std::uint8_t& b = row[ux >> 3];
+      const auto bit = static_cast<std::uint8_t>(0x80u >> (ux & 7));
+      b = (index & 1) ? static_cast<std::uint8_t>(b | bit) : static_cast<std::uint8_t>(b & ~bit);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+TColor Bitmap::GetPixelSlow(int x, int y) const noexcept {
+  const std::uint8_t* row = RowData(y);
+  switch (format_) {
+    case PixelFormat::kIndexed1:
+    case PixelFormat::kIndexed4:
+    case PixelFormat::kIndexed8: {
+      const unsigned index = IndexAt(x, y);
+      return index < palette_.size() ? palette_[index] : palette_[0];
+    }
+    case PixelFormat::kMasked16: {
+      const std::uint32_t p = LoadLE16(row + 2 * static_cast<size_t>(x));
+      const auto& ch = tables_->channel;
+      return MakeColor(ch[0].Expand(p), ch[1].Expand(p), ch[2].Expand(p));
+    }
+    case PixelFormat::kMasked32: {
+      const std::uint8_t* q = row + 4 * static_cast<size_t>(x);
+      if (tables_->is888) return MakeColor(q[2], q[1], q[0]);
+      const std::uint32_t p = LoadLE32(q);
+      const auto& ch = tables_->channel;
+      return MakeColor(ch[0].Expand(p), ch[1].Expand(p), ch[2].Expand(p));
+    }
+    case PixelFormat::k24:
+      break;
+  }
+  return GetPixel(x, y);
+}
+
+std::uint32_t Bitmap::EncodeMasked(TColor color) const noexcept {
+  const auto& ch = tables_->channel;
+  std::uint32_t p = tables_->alpha_mask;  // what we write is opaque
+  const unsigned c8[3] = {RedOf(color), GreenOf(color), BlueOf(color)};
+  for (int c = 0; c < 3; ++c)
+    if (ch[c].bits != 0) p |= ch[c].nearest[c8[c]] << ch[c].shift;
+  return p;
+}
+
+unsigned Bitmap::NearestIndex(TColor color) noexcept {
+  if (color == cached_color_) return cached_index_;
+  unsigned best = 0;
+  int best_distance = 1 << 30;
+  for (size_t i = 0; i < palette_.size(); ++i) {
+    const int dr = static_cast<int>(RedOf(palette_[i])) - static_cast<int>(RedOf(color));
+    const int dg = static_cast<int>(GreenOf(palette_[i])) - static_cast<int>(GreenOf(color));
+    const int db = static_cast<int>(BlueOf(palette_[i])) - static_cast<int>(BlueOf(color));
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < best_distance) {
+      best_distance = d;
+      best = static_cast<unsigned>(i);
+      if (d == 0) break;
+    }
+  }
+  cached_color_ = color;
+  cached_index_ = best;
+  return best;
+}
+
+void Bitmap::SetPixelSlow(int x, int y, TColor color) noexcept {
+  std::uint8_t* row = RowData(y);
+  switch (format_) {
+    case PixelFormat::kIndexed1:
+    case PixelFormat::kIndexed4:
+    case PixelFormat::kIndexed8:
+      SetIndexAt(x, y, NearestIndex(color));
+      break;
+    case PixelFormat::kMasked16:
+      StoreLE16(row + 2 * static_cast<size_t>(x), EncodeMasked(color));
+      break;
+    case PixelFormat::kMasked32:
+      StoreLE32(row + 4 * static_cast<size_t>(x), EncodeMasked(color));
+      break;
+    case PixelFormat::k24:
+      break;
+  }
+}
+
+void Bitmap::Fill(TColor color) {
+  MarkChanged();
+  if (color == kInvalidColor) color = 0;
+  if (width_ == 0 || height_ == 0) return;
+  // Fill the first row pixel by pixel, then copy it down.
+  for (int x = 0; x < width_; ++x) SetPixel(x, 0, color);
+  for (int y = 1; y < height_; ++y) std::memcpy(RowData(y), RowData(0), stride_);
+}
+
+void Bitmap::SetWidth(int width) {
+  if (width < 0) width = 0;
+  if (width != width_) Resize(width, height_);
+}
+
+void Bitmap::SetHeight(int height) {
+  if (height < 0) height = 0;
+  if (height != height_) Resize(width_, height);
+}
+
+void Bitmap::Resize(int width, int height) {
+  Bitmap resized;
+  resized.format_ = format_;
+  resized.palette_ = palette_;
+  resized.masks_ = masks_;
+  resized.tables_ = tables_;
+  resized.width_ = width;
+  resized.height_ = height;
+  resized.Allocate();
+  resized.Fill(kWhite);
+  const int keep_w = width < width_ ? width : width_;
+  const int keep_h = height < height_ ? height : height_;
+  const int bpp = BitsPerPixel();
+  for (int y = 0; y < keep_h && keep_w > 0; ++y) {
+    if (bpp >= 8) {
+      std::memcpy(resized.RowData(y), RowData(y), static_cast<size_t>(keep_w) * static_cast<size_t>(bpp / 8));
+    } else {
+      for (int x = 0; x < keep_w; ++x) resized.SetIndexAt(x, y, IndexAt(x, y));
+    }
+  }
+  width_ = width;
+  height_ = height;
+  stride_ = resized.stride_;
+  pixels_ = std::move(resized.pixels_);
+  MarkChanged();
+}
+
+}  // namespace imaging

@@ -1,0 +1,163 @@
+// The raster image every pixel operation works on: a bitmap with its pixel format,
+// colour table and bit masks. No file formats here (see codecs/), no Qt.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace imaging {
+
+// Red in bits 0-7, green 8-15, blue 16-23; composed colours have a top byte of 0.
+using TColor = std::uint32_t;
+inline constexpr TColor kInvalidColor = 0xFFFFFFFFu;
+inline constexpr TColor kWhite = 0x00FFFFFFu;
+
+constexpr TColor MakeColor(unsigned r, unsigned g, unsigned b) {
+  return static_cast<TColor>(r | (g << 8) | (b << 16));
+}
+constexpr unsigned RedOf(TColor c) { return c & 0xFFu; }
+constexpr unsigned GreenOf(TColor c) { return (c >> 8) & 0xFFu; }
+constexpr unsigned BlueOf(TColor c) { return (c >> 16) & 0xFFu; }
+
+enum class PixelFormat {
+  kIndexed1,
+  kIndexed4,
+  kIndexed8,
+  kMasked16,  // 16 bits with red, green, blue (and alpha) masks; 5-5-5 by default
+  k24,        // B, G, R bytes
+  kMasked32,  // 32 bits with masks; 8-8-8 in the low three bytes by default
+};
+
+int BitsPerPixelOf(PixelFormat format);
+
+// Bit masks of a 16- or 32-bit format. Each mask is one run of set bits or zero.
+struct ColorMasks {
+  std::uint32_t red = 0;
+  std::uint32_t green = 0;
+  std::uint32_t blue = 0;
+  std::uint32_t alpha = 0;
+  friend bool operator==(const ColorMasks& a, const ColorMasks& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+  }
+};
+inline constexpr ColorMasks kMasks555{0x7C00, 0x03E0, 0x001F, 0};
+inline constexpr ColorMasks kMasks565{0xF800, 0x07E0, 0x001F, 0};
+inline constexpr ColorMasks kMasks888{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+
+// True when every mask is one contiguous run of bits (or zero) and no two overlap.
+bool MasksAreValid(const ColorMasks& masks, int bits_per_pixel);
+
+// Pixel rows are kept top-down, each padded to 4 bytes like a DIB row, so codecs
+// move whole rows. Pixel reads outside give kInvalidColor, writes outside are
+// dropped, and a colour the format cannot hold is stored as the nearest it can.
+class Bitmap {
+ public:
+  // The empty (0 x 0) 24-bit bitmap.
+  Bitmap() = default;
+  // A white bitmap. Throws EOSError (out of memory) when the pixels cannot be had.
+  Bitmap(int width, int height, PixelFormat format = PixelFormat::k24);
+  static Bitmap Indexed(int width, int height, int bits_per_pixel, std::vector<TColor> palette);
+  static Bitmap Masked(int width, int height, int bits_per_pixel, const ColorMasks& masks);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  PixelFormat Format() const { return format_; }
+  int BitsPerPixel() const { return BitsPerPixelOf(format_); }
+  bool IsIndexed() const { return format_ <= PixelFormat::kIndexed8; }
+  const std::vector<TColor>& Palette() const { return palette_; }
+  const ColorMasks& Masks() const { return masks_; }
+
+  TColor GetPixel(int x, int y) const noexcept {
+    if (static_cast<unsigned>(x) >= static_cast<unsigned>(width_) ||
+        static_cast<unsigned>(y) >= static_cast<unsigned>(height_))
+      return kInvalidColor;
+    if (format_ == PixelFormat::k24) {
+      const std::uint8_t* p = RowData(y) + 3 * static_cast<size_t>(x);
+      return MakeColor(p[2], p[1], p[0]);
+    }
+    return GetPixelSlow(x, y);
+  }
+
+  // The invalid colour is stored as black.
+  void SetPixel(int x, int y, TColor color) noexcept {
+    if (static_cast<unsigned>(x) >= static_cast<unsigned>(width_) ||
+        static_cast<unsigned>(y) >= static_cast<unsigned>(height_))
+      return;
+    MarkChanged();
+    if (color == kInvalidColor) color = 0;
+    if (format_ == PixelFormat::k24) {
+      std::uint8_t* p = RowData(y) + 3 * static_cast<size_t>(x);
+      p[0] = static_cast<std::uint8_t>(BlueOf(color));
+      p[1] = static_cast<std::uint8_t>(GreenOf(color));
+      p[2] = static_cast<std::uint8_t>(RedOf(color));
+      return;
+    }
+    SetPixelSlow(x, y, color);
+  }
+
+  // Every pixel set to `color` (stored as SetPixel would store it).
+  void Fill(TColor color);
+
+  // Setting the current value does nothing; otherwise the old content stays
+  // top-left, new area is white and the format stays.
+  void SetWidth(int width);
+  void SetHeight(int height);
+
+  // Raw access for codecs.
+  size_t Stride() const { return stride_; }
+  std::uint8_t* RowData(int y) noexcept { return pixels_.data() + static_cast<size_t>(y) * stride_; }
+  const std::uint8_t* RowData(int y) const noexcept {
+    return pixels_.data() + static_cast<size_t>(y) * stride_;
+  }
+  // Palette index of an indexed bitmap's pixel; no bounds check.
+  unsigned IndexAt(int x, int y) const noexcept;
+  void SetIndexAt(int x, int y, unsigned index) noexcept;
+
+  // Counts changes, so a view knows when to redraw.
+  std::uint64_t Generation() const { return generation_; }
+
+  // The file this bitmap was read from, kept only while the pixels are unchanged
+  // and only where writing it back is the rule (run-length files).
+  const std::shared_ptr<const std::vector<std::uint8_t>>& OriginalFile() const {
+    return original_file_;
+  }
+  void SetOriginalFile(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    original_file_ = std::move(bytes);
+  }
+  // What the file said about itself, kept for writing back and for `info`.
+  std::uint32_t file_compression = 0;
+  std::int32_t x_pixels_per_meter = 0;
+  std::int32_t y_pixels_per_meter = 0;
+  bool read_from_file = false;
+
+ private:
+  struct ChannelTables;
+
+  void Allocate();
+  void MarkChanged() noexcept {
+    ++generation_;
+    if (original_file_) original_file_.reset();
+  }
+  TColor GetPixelSlow(int x, int y) const noexcept;
+  void SetPixelSlow(int x, int y, TColor color) noexcept;
+  std::uint32_t EncodeMasked(TColor color) const noexcept;
+  unsigned NearestIndex(TColor color) noexcept;
+  void Resize(int width, int height);
+
+  int width_ = 0;
+  int height_ = 0;
+  PixelFormat format_ = PixelFormat::k24;
+  size_t stride_ = 0;
+  std::vector<std::uint8_t> pixels_;
+  std::vector<TColor> palette_;
+  ColorMasks masks_{};
+  std::shared_ptr<const ChannelTables> tables_;
+  TColor cached_color_ = kInvalidColor;  // last colour looked up in the palette
+  unsigned cached_index_ = 0;
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> original_file_;
+};
+
+}  // namespace imaging

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the named purpose needs, only those missing.
+# Usage: scripts/install_deps.sh build|gui|fuzz|bench|screenshot ...
+set -euo pipefail
+
+packages=(g++ cmake make pkg-config libpng-dev libgtest-dev libgmock-dev qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2)
+for purpose in "$@"; do
+  case "$purpose" in
+    build | gui) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    bench) packages+=(libbenchmark-dev) ;;
+    screenshot) packages+=(xvfb xauth imagemagick) ;;
+    *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

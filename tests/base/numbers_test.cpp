@@ -1,0 +1,123 @@
+#include "base/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "base/errors.h"
+
+namespace {
+
+// Expected texts follow the general real form: 15 significant digits with exact
+// decimal ties away from zero, fixed from 1e-4 to below 1e15, else mantissa E exponent.
+TEST(GeneralText, Table) {
+  const struct {
+    double value;
+    const char* separator;
+    const char* text;
+  } cases[] = {
+      {0.0, ".", "0"},
+      {-0.0, ".", "0"},
+      {1.0, ".", "1"},
+      {255.0, ".", "255"},
+      {-1.5, ".", "-1.5"},
+      {0.1, ".", "0.1"},
+      {0.1 + 0.2, ".", "0.3"},
+      {1.0 / 3.0, ".", "0.333333333333333"},
+      {2.0 / 3.0, ".", "0.666666666666667"},
+      {254.00390625, ".", "254.00390625"},
+      {0.0001, ".", "0.0001"},
+      {0.000123, ".", "0.000123"},
+      {0.00001, ".", "1E-5"},
+      {0.0000123, ".", "1.23E-5"},
+      {999999999999999.0, ".", "999999999999999"},
+      {999999999999999.9, ".", "1E15"},
+      {1e15, ".", "1E15"},
+      {123456789012345678.0, ".", "1.23456789012346E17"},
+      // Exact ties at the 16th digit round away from zero (printf would round to even).
+      {100000000000000.5, ".", "100000000000001"},
+      {1000000000000005.0, ".", "1.00000000000001E15"},
+      {-1000000000000005.0, ".", "-1.00000000000001E15"},
+      {1000000000000015.0, ".", "1.00000000000002E15"},
+      {5e-324, ".", "4.94065645841247E-324"},
+      {1.7976931348623157e308, ".", "1.79769313486232E308"},
+      {0.5, ",", "0,5"},
+      {0.0000155, ",", "1,55E-5"},
+      {12345.678, ",", "12345,678"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(base::GeneralText(c.value, c.separator), c.text);
+  }
+}
+
+TEST(GeneralText, ShortestFormsRoundTripAtFifteenDigits) {
+  // Every value with at most 15 significant digits prints as itself.
+  for (double v : {0.123456789012345, 98765.4321, 0.000999999999999999, 31.4159265358979}) {
+    const std::string text = base::GeneralText(v, ".");
+    EXPECT_EQ(std::stod(text), v) << text;
+  }
+}
+
+TEST(IntegerText, PlainDecimal) {
+  EXPECT_EQ(base::IntegerText(0), "0");
+  EXPECT_EQ(base::IntegerText(-7), "-7");
+  EXPECT_EQ(base::IntegerText(1234567), "1234567");
+}
+
+TEST(ParseReal, Accepted) {
+  const struct {
+    const char* text;
+    const char* separator;
+    double value;
+  } cases[] = {
+      {"30", ".", 30},       {" 30 ", ".", 30},   {"30.5", ".", 30.5}, {"-1e2", ".", -100},
+      {"+5", ".", 5},        {".5", ".", 0.5},    {"5.", ".", 5},      {"1E3", ".", 1000},
+      {"1e+3", ".", 1000},   {"2.5e-1", ".", 0.25}, {"30,5", ",", 30.5}, {"-0,25", ",", -0.25},
+      {"1e-400", ".", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(base::ParseReal(c.text, c.separator), c.value);
+  }
+}
+
+TEST(ParseReal, RefusedWithTheTextAsTyped) {
+  const struct {
+    const char* text;
+    const char* separator;
+  } cases[] = {
+      {"", "."},    {" ", "."},   {"abc", "."}, {"30,5", "."}, {"30.5", ","}, {"1e", "."},
+      {"1.2.3", "."}, {"--1", "."}, {"3 0", "."}, {"0x10", "."}, {"1e400", "."}, {".", "."},
+      {"e5", "."},  {"30\t", "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      base::ParseReal(c.text, c.separator);
+      ADD_FAILURE() << "accepted";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(c.text) + "' is not a valid floating point value");
+    }
+  }
+}
+
+TEST(Tolerance, FromEditText) {
+  const struct {
+    const char* text;
+    int tolerance;
+  } cases[] = {
+      {"40", 40},   {" 40", 40},  {"40 ", 20},  {"", 20},     {"abc", 20},  {"300", 44},
+      {"256", 0},   {"-1", 255},  {"$FF", 255}, {"0x1F", 31}, {"X1f", 31},  {"x10", 16},
+      {"0X10", 16}, {"2147483648", 20}, {"-2147483648", 0}, {"2147483647", 255},
+      {"$FFFFFFFF", 255}, {"$100000000", 20}, {"007", 7}, {"+9", 9}, {"\t9", 20}, {"$", 20},
+      {"-$1", 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(base::ToleranceFromText(c.text), c.tolerance);
+  }
+}
+
+}  // namespace

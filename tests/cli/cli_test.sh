@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The command-line tool end to end: exit codes, messages, and that it writes what
+# the window would. Usage: cli_test.sh POVOROT_CLI DATA_DIR
+set -u
+cli=$1
+data=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+check() {  # name, expected, actual
+  if [ "$2" == "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAILED %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
+  fi
+}
+
+out=$("$cli" info "$data/bmp/g/pal4rle.bmp"); check "info rle4" "bitmap 127x64 4 BI_RLE4" "$out"
+out=$("$cli" info "$data/metafiles/wmf-libwmf-ant.wmf"); check "info wmf" "metafile 211x137 - WMF" "$out"
+
+"$cli" convert "$data/bmp/g/pal8rle.bmp" "$work/copy.bmp"
+check "convert keeps rle bytes" "0" "$(cmp -s "$data/bmp/g/pal8rle.bmp" "$work/copy.bmp"; echo $?)"
+
+"$cli" info "$data/bmp/b/badplanes.bmp" 2>"$work/err"; code=$?
+check "invalid exit code" "1" "$code"
+check "invalid message" "Bitmap image is not valid." "$(cat "$work/err")"
+
+"$cli" info "$work/picture.jpg" 2>"$work/err"; code=$?
+check "unknown extension exit code" "1" "$code"
+check "unknown extension message" "Unknown picture file extension (.jpg)" "$(cat "$work/err")"
+
+"$cli" info 2>/dev/null; check "usage exit code" "2" "$?"
+
+"$cli" render "$data/ico/bmp-24bpp-mask.ico" "$work/icon.bmp"
+check "render icon" "bitmap 32x32 24 BI_RGB" "$("$cli" info "$work/icon.bmp")"
+
+# Rotations are repeatable, and the trace goes where --log says.
+"$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r1.bmp" --angle 30 --log "$work/a.log"
+"$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r2.bmp" --angle 30 --log "$work/b.log"
+check "rotate picture repeatable" "0" "$(cmp -s "$work/r1.bmp" "$work/r2.bmp"; echo $?)"
+check "rotate trace repeatable" "0" "$(cmp -s "$work/a.log" "$work/b.log"; echo $?)"
+check "rotate result" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$work/r1.bmp")"
+check "trace starts with the separator" "-----------------------------------------------" "$(head -c 47 "$work/a.log")"
+
+LC_ALL=C "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r3.bmp" --angle 30,5 --log "$work/c.log" 2>"$work/err"; code=$?
+check "bad angle exit code" "1" "$code"
+check "bad angle message" "'30,5' is not a valid floating point value." "$(cat "$work/err")"
+check "bad angle logs nothing" "1" "$([ -e "$work/c.log" ]; echo $?)"
+
+"$cli" merge "$data/bmp/g/rgb24.bmp" "$work/m.bmp" --from 5,5 --to 10,10 --tolerance 255
+check "merge all one colour" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$work/m.bmp")"
+
+"$cli" magnify "$data/bmp/g/rgb24.bmp" "$work/z.bmp"
+check "magnify size" "bitmap 200x200 24 BI_RGB" "$("$cli" info "$work/z.bmp")"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,152 @@
+#include "imaging/raster.h"
+
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "imaging/picture.h"
+
+namespace {
+
+using imaging::Bitmap;
+using imaging::kInvalidColor;
+using imaging::kWhite;
+using imaging::MakeColor;
+using imaging::PixelFormat;
+
+TEST(Bitmap, NewIsEmptyTwentyFourBit) {
+  Bitmap b;
+  EXPECT_EQ(b.Width(), 0);
+  EXPECT_EQ(b.Height(), 0);
+  EXPECT_EQ(b.BitsPerPixel(), 24);
+  EXPECT_EQ(b.GetPixel(0, 0), kInvalidColor);
+}
+
+TEST(Bitmap, ReadsOutsideGiveTheInvalidColourAndWritesThereAreDropped) {
+  Bitmap b(3, 2);
+  const std::uint64_t before = b.Generation();
+  for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {3, 0}, {0, 2}, {-100000, 5}}) {
+    EXPECT_EQ(b.GetPixel(x, y), kInvalidColor);
+    b.SetPixel(x, y, 0x123456);
+  }
+  EXPECT_EQ(b.Generation(), before);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(b.GetPixel(x, y), kWhite);
+}
+
+TEST(Bitmap, InvalidColourIsStoredAsBlack) {
+  for (auto format : {PixelFormat::k24, PixelFormat::kMasked16, PixelFormat::kMasked32}) {
+    Bitmap b(1, 1, format);
+    b.SetPixel(0, 0, kInvalidColor);
+    EXPECT_EQ(b.GetPixel(0, 0), 0u);
+  }
+}
+
+TEST(Bitmap, FullColourFormatsStoreExactly) {
+  for (auto format : {PixelFormat::k24, PixelFormat::kMasked32}) {
+    Bitmap b(2, 1, format);
+    b.SetPixel(1, 0, MakeColor(1, 2, 3));
+    EXPECT_EQ(b.GetPixel(1, 0), MakeColor(1, 2, 3));
+    // The top byte of a written colour is not stored.
+    b.SetPixel(0, 0, 0x0A010203);
+    EXPECT_EQ(b.GetPixel(0, 0), 0x00010203u);
+  }
+}
+
+TEST(Bitmap, SixteenBitStoresTheNearestLevelPerChannel) {
+  const struct {
+    imaging::ColorMasks masks;
+    imaging::TColor written;
+    imaging::TColor read;
+  } cases[] = {
+      // 5 bits: levels expand by replication, 0x84 = 132 is level 16, 0x8C is 17.
+      {imaging::kMasks555, MakeColor(255, 0, 128), MakeColor(255, 0, 132)},
+      {imaging::kMasks555, MakeColor(3, 4, 5), MakeColor(0, 0, 8)},  // 4 is as near 0 as 8
+      {imaging::kMasks565, MakeColor(3, 3, 3), MakeColor(0, 4, 0)},
+      {imaging::kMasks565, MakeColor(255, 255, 255), MakeColor(255, 255, 255)},
+  };
+  for (const auto& c : cases) {
+    Bitmap b = Bitmap::Masked(1, 1, 16, c.masks);
+    b.SetPixel(0, 0, c.written);
+    EXPECT_EQ(b.GetPixel(0, 0), c.read) << std::hex << c.written;
+  }
+}
+
+TEST(Bitmap, PaletteStoresTheNearestEntryLowestIndexOnTies) {
+  Bitmap b = Bitmap::Indexed(2, 1, 8, {MakeColor(0, 0, 0), MakeColor(100, 100, 100),
+                                       MakeColor(200, 200, 200), MakeColor(100, 100, 100)});
+  b.SetPixel(0, 0, MakeColor(110, 90, 100));
+  EXPECT_EQ(b.IndexAt(0, 0), 1u);
+  b.SetPixel(1, 0, MakeColor(150, 150, 150));  // 1 and 2 are equally near
+  EXPECT_EQ(b.IndexAt(1, 0), 1u);
+  b.SetPixel(1, 0, kWhite);
+  EXPECT_EQ(b.GetPixel(1, 0), MakeColor(200, 200, 200));
+}
+
+TEST(Bitmap, SubBytePixelsKeepTheirNeighbours) {
+  for (int bpp : {1, 4}) {
+    Bitmap b = Bitmap::Indexed(9, 1, bpp, {0, kWhite});
+    for (int x = 0; x < 9; ++x) b.SetPixel(x, 0, x % 3 == 0 ? kWhite : 0);
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(b.GetPixel(x, 0), x % 3 == 0 ? kWhite : 0u) << bpp << " " << x;
+  }
+}
+
+TEST(Bitmap, ResizeKeepsTopLeftAndFillsWhite) {
+  for (auto format : {PixelFormat::k24, PixelFormat::kMasked16, PixelFormat::kMasked32}) {
+    Bitmap b(2, 2, format);
+    b.Fill(0);
+    b.SetWidth(3);
+    b.SetHeight(1);
+    EXPECT_EQ(b.Width(), 3);
+    EXPECT_EQ(b.Height(), 1);
+    EXPECT_EQ(b.Format(), format);
+    EXPECT_EQ(b.GetPixel(1, 0), 0u);
+    EXPECT_EQ(b.GetPixel(2, 0), kWhite);
+  }
+  Bitmap indexed = Bitmap::Indexed(1, 1, 4, {0, MakeColor(250, 250, 250)});
+  indexed.SetWidth(2);
+  EXPECT_EQ(indexed.GetPixel(1, 0), MakeColor(250, 250, 250));  // the palette's nearest to white
+}
+
+TEST(Bitmap, SettingTheSameSizeChangesNothing) {
+  Bitmap b(2, 2);
+  const auto g = b.Generation();
+  b.SetWidth(2);
+  b.SetHeight(2);
+  EXPECT_EQ(b.Generation(), g);
+}
+
+TEST(Bitmap, AbsurdSizesAreRefusedAsOutOfMemory) {
+  try {
+    Bitmap b(3000000, 2000000);
+    FAIL();
+  } catch (const EOSError& e) {
+    EXPECT_EQ(std::string(e.what()), "System Error.  Code: 12.\r\nCannot allocate memory");
+  }
+}
+
+TEST(Picture, TakenAsRasterReplacesOtherKinds) {
+  imaging::Picture none;
+  EXPECT_EQ(none.AsRaster().Width(), 0);
+  EXPECT_EQ(none.Kind(), imaging::PictureKind::kBitmap);
+
+  imaging::Icon icon;
+  icon.width = icon.height = 32;
+  imaging::Picture p(icon);
+  EXPECT_EQ(p.Width(), 32);
+  EXPECT_EQ(p.AsRaster().Width(), 0);
+  EXPECT_EQ(p.Kind(), imaging::PictureKind::kBitmap);
+
+  imaging::Picture b(Bitmap(4, 5));
+  Bitmap& raster = b.AsRaster();
+  EXPECT_EQ(&raster, b.AsBitmap());
+  EXPECT_EQ(raster.Width(), 4);
+}
+
+TEST(Picture, CopiesAreIndependent) {
+  imaging::Picture a(Bitmap(2, 2));
+  imaging::Picture b = a;
+  b.AsRaster().SetPixel(0, 0, 0);
+  EXPECT_EQ(a.AsBitmap()->GetPixel(0, 0), kWhite);
+}
+
+}  // namespace

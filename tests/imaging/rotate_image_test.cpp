@@ -1,0 +1,263 @@
+#include "imaging/rotate_image.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cmath>
+#include <cstdio>
+
+#include "base/errors.h"
+#include "log/log_file.h"
+#include "test_support.h"
+
+namespace {
+
+using imaging::Bitmap;
+using imaging::MakeColor;
+using imaging::TColor;
+using testing_support::MakeBitmap;
+using testing_support::ReadText;
+using testing_support::TempDir;
+
+const std::string kSeparator = "-----------------------------------------------";
+
+class RotateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ProgramDir = dir_.path() + "/"; }
+  void TearDown() override { ProgramDir.clear(); }
+
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    const std::string text = ReadText(dir_ / "log.dat");
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+      lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "log does not end with CR LF";
+    return lines;
+  }
+
+  static Bitmap Rotate(const Bitmap& source, double angle, imaging::RotateOptions options = {}) {
+    Bitmap destination;
+    imaging::RotateImage(source, destination, angle, source.Width() / 2, source.Height() / 2, options);
+    return destination;
+  }
+
+  TempDir dir_;
+};
+
+TColor Colourful(int x, int y) {
+  return MakeColor(static_cast<unsigned>((x * 60 + y * 20) % 256), static_cast<unsigned>((x * 30 + y * 90 + 7) % 256),
+                   static_cast<unsigned>((255 - x * 50 - y * 40 + 512) % 256));
+}
+
+// Expected pictures from an independent script that follows the rotation's steps
+// in double precision with the same C library (rows top to bottom).
+TEST_F(RotateTest, SmallPictureGoldens) {
+  const struct {
+    double angle;
+    TColor rows[3][4];
+  } cases[] = {
+      {30,
+       {{MakeColor(18, 89, 181), MakeColor(52, 88, 199), MakeColor(80, 50, 158), MakeColor(92, 50, 90)},
+        {MakeColor(49, 173, 144), MakeColor(84, 156, 125), MakeColor(163, 185, 123), MakeColor(164, 123, 79)},
+        {MakeColor(13, 28, 16), MakeColor(91, 156, 60), MakeColor(169, 125, 46), MakeColor(136, 84, 33)}}},
+      {-135,
+       {{MakeColor(0, 0, 0), MakeColor(100, 93, 32), MakeColor(201, 101, 42), MakeColor(79, 123, 37)},
+        {MakeColor(74, 40, 43), MakeColor(169, 107, 104), MakeColor(169, 192, 126), MakeColor(106, 201, 120)},
+        {MakeColor(0, 0, 0), MakeColor(60, 33, 77), MakeColor(74, 60, 183), MakeColor(45, 96, 155)}}},
+  };
+  const Bitmap source = MakeBitmap(4, 3, Colourful);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.angle);
+    const Bitmap result = Rotate(source, c.angle);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(result.GetPixel(x, y), c.rows[y][x]) << x << "," << y;
+  }
+}
+
+TEST_F(RotateTest, AngleZeroLosesOneLevelOnTheCentreRow) {
+  for (auto [w, h] : {std::pair{9, 9}, {200, 100}}) {
+    SCOPED_TRACE(w);
+    const Bitmap source = MakeBitmap(w, h, [](int x, int y) {
+      return x % 7 == 3 ? MakeColor(255, 255, 255) : MakeColor(static_cast<unsigned>(x % 256), 0, static_cast<unsigned>((x + y) % 256));
+    });
+    const Bitmap result = Rotate(source, 0);
+    const int cx = w / 2, cy = h / 2;
+    EXPECT_EQ(result.GetPixel(cx, cy), source.GetPixel(cx, cy));
+    for (int x = 0; x < w; ++x) {
+      if (x == cx) continue;
+      const TColor s = source.GetPixel(x, cy);
+      const auto less = [](unsigned k) { return k == 0 ? 0u : k - 1; };
+      EXPECT_EQ(result.GetPixel(x, cy), MakeColor(less(imaging::RedOf(s)), less(imaging::GreenOf(s)), less(imaging::BlueOf(s)))) << x;
+    }
+  }
+}
+
+TEST_F(RotateTest, WhiteArrivesAs254) {
+  const Bitmap source = MakeBitmap(5, 5, [](int, int) { return imaging::kWhite; });
+  const Bitmap result = Rotate(source, 0);
+  EXPECT_EQ(result.GetPixel(0, 2), MakeColor(254, 254, 254));
+}
+
+TEST_F(RotateTest, QuarterTurnsMoveTheRightNeighbourOfTheCentre) {
+  const struct {
+    double angle;
+    int dx, dy;  // where the pixel right of the centre arrives, from the centre
+  } cases[] = {{90, 0, 1}, {-90, 0, -1}, {450, 0, 1}, {-270, 0, 1}, {180, -1, 0}, {720, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.angle);
+    Bitmap source = MakeBitmap(7, 7, [](int, int) { return TColor{0}; });
+    source.SetPixel(4, 3, MakeColor(101, 151, 201));
+    const Bitmap result = Rotate(source, c.angle);
+    EXPECT_EQ(result.GetPixel(3 + c.dx, 3 + c.dy), MakeColor(100, 150, 200));
+  }
+}
+
+TEST_F(RotateTest, DestinationTakesTheSourceSizeAndKeepsItsFormat) {
+  Bitmap destination = Bitmap::Indexed(1, 1, 8, {0, imaging::kWhite, MakeColor(100, 100, 100)});
+  const Bitmap source = MakeBitmap(6, 4, [](int, int) { return MakeColor(100, 100, 100); });
+  imaging::RotateImage(source, destination, 0, 3, 2);
+  EXPECT_EQ(destination.Width(), 6);
+  EXPECT_EQ(destination.Height(), 4);
+  EXPECT_EQ(destination.BitsPerPixel(), 8);
+  EXPECT_EQ(destination.GetPixel(0, 2), MakeColor(100, 100, 100));  // 99 stored as nearest
+}
+
+TEST_F(RotateTest, TraceOfATinyBlackPicture) {
+  const Bitmap source = MakeBitmap(2, 1, [](int, int) { return TColor{0}; });
+  Rotate(source, 0);
+  // sin(pi) is 1.2246467991473532e-16: the first pixel lands a hair below row 0.
+  const std::vector<std::string> expected = {
+      kSeparator,
+      "bl! i:0 j:0",
+      "bl! i:1 j:0",
+      "r:0 g:0 b:0",
+      "(_(_(_(_)_)_)_)",
+      "raz_x:0 raz_y:1.22464679914735E-16 raz_x*toch:0",
+      " soot_y_1:0 soot_y_2:255",
+      " prav:0 lev:256",
+      "d00:255 d01:0 d10:0 d11:0  sum:255",
+      "r00:0 g00:0 b00:0 r00ok:0 g00ok:0 b00ok:0",
+      "r:0 g:0 b:0",
+      "r*d00/256=0 g*d00/256=0 b*d00/256=0",
+      "i:0 j:0",
+  };
+  EXPECT_EQ(LogLines(), expected);
+}
+
+TEST_F(RotateTest, TraceUsesTheGivenDecimalSeparator) {
+  const Bitmap source = MakeBitmap(2, 1, [](int, int) { return TColor{0}; });
+  imaging::RotateOptions options;
+  options.decimal_separator = ",";
+  Rotate(source, 0, options);
+  EXPECT_EQ(LogLines()[5], "raz_x:0 raz_y:1,22464679914735E-16 raz_x*toch:0");
+}
+
+TEST_F(RotateTest, TraceBlocksAlwaysAddUp) {
+  const Bitmap source = MakeBitmap(13, 11, [](int x, int y) { return (x * y) % 5 == 0 ? TColor{0} : MakeColor(1, 0, 2); });
+  Rotate(source, 37.5);
+  const auto lines = LogLines();
+  int blocks = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != "(_(_(_(_)_)_)_)") continue;
+    ++blocks;
+    ASSERT_LT(i + 9, lines.size() + 1);
+    int s1, s2, prav, lev;
+    ASSERT_EQ(std::sscanf(lines[i + 2].c_str(), " soot_y_1:%d soot_y_2:%d", &s1, &s2), 2);
+    ASSERT_EQ(std::sscanf(lines[i + 3].c_str(), " prav:%d lev:%d", &prav, &lev), 2);
+    EXPECT_EQ(s1 + s2, 255);
+    EXPECT_EQ(prav + lev, 256);
+    EXPECT_NE(lines[i + 4].find("  sum:255"), std::string::npos);
+    EXPECT_EQ(lines[i + 4].substr(lines[i + 4].size() - 9), "  sum:255");
+    EXPECT_EQ(lines[i + 5], "r00:0 g00:0 b00:0 r00ok:0 g00ok:0 b00ok:0");
+    EXPECT_EQ(lines[i + 8].rfind("i:", 0), 0u);
+  }
+  EXPECT_GT(blocks, 0);
+}
+
+TEST_F(RotateTest, BlackCentrePixelGivesOnlyItsSnapshotLine) {
+  const Bitmap source = MakeBitmap(1, 1, [](int, int) { return TColor{0}; });
+  const Bitmap result = Rotate(source, 30);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{kSeparator, "bl! i:0 j:0"}));
+  EXPECT_EQ(result.GetPixel(0, 0), 0u);
+}
+
+TEST_F(RotateTest, EmptyPictureLogsOnlyTheSeparator) {
+  Bitmap destination(3, 3);
+  imaging::RotateImage(Bitmap(), destination, 30, 0, 0);
+  EXPECT_EQ(destination.Width(), 0);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{kSeparator});
+}
+
+TEST_F(RotateTest, SourcesOver500AreRefusedBeforeAnything) {
+  for (auto [w, h] : {std::pair{501, 10}, {10, 501}}) {
+    Bitmap destination(2, 2);
+    const Bitmap source(w, h);
+    try {
+      imaging::RotateImage(source, destination, 30, w / 2, h / 2);
+      FAIL();
+    } catch (const EInvalidOperation& e) {
+      EXPECT_EQ(std::string(e.what()), "слишком большая картинка");
+    }
+    EXPECT_EQ(destination.Width(), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "log.dat"));
+  }
+  Bitmap destination;
+  imaging::RotateImage(Bitmap(500, 500), destination, 1, 250, 250);
+  EXPECT_EQ(destination.Width(), 500);
+}
+
+TEST_F(RotateTest, UnwritableLogStopsBeforeThePictureChanges) {
+  std::filesystem::create_directory(dir_ / "log.dat");
+  Bitmap destination(2, 2);
+  EXPECT_THROW(imaging::RotateImage(Bitmap(5, 5), destination, 30, 2, 2), EFCreateError);
+  EXPECT_EQ(destination.Width(), 2);
+  EXPECT_EQ(destination.GetPixel(0, 0), imaging::kWhite);
+}
+
+TEST_F(RotateTest, MessagesAreProcessedOnEveryHundredthAntiDiagonal) {
+  int calls = 0;
+  imaging::RotateOptions options;
+  std::string log_at_first_call;
+  options.process_messages = [&] {
+    if (calls++ == 0) log_at_first_call = ReadText(dir_ / "log.dat");
+  };
+  const Bitmap source = MakeBitmap(150, 120, [](int, int) { return TColor{0}; });
+  Rotate(source, 10, options);
+  // Pixels with x + y in {0, 100, 200}: 1 + 100 + 51 (x from 80 to 149 with y = 200 - x < 120... )
+  int expected = 0;
+  for (int x = 0; x < 150; ++x)
+    for (int y = 0; y < 120; ++y) expected += (x + y) % 100 == 0;
+  EXPECT_EQ(calls, expected);
+  // The snapshot's lines are in the file before the first message is processed.
+  EXPECT_NE(log_at_first_call.find("bl! i:149 j:119\r\n"), std::string::npos);
+}
+
+TEST_F(RotateTest, SameInputGivesSamePictureAndTrace) {
+  const Bitmap source = MakeBitmap(31, 17, [](int x, int y) { return (x + y) % 4 ? Colourful(x, y) : TColor{0}; });
+  const Bitmap first = Rotate(source, 12.34);
+  const std::string first_log = ReadText(dir_ / "log.dat");
+  std::filesystem::remove(dir_ / "log.dat");
+  const Bitmap second = Rotate(source, 12.34);
+  EXPECT_TRUE(testing_support::SamePixels(first, second));
+  EXPECT_EQ(ReadText(dir_ / "log.dat"), first_log);
+}
+
+TEST_F(RotateTest, PositionJustBelowAWholeNumberCarriesToTheNextPixel) {
+  // On a one-row picture a tiny negative angle puts the pixels right of the centre
+  // at row -1.7e-17 * dist: the fraction Y - floor(Y) rounds to exactly 1. Taken
+  // literally the share of 256 would wrap to 0 and the pixel would vanish at row -1.
+  const Bitmap source = MakeBitmap(5, 1, [](int, int) { return MakeColor(200, 100, 50); });
+  const Bitmap result = Rotate(source, -1e-15);
+  for (int x = 0; x < 5; ++x)
+    EXPECT_EQ(result.GetPixel(x, 0), x == 2 ? MakeColor(200, 100, 50) : MakeColor(199, 99, 49)) << x;
+}
+
+TEST(PointDistance, Table) {
+  EXPECT_EQ(imaging::PointDistance(0, 0, 3, 4), 5.0);
+  EXPECT_EQ(imaging::PointDistance(1, 1, 1, 1), 0.0);
+  EXPECT_EQ(imaging::PointDistance(0, 0, -5, -12), 13.0);
+  EXPECT_DOUBLE_EQ(imaging::PointDistance(0, 0, 1, 1), std::sqrt(2.0));
+}
+
+}  // namespace
