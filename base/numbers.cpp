@@ -34,6 +34,27 @@ void ParseScientific(const char* first, const char* last, std::string& digits, i
   std::from_chars(p + (*p == '+' ? 1 : 0), last, exponent);
 }
 
+// Adds one unit in the last place of `digits`, carrying into the exponent.
+void RoundUp(std::string& digits, int& exponent) {
+  size_t i = digits.size();
+  while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+  if (i == 0) {
+    digits.insert(digits.begin(), '1');
+    digits.pop_back();
+    ++exponent;
+  } else {
+    ++digits[i - 1];
+  }
+}
+
+Decimal MakeDecimal(const std::string& digits, int exponent) {
+  Decimal d;
+  d.count = static_cast<int>(digits.size());
+  std::memcpy(d.digits, digits.data(), digits.size());
+  d.exponent = exponent;
+  return d;
+}
+
 Decimal RoundToSignificant(double value) {
   char buf[1024];
   std::string digits;
@@ -42,9 +63,24 @@ Decimal RoundToSignificant(double value) {
   ParseScientific(buf, res.ptr, digits, exponent);
   // A short form is the 15-digit rounding only where doubles are dense enough,
   // which subnormal values are not.
-  if (static_cast<int>(digits.size()) > kSignificantDigits || value < DBL_MIN) {
-    // The shortest form is not the exact value: decide the 16th digit from a longer,
-    // correctly rounded expansion, and from the exact one when it looks like a tie.
+  const bool subnormal = value < DBL_MIN;
+  if (static_cast<int>(digits.size()) > kSignificantDigits && !subnormal) {
+    // The shortest form S lies within half an ulp of the value, and an ulp is less
+    // than 0.23 units of the 15th digit: S's own digits decide unless they sit
+    // near the middle.
+    const size_t n = digits.size();
+    const int tail = n == 16 ? (digits[15] - '0') * 10 : (digits[15] - '0') * 10 + (digits[16] - '0');
+    if (tail < 38 || tail > 62) {
+      const bool round_up = tail > 50;
+      digits.resize(kSignificantDigits);
+      if (round_up) RoundUp(digits, exponent);
+      while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+      return MakeDecimal(digits, exponent);
+    }
+  }
+  if (static_cast<int>(digits.size()) > kSignificantDigits || subnormal) {
+    // Decide the 16th digit from a longer, correctly rounded expansion, and from
+    // the exact one when it looks like a tie.
     res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 24);
     ParseScientific(buf, res.ptr, digits, exponent);
     digits.resize(25, '0');
@@ -56,24 +92,10 @@ Decimal RoundToSignificant(double value) {
       round_up = exact[kSignificantDigits] >= '5';  // an exact tie goes away from zero
     }
     digits.resize(kSignificantDigits);
-    if (round_up) {
-      int i = kSignificantDigits - 1;
-      while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
-      if (i < 0) {
-        digits.insert(digits.begin(), '1');
-        digits.pop_back();
-        ++exponent;
-      } else {
-        ++digits[static_cast<size_t>(i)];
-      }
-    }
+    if (round_up) RoundUp(digits, exponent);
   }
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  Decimal d;
-  d.count = static_cast<int>(digits.size());
-  std::memcpy(d.digits, digits.data(), digits.size());
-  d.exponent = exponent;
-  return d;
+  return MakeDecimal(digits, exponent);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -117,6 +117,8 @@ class Bitmap {
 
   // Counts changes, so a view knows when to redraw.
   std::uint64_t Generation() const { return generation_; }
+  // For code that writes pixels through RowData(): counts as a change.
+  void NoteRawWrites() noexcept { MarkChanged(); }
 
   // The file this bitmap was read from, kept only while the pixels are unchanged
   // and only where writing it back is the rule (run-length files).

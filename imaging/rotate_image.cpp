@@ -1,5 +1,6 @@
 #include "imaging/rotate_image.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/errors.h"
@@ -52,6 +53,30 @@ unsigned AddCapped(unsigned current, unsigned share) {
   return sum > 255 ? 255 : sum;
 }
 
+// The four targets' weights in 1/65536: lev or prav times soot_y_2 or soot_y_1.
+struct Weights {
+  unsigned w00, w10, w01, w11;
+};
+
+// A colour plus the shares of (R, G, B) at `weight`, each channel capped.
+TColor Spread(TColor c, unsigned R, unsigned G, unsigned B, unsigned weight) {
+  return MakeColor(AddCapped(RedOf(c), (R * weight) >> 16), AddCapped(GreenOf(c), (G * weight) >> 16),
+                   AddCapped(BlueOf(c), (B * weight) >> 16));
+}
+
+// The same on three bytes in place, in their stored order.
+void Spread(std::uint8_t* p, unsigned first, unsigned second, unsigned third, unsigned weight) {
+  p[0] = static_cast<std::uint8_t>(AddCapped(p[0], (first * weight) >> 16));
+  p[1] = static_cast<std::uint8_t>(AddCapped(p[1], (second * weight) >> 16));
+  p[2] = static_cast<std::uint8_t>(AddCapped(p[2], (third * weight) >> 16));
+}
+
+// floor() for values well inside the int range, without a library call.
+int Floor(double v) {
+  const int t = static_cast<int>(v);
+  return t > v ? t - 1 : t;
+}
+
 }  // namespace
 
 double PointDistance(double a, double b, double c, double d) {
@@ -90,34 +115,55 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
   }
   destination.Fill(0);
 
+  const bool raw24 = destination.Format() == PixelFormat::k24;
+  // Each column's new positions are worked out before its pixels are spread: the
+  // trig then runs back to back, and the values are the same. acos(dx / dist)
+  // depends on |dy| only, so rows mirrored about the centre share it.
+  double column_x[kSnapshotSide], column_y[kSnapshotSide], acos_by_abs_dy[kSnapshotSide + 1];
+  bool acos_known[kSnapshotSide + 1];
   for (int x = 0; x < w; ++x) {
+    const std::int32_t dx = x - cx;
+    std::fill(acos_known, acos_known + kSnapshotSide + 1, false);
     for (int y = 0; y < h; ++y) {
-      if ((x + y) % 100 == 0) {
+      const std::int32_t dy = y - cy;
+      // dx and dy are whole numbers, so squaring them is exact, as pow(v, 2.0) is.
+      const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+      if (dist == 0) continue;  // the centre pixel is copied, not turned
+      const auto abs_dy = static_cast<size_t>(dy < 0 ? -dy : dy);
+      if (!acos_known[abs_dy]) {
+        acos_by_abs_dy[abs_dy] = std::acos(dx / dist);
+        acos_known[abs_dy] = true;
+      }
+      double theta0 = acos_by_abs_dy[abs_dy];
+      if ((dx <= 0 && dy < 0) || (dx > 0 && dy <= 0)) theta0 = -theta0;
+      const double theta = alpha + theta0;
+      column_x[y] = cx + dist * std::cos(theta);
+      column_y[y] = cy + dist * std::sin(theta);
+    }
+
+    int next_message_row = (100 - x % 100) % 100;  // the next y with (x + y) mod 100 = 0
+    for (int y = 0; y < h; ++y) {
+      if (y == next_message_row) {
+        next_message_row += 100;
         trace.Flush();
+        destination.NoteRawWrites();
         if (options.process_messages) options.process_messages();
       }
       const unsigned R = SourceSnapshot[x][y][0];
       const unsigned G = SourceSnapshot[x][y][1];
       const unsigned B = SourceSnapshot[x][y][2];
-      const std::int32_t dx = x - cx;
-      const std::int32_t dy = y - cy;
-      // dx and dy are whole numbers, so squaring them is exact, as pow(v, 2.0) is.
-      const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-      if (dist == 0) {
+      if (x == cx && y == cy) {
         destination.SetPixel(x, y, MakeColor(R, G, B));
         continue;
       }
-      double theta0 = std::acos(dx / dist);
-      if ((dx <= 0 && dy < 0) || (dx > 0 && dy <= 0)) theta0 = -theta0;
-      const double theta = alpha + theta0;
-      const double X = cx + dist * std::cos(theta);
-      const double Y = cy + dist * std::sin(theta);
+      const double X = column_x[y];
+      const double Y = column_y[y];
       if (R == 0 && G == 0 && B == 0) {
         trace << "r:" << 0 << " g:" << 0 << " b:" << 0;
         trace.EndLine();
       }
-      int px = static_cast<int>(std::floor(X));
-      int py = static_cast<int>(std::floor(Y));
+      int px = Floor(X);
+      int py = Floor(Y);
       double raz_x = X - px;
       double raz_y = Y - py;
       // Just below a whole number the fraction rounds to 1: that is the next pixel.
@@ -134,34 +180,40 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
       const auto soot_y_2 = static_cast<std::uint8_t>(255 - soot_y_1);
       const auto prav = static_cast<std::int32_t>(toch * raz_x);
       const std::int32_t lev = toch - prav;
-      const double d00 = lev * soot_y_2 / 256.0;
-      const double d01 = lev * soot_y_1 / 256.0;
-      const double d10 = prav * soot_y_2 / 256.0;
-      const double d11 = prav * soot_y_1 / 256.0;
       // trunc(k * weight / 256) with weights in 1/256 steps, as whole numbers.
-      const auto w00 = static_cast<unsigned>(lev * soot_y_2);
-      const auto w01 = static_cast<unsigned>(lev * soot_y_1);
-      const auto w10 = static_cast<unsigned>(prav * soot_y_2);
-      const auto w11 = static_cast<unsigned>(prav * soot_y_1);
-
-      const TColor c00 = destination.GetPixel(px, py);
-      const TColor c10 = destination.GetPixel(px + 1, py);
-      const TColor c01 = destination.GetPixel(px, py + 1);
-      const TColor c11 = destination.GetPixel(px + 1, py + 1);
-      const unsigned r00 = (R * w00) >> 16, g00 = (G * w00) >> 16, b00 = (B * w00) >> 16;
-      const unsigned r00ok = AddCapped(RedOf(c00), r00);
-      const unsigned g00ok = AddCapped(GreenOf(c00), g00);
-      const unsigned b00ok = AddCapped(BlueOf(c00), b00);
-      const auto spread = [&](TColor c, unsigned weight) {
-        return MakeColor(AddCapped(RedOf(c), (R * weight) >> 16), AddCapped(GreenOf(c), (G * weight) >> 16),
-                         AddCapped(BlueOf(c), (B * weight) >> 16));
-      };
-      destination.SetPixel(px, py, MakeColor(r00ok, g00ok, b00ok));
-      destination.SetPixel(px + 1, py, spread(c10, w10));
-      destination.SetPixel(px, py + 1, spread(c01, w01));
-      destination.SetPixel(px + 1, py + 1, spread(c11, w11));
-
-      if (destination.GetPixel(px, py) == 0) {
+      const Weights weights{static_cast<unsigned>(lev * soot_y_2), static_cast<unsigned>(prav * soot_y_2),
+                            static_cast<unsigned>(lev * soot_y_1), static_cast<unsigned>(prav * soot_y_1)};
+      TColor old00;
+      bool black00;
+      if (raw24 && px >= 0 && py >= 0 && px + 1 < destination.Width() && py + 1 < destination.Height()) {
+        // All four targets inside a 24-bit picture: add to the bytes in place.
+        std::uint8_t* p00 = destination.RowData(py) + 3 * static_cast<size_t>(px);
+        std::uint8_t* p01 = destination.RowData(py + 1) + 3 * static_cast<size_t>(px);
+        old00 = MakeColor(p00[2], p00[1], p00[0]);
+        Spread(p00, B, G, R, weights.w00);
+        Spread(p00 + 3, B, G, R, weights.w10);
+        Spread(p01, B, G, R, weights.w01);
+        Spread(p01 + 3, B, G, R, weights.w11);
+        black00 = (p00[0] | p00[1] | p00[2]) == 0;
+      } else {
+        old00 = destination.GetPixel(px, py);
+        const TColor c10 = destination.GetPixel(px + 1, py);
+        const TColor c01 = destination.GetPixel(px, py + 1);
+        const TColor c11 = destination.GetPixel(px + 1, py + 1);
+        destination.SetPixel(px, py, Spread(old00, R, G, B, weights.w00));
+        destination.SetPixel(px + 1, py, Spread(c10, R, G, B, weights.w10));
+        destination.SetPixel(px, py + 1, Spread(c01, R, G, B, weights.w01));
+        destination.SetPixel(px + 1, py + 1, Spread(c11, R, G, B, weights.w11));
+        black00 = destination.GetPixel(px, py) == 0;
+      }
+      if (black00) {
+        const double d00 = lev * soot_y_2 / 256.0;
+        const double d01 = lev * soot_y_1 / 256.0;
+        const double d10 = prav * soot_y_2 / 256.0;
+        const double d11 = prav * soot_y_1 / 256.0;
+        const int r00 = static_cast<int>((R * weights.w00) >> 16);
+        const int g00 = static_cast<int>((G * weights.w00) >> 16);
+        const int b00 = static_cast<int>((B * weights.w00) >> 16);
         trace << "(_(_(_(_)_)_)_)";
         trace.EndLine();
         trace << "raz_x:" << raz_x << " raz_y:" << raz_y << " raz_x*toch:" << raz_x * toch;
@@ -173,9 +225,10 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
         trace << "d00:" << d00 << " d01:" << d01 << " d10:" << d10 << " d11:" << d11
               << "  sum:" << ((d00 + d01) + d10) + d11;
         trace.EndLine();
-        trace << "r00:" << static_cast<int>(r00) << " g00:" << static_cast<int>(g00)
-              << " b00:" << static_cast<int>(b00) << " r00ok:" << static_cast<int>(r00ok)
-              << " g00ok:" << static_cast<int>(g00ok) << " b00ok:" << static_cast<int>(b00ok);
+        trace << "r00:" << r00 << " g00:" << g00 << " b00:" << b00
+              << " r00ok:" << static_cast<int>(AddCapped(RedOf(old00), static_cast<unsigned>(r00)))
+              << " g00ok:" << static_cast<int>(AddCapped(GreenOf(old00), static_cast<unsigned>(g00)))
+              << " b00ok:" << static_cast<int>(AddCapped(BlueOf(old00), static_cast<unsigned>(b00)));
         trace.EndLine();
         trace << "r:" << static_cast<int>(R) << " g:" << static_cast<int>(G) << " b:" << static_cast<int>(B);
         trace.EndLine();
@@ -187,6 +240,7 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
       }
     }
   }
+  destination.NoteRawWrites();
   trace.Flush();
 }
 

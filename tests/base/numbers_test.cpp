@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/errors.h"
@@ -57,6 +59,68 @@ TEST(GeneralText, ShortestFormsRoundTripAtFifteenDigits) {
   for (double v : {0.123456789012345, 98765.4321, 0.000999999999999999, 31.4159265358979}) {
     const std::string text = base::GeneralText(v, ".");
     EXPECT_EQ(std::stod(text), v) << text;
+  }
+}
+
+// The 15-digit rounding from the value's exact decimal expansion, digit by digit.
+std::string ExactRounding(double v) {
+  char buf[1100];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 780);
+  std::string all(buf, res.ptr);
+  const auto e = all.find('e');
+  int exponent = std::stoi(all.substr(e + 1));
+  std::string digits = all.substr(0, 1) + all.substr(2, e - 2);
+  const bool up = digits[15] >= '5';
+  digits.resize(15);
+  if (up) {
+    size_t i = 15;
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+      digits.pop_back();
+      ++exponent;
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  return digits + "e" + std::to_string(exponent);
+}
+
+// Reads the general form back into the same shape as ExactRounding.
+std::string Normalised(const std::string& text) {
+  std::string digits;
+  int exponent = 0;
+  const auto e = text.find('E');
+  const std::string mantissa = text.substr(text[0] == '-' ? 1 : 0, e == std::string::npos ? std::string::npos : e - (text[0] == '-' ? 1 : 0));
+  int point = -1;
+  for (char c : mantissa) {
+    if (c == '.') point = static_cast<int>(digits.size());
+    else digits += c;
+  }
+  if (point < 0) point = static_cast<int>(digits.size());
+  size_t lead = 0;
+  while (lead + 1 < digits.size() && digits[lead] == '0') ++lead;
+  exponent = point - 1 - static_cast<int>(lead) + (e == std::string::npos ? 0 : std::stoi(text.substr(e + 1)));
+  digits = digits.substr(lead);
+  digits.resize(15, '0');
+  return digits + "e" + std::to_string(exponent);
+}
+
+TEST(GeneralText, AgreesWithTheExactExpansionOnRandomValues) {
+  std::uint64_t state = 88172645463325252ull;
+  for (int i = 0; i < 200000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    double v;
+    if (i % 2) {
+      std::uint64_t bits = state;
+      std::memcpy(&v, &bits, sizeof v);
+      if (!std::isfinite(v) || v == 0) continue;
+    } else {
+      v = static_cast<double>(state >> 11) / 9007199254740992.0 * (i % 4 ? 1.0 : 256.0);  // like raz_x
+      if (v == 0) continue;
+    }
+    const std::string text = base::GeneralText(v, ".");
+    ASSERT_EQ(Normalised(text), ExactRounding(v)) << text;
   }
 }
 

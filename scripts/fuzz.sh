@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang, ASan and UBSan and runs one, seeded with the
+# sample files. Findings land in fuzz/findings/. Usage: scripts/fuzz.sh TARGET SECONDS
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=${1:?target: bmp_fuzzer, ico_fuzzer or metafile_reader_fuzzer}
+seconds=${2:-60}
+scripts/install_deps.sh fuzz
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPOVOROT_BUILD_FUZZ=ON -DPOVOROT_BUILD_GUI=OFF -DBUILD_TESTING=OFF > /dev/null
+cmake --build build-fuzz -j"$(nproc)" --target "$target"
+case "$target" in
+  bmp_fuzzer) seeds=(tests/data/bmp/g tests/data/bmp/q tests/data/bmp/b) ;;
+  ico_fuzzer) seeds=(tests/data/ico) ;;
+  metafile_reader_fuzzer) seeds=(tests/data/metafiles) ;;
+esac
+corpus=fuzz/corpus/$target
+mkdir -p "$corpus" fuzz/findings
+exec build-fuzz/fuzz/"$target" "$corpus" "${seeds[@]}" -max_total_time="$seconds" \
+  -rss_limit_mb=4096 -max_len=300000 -artifact_prefix=fuzz/findings/ -print_final_stats=1
