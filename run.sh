@@ -8,7 +8,7 @@ cmake --build build-run -j"$(nproc)"
 if [ -x build-run/app/povorot ]; then
   # A folder with the demo "1.bmp", so the right pane has a picture at start.
   mkdir -p build-run/demo
-  build-run/cli/povorot-cli demo-bitmap build-run/demo/1.bmp 2>/dev/null || true
+  cp resources/demo/1.bmp build-run/demo/1.bmp
   cd build-run/demo && exec ../app/povorot "$@"
 fi
 echo "Built build-run/cli/povorot-cli; run it with --help."

@@ -1,0 +1,23 @@
+// The standard error box, the plain message box, and the guard that every
+// handler runs behind so that no exception reaches Qt's event loop.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+// The caption of every message box: from the executable's name.
+QString ApplicationTitle();
+
+// Modal box with the stop icon and one OK button; the message gets the full-stop
+// rule. A mouse grab is released first.
+void ShowErrorBox(QWidget* owner, const std::string& message);
+
+// Modal box without an icon, centred on the screen, with one "OK" button that
+// Enter and Escape also press.
+void ShowPlainMessage(const QString& text);
+
+// Runs `body`; an exception it throws is shown in the error box instead.
+void RunGuarded(QWidget* owner, const std::function<void()>& body) noexcept;

@@ -1,0 +1,3 @@
+#include "app/metafile_display.h"
+
+imaging::MetafileRenderer MetafileRenderer() { return {}; }

@@ -1,0 +1,109 @@
+#include "app/picture_dialog.h"
+
+#include <QDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/picture_pane.h"
+#include "app/texts.h"
+#include "imaging/picture_files.h"
+
+namespace {
+
+constexpr int kPreviewSide = 160;
+
+QStringList FileTypes() {
+  QStringList types;
+  for (const char* type : texts::kFileTypes) types << QString::fromUtf8(type);
+  return types;
+}
+
+}  // namespace
+
+PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent) {
+  setOption(QFileDialog::DontUseNativeDialog);
+  setAcceptMode(kind == Kind::kOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  // Any name may be typed: opening a missing file reports it when loading.
+  setFileMode(QFileDialog::AnyFile);
+  if (kind == Kind::kSave) setOption(QFileDialog::DontConfirmOverwrite);
+  setNameFilters(FileTypes());
+  setSizeGripEnabled(true);
+  file_type_ = FileTypes().front();
+
+  auto* preview = new QWidget(this);
+  auto* column = new QVBoxLayout(preview);
+  preview_image_ = new QLabel(preview);
+  preview_image_->setFixedSize(kPreviewSide, kPreviewSide);
+  preview_image_->setAlignment(Qt::AlignCenter);
+  preview_image_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  preview_size_ = new QLabel(preview);
+  preview_size_->setAlignment(Qt::AlignCenter);
+  preview_button_ = new QPushButton(QString::fromUtf8(texts::kPreviewButton), preview);
+  preview_button_->setEnabled(false);
+  column->addWidget(preview_image_);
+  column->addWidget(preview_size_);
+  column->addWidget(preview_button_);
+  column->addStretch();
+  if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+    grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+
+  connect(this, &QFileDialog::currentChanged, this, &PictureDialog::ShowPreview);
+  connect(preview_button_, &QPushButton::clicked, this, &PictureDialog::ShowUnscaled);
+}
+
+bool PictureDialog::Execute() {
+  selectNameFilter(file_type_);
+  if (file_name_.isEmpty()) {
+    selectFile(QString());
+  } else {
+    setDirectory(QFileInfo(file_name_).absolutePath());
+    selectFile(QFileInfo(file_name_).fileName());
+  }
+  ShowPreview(file_name_);
+  if (exec() != QDialog::Accepted || selectedFiles().isEmpty()) return false;
+  file_name_ = selectedFiles().front();
+  file_type_ = selectedNameFilter();
+  return true;
+}
+
+void PictureDialog::ShowPreview(const QString& path) {
+  preview_ = QImage();
+  if (!path.isEmpty() && QFileInfo(path).isFile()) {
+    try {
+      const imaging::Picture picture = imaging::LoadPicture(QFile::encodeName(path).toStdString());
+      preview_ = PictureToImage(picture);
+    } catch (const std::exception&) {
+      // A file that cannot be read shows no preview; the error comes when it is opened.
+    }
+  }
+  if (preview_.isNull() || preview_.width() == 0 || preview_.height() == 0) {
+    preview_image_->clear();
+    preview_size_->clear();
+    preview_button_->setEnabled(false);
+    return;
+  }
+  QImage shown = preview_;
+  if (shown.width() > kPreviewSide - 4 || shown.height() > kPreviewSide - 4)
+    shown = shown.scaled(kPreviewSide - 4, kPreviewSide - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  preview_image_->setPixmap(QPixmap::fromImage(shown));
+  preview_size_->setText(QString::fromUtf8(texts::kPreviewSize).arg(preview_.width()).arg(preview_.height()));
+  preview_button_->setEnabled(true);
+}
+
+void PictureDialog::ShowUnscaled() {
+  QDialog window(this);
+  window.setWindowTitle(QFileInfo(selectedFiles().value(0)).fileName());
+  auto* layout = new QVBoxLayout(&window);
+  auto* scroll = new QScrollArea(&window);
+  auto* label = new QLabel(scroll);
+  label->setPixmap(QPixmap::fromImage(preview_));
+  scroll->setWidget(label);
+  layout->addWidget(scroll);
+  window.resize(std::min(preview_.width() + 40, 800), std::min(preview_.height() + 40, 600));
+  window.exec();
+}

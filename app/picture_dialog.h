@@ -1,0 +1,34 @@
+// The picture open and save dialogs: Qt's own file dialog (the same on every
+// desktop) with a preview of the selected picture beside the file list.
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+
+class PictureDialog : public QFileDialog {
+  Q_OBJECT
+
+ public:
+  enum class Kind { kOpen, kSave };
+  PictureDialog(Kind kind, QWidget* parent);
+
+  // Shows the dialog with the name and file type confirmed last time; true when
+  // the user confirmed a name. A cancelled dialog remembers nothing new.
+  bool Execute();
+  // The confirmed file name, in full.
+  QString FileName() const { return file_name_; }
+
+ private:
+  void ShowPreview(const QString& path);
+  void ShowUnscaled();
+
+  QString file_name_;
+  QString file_type_;
+  QLabel* preview_image_;
+  QLabel* preview_size_;
+  QPushButton* preview_button_;
+  QImage preview_;
+};

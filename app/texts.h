@@ -1,0 +1,47 @@
+// The window's own texts, as the user sees them (UTF-8).
+#pragma once
+
+namespace texts {
+
+inline constexpr const char* kFormCaption = "Form1";
+inline constexpr const char* kOpen = "Открыть";
+inline constexpr const char* kSave = "Сохранить";
+inline constexpr const char* kCopy = "Копировать";
+inline constexpr const char* kRotate = "Повернуть на";
+inline constexpr const char* kHelp = "Помощь";
+inline constexpr const char* kExit = "Выход";
+inline constexpr const char* kAngleText = "30";
+inline constexpr const char* kAngleHint = "градусов";
+inline constexpr const char* kToleranceText = "40";
+inline constexpr const char* kToleranceHint = "Точность сглаживания (0-255, рекомендуется 20-50)";
+inline constexpr const char* kOk = "OK";
+
+// Eight lines, each ended by a line feed; all but the last end in two blanks.
+inline constexpr const char* kHelpText =
+    "Вас приветствует Кружанок!  \n"
+    "Жмите \"Повернуть на \", чтобы повернуть рисунок слева  \n"
+    "в рисунок справа.  \n"
+    "Жмите правую кнопку мышки для увеличения.  \n"
+    "Жмите и ведите левую кнопку мышки для выбора  \n"
+    "учатска , откуда будут браться цвета для сглаживания.  \n"
+    "Открыть и Сохранить - тут все понятно.  \n"
+    "Трек бар внизу - для быстрого выбора угла (комбинируйте с Enter)\n";
+
+// The picture dialogs' file types, in order; the first is selected at first.
+inline constexpr const char* kFileTypes[] = {
+    "All (*.bmp;*.ico;*.emf;*.wmf)",
+    "Bitmaps (*.bmp)",
+    "Icons (*.ico)",
+    "Enhanced Metafiles (*.emf)",
+    "Metafiles (*.wmf)",
+};
+
+}  // namespace texts
+
+namespace texts {
+
+// The picture dialogs' preview.
+inline constexpr const char* kPreviewButton = "Просмотр";
+inline constexpr const char* kPreviewSize = "%1 x %2";
+
+}  // namespace texts

@@ -1,0 +1,266 @@
+#include "app/unit1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+
+#include "app/error_box.h"
+#include "app/metafile_display.h"
+#include "app/picture_dialog.h"
+#include "app/texts.h"
+#include "base/error_text.h"
+#include "base/messages.h"
+#include "base/numbers.h"
+#include "imaging/magnifier.h"
+#include "imaging/merge_colours.h"
+#include "imaging/picture_files.h"
+#include "imaging/rotate_image.h"
+#include "log/log_file.h"
+#include "resources/start_pictures.h"
+
+TForm1* Form1 = nullptr;
+TPoint SelectionStart;
+
+namespace {
+
+constexpr int kClientWidth = 532;
+constexpr int kClientHeight = 448;
+constexpr int kStatusBarHeight = 19;
+constexpr int kMaxRotatable = 500;
+// Repaints of the growing result: at most one a display frame.
+constexpr int kFrameMilliseconds = 16;
+
+QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top, int width, int height) {
+  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  button->setGeometry(left, top, width, height);
+  button->setAutoDefault(true);  // Enter presses the focused button
+  button->setDefault(false);
+  return button;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* text, const char* hint, int left, int top) {
+  auto* edit = new QLineEdit(QString::fromUtf8(text), parent);
+  edit->setGeometry(left, top, 73, 21);
+  edit->setToolTip(QString::fromUtf8(hint));
+  return edit;
+}
+
+PicturePane* MakePane(QWidget* parent, int left, int top, int width, int height) {
+  auto* pane = new PicturePane(parent);
+  pane->setGeometry(left, top, width, height);
+  return pane;
+}
+
+std::string DecimalSeparator() { return QLocale::system().decimalPoint().toStdString(); }
+
+std::string LocalName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+}  // namespace
+
+TForm1::TForm1(QWidget* owner) : QWidget(owner) {
+  setWindowTitle(QString::fromUtf8(texts::kFormCaption));
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPixelSize(11);
+  setFont(font);
+  resize(kClientWidth, kClientHeight);
+  move(322, 117);
+
+  Image1 = MakePane(this, 8, 16, 201, 201);
+  Image2 = MakePane(this, 216, 16, 201, 201);
+  OpenPictureDialog1 = new PictureDialog(PictureDialog::Kind::kOpen, this);
+  SavePictureDialog1 = new PictureDialog(PictureDialog::Kind::kSave, this);
+  Button1 = MakeButton(this, texts::kOpen, 440, 16, 75, 25);
+  Button2 = MakeButton(this, texts::kSave, 440, 48, 75, 25);
+  Button3 = MakeButton(this, texts::kCopy, 176, 232, 75, 25);
+  Button4 = MakeButton(this, texts::kRotate, 176, 264, 73, 25);
+  Edit1 = MakeEdit(this, texts::kAngleText, texts::kAngleHint, 176, 288);
+  TrackBar1 = new QSlider(Qt::Horizontal, this);
+  TrackBar1->setGeometry(0, 384, 417, 45);
+  TrackBar1->setRange(0, 90);
+  TrackBar1->setValue(0);
+  TrackBar1->setTickPosition(QSlider::TicksBelow);
+  TrackBar1->setTickInterval(1);
+  TrackBar1->setSingleStep(1);
+  TrackBar1->setPageStep(2);
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setFont(QApplication::font());
+  StatusBar1->setSizeGripEnabled(true);
+  StatusBar1->setFocusPolicy(Qt::NoFocus);
+  const char* const start_texts[] = {"R-0", "G-0", "B-0", "X-0", "Y-0"};
+  for (int i = 0; i < 5; ++i) {
+    panels_[i] = new QLabel(QString::fromLatin1(start_texts[i]), StatusBar1);
+    panels_[i]->setFixedWidth(50);
+    panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar1->addWidget(panels_[i]);
+  }
+  StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+  Image3 = MakePane(this, 8, 224, 161, 153);
+  Image4 = MakePane(this, 264, 224, 153, 153);
+  Edit2 = MakeEdit(this, texts::kToleranceText, texts::kToleranceHint, 176, 320);
+  Button5 = MakeButton(this, texts::kHelp, 440, 80, 75, 25);
+  Button6 = MakeButton(this, texts::kExit, 440, 112, 75, 25);
+
+  Image1->setPicture(imaging::Picture(resources::StarBitmap()));
+  Image3->setPicture(imaging::Picture(resources::BlackPixelBitmap()));
+  Image4->setPicture(imaging::Picture(resources::BlackPixelBitmap()));
+
+  QWidget::setTabOrder(Button1, Button2);
+  QWidget::setTabOrder(Button2, Button3);
+  QWidget::setTabOrder(Button3, Button4);
+  QWidget::setTabOrder(Button4, Edit1);
+  QWidget::setTabOrder(Edit1, TrackBar1);
+  QWidget::setTabOrder(TrackBar1, Edit2);
+  QWidget::setTabOrder(Edit2, Button5);
+  QWidget::setTabOrder(Button5, Button6);
+  Button1->setFocus();
+
+  WireHandlers();
+  ProgramDir = base::FolderOf(LocalName(QCoreApplication::applicationFilePath()));
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::WireHandlers() {
+  const auto guarded = [this](auto handler) {
+    return [this, handler](auto... args) { RunGuarded(this, [&] { (this->*handler)(args...); }); };
+  };
+  connect(Button1, &QPushButton::clicked, this, [=] { guarded(&TForm1::Button1Click)(Button1); });
+  connect(Button2, &QPushButton::clicked, this, [=] { guarded(&TForm1::Button2Click)(Button2); });
+  connect(Button3, &QPushButton::clicked, this, [=] { guarded(&TForm1::Button3Click)(Button3); });
+  connect(Button4, &QPushButton::clicked, this, [=] { guarded(&TForm1::Button4Click)(Button4); });
+  connect(Button5, &QPushButton::clicked, this, [=] { guarded(&TForm1::Button5Click)(Button5); });
+  connect(Button6, &QPushButton::clicked, this, [=] { guarded(&TForm1::Button6Click)(Button6); });
+  connect(TrackBar1, &QSlider::valueChanged, this, [=] { guarded(&TForm1::TrackBar1Change)(TrackBar1); });
+  for (PicturePane* pane : {Image1, Image2, Image3, Image4})
+    connect(pane, &PicturePane::mouseMoved, this,
+            [=](PicturePane* p, Qt::KeyboardModifiers s, int x, int y) {
+              guarded(&TForm1::Image1MouseMove)(static_cast<QObject*>(p), s, x, y);
+            });
+  for (PicturePane* pane : {Image1, Image2, Image4}) {
+    connect(pane, &PicturePane::mousePressed, this,
+            [=](PicturePane* p, TMouseButton b, Qt::KeyboardModifiers s, int x, int y) {
+              guarded(&TForm1::Image2MouseDown)(static_cast<QObject*>(p), b, s, x, y);
+            });
+    connect(pane, &PicturePane::mouseReleased, this,
+            [=](PicturePane* p, TMouseButton b, Qt::KeyboardModifiers s, int x, int y) {
+              guarded(&TForm1::Image2MouseUp)(static_cast<QObject*>(p), b, s, x, y);
+            });
+  }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  StatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+}
+
+void TForm1::FormCreate(QObject*) { Image2->setPicture(imaging::LoadPicture("1.bmp")); }
+
+void TForm1::Button1Click(QObject*) {
+  if (rotating_) return;
+  if (!OpenPictureDialog1->Execute()) return;
+  Image1->setPicture(imaging::LoadPicture(LocalName(OpenPictureDialog1->FileName())));
+  const imaging::Picture& opened = Image1->picture();
+  if (opened.Width() > kMaxRotatable || opened.Height() > kMaxRotatable) {
+    ShowPlainMessage(QString::fromUtf8(base::kPictureTooLarge.data(), static_cast<int>(base::kPictureTooLarge.size())));
+    Image1->raster();
+  }
+}
+
+void TForm1::Button2Click(QObject*) {
+  if (!SavePictureDialog1->Execute()) return;
+  imaging::SavePicture(Image2->picture(), LocalName(SavePictureDialog1->FileName()), MetafileRenderer());
+}
+
+void TForm1::Button3Click(QObject*) {
+  if (rotating_) return;
+  Image2->setPicture(Image1->picture());
+}
+
+void TForm1::Button4Click(QObject*) {
+  if (rotating_) return;
+  imaging::Bitmap& left = Image1->raster();
+  const int h = left.Height();
+  const int w = left.Width();
+  const std::int32_t cx = w / 2;
+  const std::int32_t cy = h / 2;
+  const std::string separator = DecimalSeparator();
+  const double angle = base::ParseReal(Edit1->text().toStdString(), separator);
+  imaging::Bitmap& right = Image2->raster();
+
+  rotating_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{rotating_};
+  QElapsedTimer frame;
+  frame.start();
+  imaging::RotateOptions options;
+  options.decimal_separator = separator;
+  options.process_messages = [&] {
+    if (frame.elapsed() >= kFrameMilliseconds) {
+      Image2->refreshIfChanged();
+      frame.restart();
+    }
+    QCoreApplication::processEvents();
+  };
+  try {
+    imaging::RotateImage(left, right, angle, cx, cy, options);
+  } catch (...) {
+    Image2->refreshIfChanged();
+    throw;
+  }
+  Image2->refreshIfChanged();
+}
+
+void TForm1::TrackBar1Change(QObject*) {
+  Edit1->setText(QString::number(TrackBar1->value()));
+  Button4->setFocus();
+}
+
+void TForm1::Image1MouseMove(QObject* Sender, Qt::KeyboardModifiers, int X, int Y) {
+  auto* pane = qobject_cast<PicturePane*>(Sender);
+  if (pane == nullptr) return;
+  const imaging::TColor color = pane->raster().GetPixel(X, Y);
+  const auto readout = imaging::ReadoutTexts(color, X, Y, pane == Image3 || pane == Image4);
+  for (int i = 0; i < 5; ++i) {
+    const QString text = QString::fromStdString(readout[static_cast<size_t>(i)]);
+    if (panels_[i]->text() != text) panels_[i]->setText(text);
+  }
+}
+
+void TForm1::Image2MouseDown(QObject* Sender, TMouseButton Button, Qt::KeyboardModifiers, int X, int Y) {
+  auto* pane = qobject_cast<PicturePane*>(Sender);
+  if (pane != Image1 && pane != Image2) return;
+  if (Button == TMouseButton::mbLeft) {
+    SelectionStart = {X, Y};
+  } else if (Button == TMouseButton::mbRight) {
+    PicturePane* view = pane == Image1 ? Image3 : Image4;
+    imaging::MagnifyTopLeft(pane->raster(), view->raster());
+    view->refreshIfChanged();
+  }
+}
+
+void TForm1::Image2MouseUp(QObject* Sender, TMouseButton Button, Qt::KeyboardModifiers, int X, int Y) {
+  auto* pane = qobject_cast<PicturePane*>(Sender);
+  if (Button != TMouseButton::mbLeft || (pane != Image1 && pane != Image2)) return;
+  if (rotating_) return;
+  pane->setCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents();
+  const std::uint8_t tolerance = base::ToleranceFromText(Edit2->text().toStdString());
+  const TPoint start = SelectionStart;
+  imaging::MergeRectangle(pane->raster(), start.x, start.y, X, Y, tolerance);
+  pane->refreshIfChanged();
+  pane->setCursor(Qt::CrossCursor);
+}
+
+void TForm1::Button5Click(QObject*) { ShowPlainMessage(QString::fromUtf8(texts::kHelpText)); }
+
+void TForm1::Button6Click(QObject*) { QCoreApplication::quit(); }

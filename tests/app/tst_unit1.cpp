@@ -1,0 +1,445 @@
+// The main window driven as a user would, offscreen.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/error_box.h"
+#include "app/modal_helper.h"
+#include "app/unit1.h"
+#include "imaging/codecs/bmp_writer.h"
+#include "imaging/rotate_image.h"
+#include "log/log_file.h"
+#include "resources/start_pictures.h"
+
+namespace {
+
+struct BoxSeen {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+};
+
+// Closes every message box, remembering what it showed.
+std::vector<BoxSeen> CollectBoxes(const std::function<void()>& action) {
+  std::vector<BoxSeen> seen;
+  AnswerModals(
+      [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box != nullptr);
+        seen.push_back({box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())});
+        box->accept();
+      },
+      action);
+  return seen;
+}
+
+bool SamePixels(const imaging::Bitmap& a, const imaging::Bitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
+  return true;
+}
+
+void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint pos) {
+  QMouseEvent event(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+void WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path.toStdString(), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+class TestUnit1 : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    form_ = std::make_unique<TForm1>();
+    Form1 = form_.get();
+    ProgramDir = dir_->path().toStdString() + "/";
+    SelectionStart = {};
+  }
+  void cleanup() {
+    form_.reset();
+    ProgramDir.clear();
+  }
+
+  void layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("Image1") << "Image1" << QRect(8, 16, 201, 201) << "";
+    QTest::newRow("Image2") << "Image2" << QRect(216, 16, 201, 201) << "";
+    QTest::newRow("Image3") << "Image3" << QRect(8, 224, 161, 153) << "";
+    QTest::newRow("Image4") << "Image4" << QRect(264, 224, 153, 153) << "";
+    QTest::newRow("Button1") << "Button1" << QRect(440, 16, 75, 25) << "Открыть";
+    QTest::newRow("Button2") << "Button2" << QRect(440, 48, 75, 25) << "Сохранить";
+    QTest::newRow("Button3") << "Button3" << QRect(176, 232, 75, 25) << "Копировать";
+    QTest::newRow("Button4") << "Button4" << QRect(176, 264, 73, 25) << "Повернуть на";
+    QTest::newRow("Button5") << "Button5" << QRect(440, 80, 75, 25) << "Помощь";
+    QTest::newRow("Button6") << "Button6" << QRect(440, 112, 75, 25) << "Выход";
+    QTest::newRow("Edit1") << "Edit1" << QRect(176, 288, 73, 21) << "30";
+    QTest::newRow("Edit2") << "Edit2" << QRect(176, 320, 73, 21) << "40";
+    QTest::newRow("TrackBar1") << "TrackBar1" << QRect(0, 384, 417, 45) << "";
+    QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 429, 532, 19) << "";
+  }
+  void layout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    const std::map<QString, QWidget*> widgets = {
+        {"Image1", form_->Image1}, {"Image2", form_->Image2}, {"Image3", form_->Image3}, {"Image4", form_->Image4},
+        {"Button1", form_->Button1}, {"Button2", form_->Button2}, {"Button3", form_->Button3},
+        {"Button4", form_->Button4}, {"Button5", form_->Button5}, {"Button6", form_->Button6},
+        {"Edit1", form_->Edit1}, {"Edit2", form_->Edit2}, {"TrackBar1", form_->TrackBar1},
+        {"StatusBar1", form_->StatusBar1}};
+    QWidget* w = widgets.at(name);
+    QCOMPARE(w->geometry(), geometry);
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+      QCOMPARE(button->text(), caption);
+      QVERIFY(!button->isDefault());
+      QVERIFY(button->autoDefault());
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) QCOMPARE(edit->text(), caption);
+    if (qobject_cast<PicturePane*>(w) != nullptr) {
+      QCOMPARE(w->focusPolicy(), Qt::NoFocus);
+      QCOMPARE(w->cursor().shape(), Qt::CrossCursor);
+    }
+  }
+
+  void windowAndControls() {
+    QCOMPARE(form_->windowTitle(), QString("Form1"));
+    QCOMPARE(form_->size(), QSize(532, 448));
+    QCOMPARE(form_->Edit1->toolTip(), QString("градусов"));
+    QCOMPARE(form_->Edit2->toolTip(), QString("Точность сглаживания (0-255, рекомендуется 20-50)"));
+    QCOMPARE(form_->TrackBar1->minimum(), 0);
+    QCOMPARE(form_->TrackBar1->maximum(), 90);
+    QCOMPARE(form_->TrackBar1->value(), 0);
+    QCOMPARE(form_->TrackBar1->tickPosition(), QSlider::TicksBelow);
+    QCOMPARE(form_->TrackBar1->tickInterval(), 1);
+    QCOMPARE(form_->TrackBar1->singleStep(), 1);
+    QCOMPARE(form_->TrackBar1->pageStep(), 2);
+    const QStringList start = {"R-0", "G-0", "B-0", "X-0", "Y-0"};
+    for (int i = 0; i < 5; ++i) {
+      QCOMPARE(form_->Panel(i)->text(), start[i]);
+      QCOMPARE(form_->Panel(i)->width(), 50);
+    }
+    QVERIFY(form_->StatusBar1->isSizeGripEnabled());
+    QCOMPARE(form_->StatusBar1->focusPolicy(), Qt::NoFocus);
+  }
+
+  void statusBarFollowsResizeAndNothingElseMoves() {
+    form_->show();
+    form_->resize(700, 600);
+    QCOMPARE(form_->StatusBar1->geometry(), QRect(0, 581, 700, 19));
+    QCOMPARE(form_->Button6->geometry(), QRect(440, 112, 75, 25));
+  }
+
+  void tabOrderAndStartFocus() {
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QCOMPARE(QApplication::focusWidget(), form_->Button1);
+    const std::vector<QWidget*> order = {form_->Button2, form_->Button3, form_->Button4, form_->Edit1,
+                                         form_->TrackBar1, form_->Edit2, form_->Button5, form_->Button6,
+                                         form_->Button1};
+    for (QWidget* expected : order) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), expected);
+    }
+  }
+
+  void startPictures() {
+    const imaging::Bitmap* star = form_->Image1->picture().AsBitmap();
+    QVERIFY(star != nullptr);
+    QCOMPARE(star->Width(), 44);
+    QCOMPARE(star->BitsPerPixel(), 24);
+    std::map<imaging::TColor, int> counts;
+    for (int y = 0; y < 44; ++y)
+      for (int x = 0; x < 44; ++x) ++counts[star->GetPixel(x, y)];
+    QCOMPARE(counts[imaging::MakeColor(51, 204, 204)], 1149);
+    QCOMPARE(counts[imaging::MakeColor(255, 255, 0)], 591);
+    QCOMPARE(counts[imaging::MakeColor(255, 128, 0)], 159);
+    QCOMPARE(counts[imaging::MakeColor(255, 204, 0)], 6);
+    QCOMPARE(counts[imaging::MakeColor(255, 51, 102)], 1);
+    QCOMPARE(static_cast<int>(counts.size()), 14);
+    for (PicturePane* pane : {form_->Image3, form_->Image4}) {
+      const imaging::Bitmap* black = pane->picture().AsBitmap();
+      QVERIFY(black != nullptr);
+      QCOMPARE(black->Width(), 1);
+      QCOMPARE(black->GetPixel(0, 0), imaging::TColor{0});
+    }
+    QVERIFY(form_->Image2->picture().Empty());
+  }
+
+  void sliderThenEnterRotates() {
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    form_->TrackBar1->setValue(45);
+    QCOMPARE(form_->Edit1->text(), QString("45"));
+    QCOMPARE(QApplication::focusWidget(), form_->Button4);
+    QTest::keyClick(form_->Button4, Qt::Key_Return);
+
+    imaging::Bitmap expected;
+    const imaging::Bitmap star = resources::StarBitmap();
+    imaging::RotateOptions options;
+    options.log_file_name = (dir_->path() + "/expected.dat").toStdString();
+    imaging::RotateImage(star, expected, 45, 22, 22, options);
+    const imaging::Bitmap* result = form_->Image2->picture().AsBitmap();
+    QVERIFY(result != nullptr);
+    QVERIFY(SamePixels(*result, expected));
+    QVERIFY(std::filesystem::exists(dir_->path().toStdString() + "/log.dat"));
+  }
+
+  void badAngleShowsTheErrorBox() {
+    form_->Edit1->setText("abc");
+    const auto boxes = CollectBoxes([&] { form_->Button4->click(); });
+    QCOMPARE(boxes.size(), size_t{1});
+    QCOMPARE(boxes[0].text, QString("'abc' is not a valid floating point value."));
+    QCOMPARE(boxes[0].title, QString("tst_unit1"));
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].buttons, 1);
+    QVERIFY(!std::filesystem::exists(dir_->path().toStdString() + "/log.dat"));
+  }
+
+  void oversizedSourceIsRefused() {
+    form_->Image1->setPicture(imaging::Picture(imaging::Bitmap(501, 10)));
+    const auto boxes = CollectBoxes([&] { form_->Button4->click(); });
+    QCOMPARE(boxes.size(), size_t{1});
+    QCOMPARE(boxes[0].text, QString("слишком большая картинка."));
+    // The right pane was taken as a raster image before the refusal, as always.
+    QCOMPARE(form_->Image2->picture().Kind(), imaging::PictureKind::kBitmap);
+    QCOMPARE(form_->Image2->picture().Width(), 0);
+    QVERIFY(!std::filesystem::exists(dir_->path().toStdString() + "/log.dat"));
+  }
+
+  void rotationIgnoresCommandsThatArriveMidPass() {
+    const imaging::Bitmap source = [] {
+      imaging::Bitmap b(300, 300);
+      for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) b.SetPixel(x, y, imaging::MakeColor(x % 256, y % 256, (x * y) % 256));
+      return b;
+    }();
+    form_->Image1->setPicture(imaging::Picture(source));
+    form_->Image2->setPicture(imaging::Picture(imaging::Bitmap(3, 3)));
+    int interruptions = 0;
+    QTimer::singleShot(0, [&] {
+      QVERIFY(form_->RotationRunning());
+      form_->Button3->click();
+      form_->Button4->click();
+      SendMouse(form_->Image2, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {0, 0});
+      SendMouse(form_->Image2, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {50, 50});
+      SendMouse(form_->Image2, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {150, 1});
+      ++interruptions;
+    });
+    form_->Button4->click();
+    QCOMPARE(interruptions, 1);
+    QVERIFY(!form_->RotationRunning());
+    imaging::Bitmap expected;
+    imaging::RotateOptions options;
+    options.log_file_name = (dir_->path() + "/expected.dat").toStdString();
+    imaging::RotateImage(source, expected, 30, 150, 150, options);
+    QVERIFY(SamePixels(*form_->Image2->picture().AsBitmap(), expected));
+  }
+
+  void readout_data() {
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<bool>("leftHeld");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("star pixel") << "Image1" << QPoint(0, 0) << false << QStringList{"R-51", "G-204", "B-204", "X-0", "Y-0"};
+    QTest::newRow("beyond the star") << "Image1" << QPoint(100, 100) << false
+                                     << QStringList{"R-255", "G-255", "B-255", "X-100", "Y-100"};
+    QTest::newRow("dragged past the left edge") << "Image1" << QPoint(-7, 5) << true
+                                                << QStringList{"R-255", "G-255", "B-255", "X--7", "Y-5"};
+    QTest::newRow("empty right pane") << "Image2" << QPoint(3, 4) << false
+                                      << QStringList{"R-255", "G-255", "B-255", "X-3", "Y-4"};
+    QTest::newRow("black start pixel") << "Image3" << QPoint(0, 0) << false << QStringList{"R-0", "G-0", "B-0", "X-0", "Y-0"};
+    QTest::newRow("outside the start pixel") << "Image3" << QPoint(5, 5) << false
+                                             << QStringList{"R-255", "G-255", "B-255", "X-0", "Y-0"};
+    QTest::newRow("magnifier drag -7") << "Image4" << QPoint(-7, 3) << true
+                                       << QStringList{"R-255", "G-255", "B-255", "X-0", "Y-0"};
+    QTest::newRow("magnifier drag -15") << "Image4" << QPoint(-15, 3) << true
+                                        << QStringList{"R-255", "G-255", "B-255", "X--1", "Y-0"};
+  }
+  void readout() {
+    QFETCH(QString, pane);
+    QFETCH(QPoint, position);
+    QFETCH(bool, leftHeld);
+    QFETCH(QStringList, texts);
+    const std::map<QString, PicturePane*> panes = {
+        {"Image1", form_->Image1}, {"Image2", form_->Image2}, {"Image3", form_->Image3}, {"Image4", form_->Image4}};
+    PicturePane* target = panes.at(pane);
+    if (leftHeld) SendMouse(target, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {1, 1});
+    SendMouse(target, QEvent::MouseMove, Qt::NoButton, leftHeld ? Qt::LeftButton : Qt::NoButton, position);
+    for (int i = 0; i < 5; ++i) QCOMPARE(form_->Panel(i)->text(), texts[i]);
+  }
+
+  void readoutTakesAnIconAsRaster() {
+    imaging::Icon icon;
+    icon.width = icon.height = 2;
+    icon.argb.assign(4, 0xFF112233);
+    form_->Image1->setPicture(imaging::Picture(icon));
+    SendMouse(form_->Image1, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {1, 1});
+    QCOMPARE(form_->Panel(0)->text(), QString("R-255"));
+    QCOMPARE(form_->Image1->picture().Kind(), imaging::PictureKind::kBitmap);
+    QCOMPARE(form_->Image1->picture().Width(), 0);
+  }
+
+  void magnifier() {
+    SendMouse(form_->Image1, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {150, 150});
+    SendMouse(form_->Image1, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {150, 150});
+    const imaging::Bitmap* view = form_->Image3->picture().AsBitmap();
+    QCOMPARE(view->Width(), 200);
+    const imaging::Bitmap star = resources::StarBitmap();
+    for (int y = 0; y < 200; y += 3)
+      for (int x = 0; x < 200; x += 3) QCOMPARE(view->GetPixel(x, y), star.GetPixel(x / 10, y / 10));
+    QCOMPARE(SelectionStart.x, 0);
+    // The empty right pane magnifies to black; a right press on Image4 does nothing.
+    SendMouse(form_->Image2, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {5, 5});
+    QCOMPARE(form_->Image4->picture().AsBitmap()->GetPixel(199, 199), imaging::TColor{0});
+    form_->Image4->setPicture(imaging::Picture(imaging::Bitmap(1, 1)));
+    SendMouse(form_->Image4, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {5, 5});
+    QCOMPARE(form_->Image4->picture().Width(), 1);
+    // Over the magnified view the readout counts squares.
+    SendMouse(form_->Image3, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {157, 43});
+    QCOMPARE(form_->Panel(3)->text(), QString("X-15"));
+    QCOMPARE(form_->Panel(4)->text(), QString("Y-4"));
+  }
+
+  void mergeDrag() {
+    form_->Edit2->setText("255");
+    SendMouse(form_->Image1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {20, 20});
+    SendMouse(form_->Image1, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {10, 30});
+    QVERIFY(SamePixels(*form_->Image1->picture().AsBitmap(), resources::StarBitmap()));
+    SendMouse(form_->Image1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {20, 20});
+    SendMouse(form_->Image1, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {21, 21});
+    const imaging::Bitmap* merged = form_->Image1->picture().AsBitmap();
+    for (int y = 0; y < 44; ++y)
+      for (int x = 0; x < 44; ++x) QCOMPARE(merged->GetPixel(x, y), imaging::MakeColor(255, 255, 0));
+    QCOMPARE(form_->Image1->cursor().shape(), Qt::CrossCursor);
+    // Presses and releases on Image4 change nothing.
+    SendMouse(form_->Image4, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {7, 7});
+    QCOMPARE(SelectionStart.x, 20);
+  }
+
+  void startUpLoad_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("width");
+    QTest::newRow("missing") << QByteArray() << false << "Cannot open file 1.bmp." << -1;
+    QTest::newRow("not a bitmap") << QByteArray("GIF89a........................") << true << "Bitmap image is not valid." << -1;
+    QTest::newRow("zero length") << QByteArray() << true << "" << 0;
+  }
+  void startUpLoad() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, exists);
+    QFETCH(QString, message);
+    QFETCH(int, width);
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir_->path());
+    QFile::remove("1.bmp");
+    if (exists) {
+      QFile file("1.bmp");
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    }
+    const auto boxes = CollectBoxes([&] { RunGuarded(form_.get(), [&] { form_->FormCreate(form_.get()); }); });
+    QDir::setCurrent(cwd);
+    if (message.isEmpty()) {
+      QCOMPARE(boxes.size(), size_t{0});
+    } else {
+      QCOMPARE(boxes.size(), size_t{1});
+      QCOMPARE(boxes[0].text, message);
+    }
+    if (width < 0) {
+      QVERIFY(form_->Image2->picture().Empty());
+    } else {
+      QCOMPARE(form_->Image2->picture().Kind(), imaging::PictureKind::kBitmap);
+      QCOMPARE(form_->Image2->picture().Width(), width);
+    }
+  }
+
+  void startUpLoadReadsTheCurrentFolder() {
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir_->path());
+    WriteBytes("1.bmp", imaging::codecs::WriteBmp(imaging::Bitmap(5, 3)));
+    form_->FormCreate(form_.get());
+    QDir::setCurrent(cwd);
+    QCOMPARE(form_->Image2->picture().Width(), 5);
+  }
+
+  void help() {
+    const auto boxes = CollectBoxes([&] { form_->Button5->click(); });
+    QCOMPARE(boxes.size(), size_t{1});
+    QCOMPARE(boxes[0].title, QString("tst_unit1"));
+    QCOMPARE(boxes[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(boxes[0].buttons, 1);
+    QCOMPARE(boxes[0].text.toUtf8(),
+             QByteArray("Вас приветствует Кружанок!  \n"
+                        "Жмите \"Повернуть на \", чтобы повернуть рисунок слева  \n"
+                        "в рисунок справа.  \n"
+                        "Жмите правую кнопку мышки для увеличения.  \n"
+                        "Жмите и ведите левую кнопку мышки для выбора  \n"
+                        "учатска , откуда будут браться цвета для сглаживания.  \n"
+                        "Открыть и Сохранить - тут все понятно.  \n"
+                        "Трек бар внизу - для быстрого выбора угла (комбинируйте с Enter)\n"));
+  }
+
+  void plainBoxAnswersEnterAndEscape() {
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+      const int seen = AnswerModals(
+          [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY(box != nullptr);
+            QCOMPARE(box->buttons().front()->text(), QString("OK"));
+            QTest::keyClick(box, static_cast<Qt::Key>(key));
+          },
+          [&] { ShowPlainMessage("x"); });
+      QCOMPARE(seen, 1);
+    }
+  }
+
+  void copyIsIndependent() {
+    form_->Button3->click();
+    QVERIFY(SamePixels(*form_->Image2->picture().AsBitmap(), resources::StarBitmap()));
+    form_->Edit2->setText("255");
+    SendMouse(form_->Image2, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {0, 0});
+    SendMouse(form_->Image2, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {0, 0});
+    QCOMPARE(form_->Image2->picture().AsBitmap()->GetPixel(22, 22), imaging::MakeColor(51, 204, 204));
+    QVERIFY(SamePixels(*form_->Image1->picture().AsBitmap(), resources::StarBitmap()));
+    form_->Image1->setPicture(imaging::Picture());
+    form_->Button3->click();
+    QVERIFY(form_->Image2->picture().Empty());
+  }
+
+  void exitButtonEndsTheLoop() {
+    QTimer::singleShot(0, form_->Button6, &QPushButton::click);
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+  }
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<TForm1> form_;
+};
+
+QTEST_MAIN(TestUnit1)
+#include "tst_unit1.moc"
