@@ -110,8 +110,8 @@ DibHeader ParseDibHeader(ByteReader& r) {
 // One line per rule; the first rule broken decides.
 void CheckDibHeader(DibHeader& h) {
   if (h.planes != 1) ThrowInvalid();
-  if (h.width < 0) ThrowInvalid();
-  if (h.height == INT_MIN) ThrowInvalid();
+  if (h.width <= 0) ThrowInvalid();
+  if (h.height == 0 || h.height == INT_MIN) ThrowInvalid();  // no system makes an image without pixels
   if (h.os2 && (h.compression == 3 || h.compression == 4)) ThrowInvalid();  // Huffman 1D, RLE24
   const int bpp = h.bit_count;
   switch (h.compression) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "base/errors.h"
 #include "imaging/codecs/bmp_reader.h"
 #include "imaging/codecs/bmp_writer.h"
+#include "imaging/codecs/ico_reader.h"
+#include "imaging/codecs/metafile_reader.h"
 #include "imaging/codecs/png_decoder.h"
 #include "test_support.h"
 
@@ -228,6 +231,40 @@ TEST(BmpReader, TruncatedFilesNeverCrash) {
       EXPECT_TRUE(outcome == "ok" || outcome == "Stream read error" || outcome == "Bitmap image is not valid")
           << n << ": " << outcome;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Files the fuzzers found; each must be read or refused quickly and cleanly.
+TEST(FuzzRegressions, ReadOrRefused) {
+  const std::filesystem::path folder = std::filesystem::path(POVOROT_TEST_DATA) / "../../fuzz/regressions";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const auto bytes = testing_support::ReadFile(entry.path().string());
+    for (const auto& read : std::vector<std::function<void()>>{
+             [&] { imaging::codecs::ReadBmp(testing_support::Bytes(bytes)); },
+             [&] { imaging::codecs::ReadIco(testing_support::Bytes(bytes)); },
+             [&] { imaging::codecs::ReadMetafile(testing_support::Bytes(bytes)); }}) {
+      try {
+        read();
+      } catch (const base::Error&) {
+      }
+    }
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+}
+
+TEST(BmpReader, ImagesWithoutPixelsAreRefused) {
+  auto bytes = ReadFile(DataPath("bmp/g/pal1.bmp"));
+  for (int field : {18, 22}) {  // width, height
+    auto patched = bytes;
+    patched[field] = patched[field + 1] = 0;
+    EXPECT_EQ(Outcome(patched), "Bitmap image is not valid");
   }
 }
 
