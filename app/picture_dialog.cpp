@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -53,6 +54,11 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent) {
     grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
 
   connect(this, &QFileDialog::currentChanged, this, &PictureDialog::ShowPreview);
+  // A typed name previews too, as soon as it names a file.
+  if (auto* name_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    connect(name_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+      if (!text.isEmpty()) ShowPreview(directory().absoluteFilePath(text));
+    });
   connect(preview_button_, &QPushButton::clicked, this, &PictureDialog::ShowUnscaled);
 }
 

@@ -1,0 +1,211 @@
+// The file commands through their real dialogs and boxes, offscreen.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/modal_helper.h"
+#include "app/picture_dialog.h"
+#include "app/unit1.h"
+#include "imaging/codecs/bmp_writer.h"
+#include "imaging/picture_files.h"
+#include "log/log_file.h"
+#include "resources/start_pictures.h"
+
+namespace {
+
+// What a step did with each modal window.
+struct Step {
+  enum Kind { kTypeName, kCancel, kAcceptBox } kind;
+  QString name;
+};
+
+struct Seen {
+  QStringList boxes;          // texts of message boxes
+  QStringList filters;        // the selected file type of each dialog when shown
+  QStringList names;          // the file name field of each dialog when shown
+  QStringList previewSizes;   // preview size label after typing
+};
+
+Seen Drive(const std::vector<Step>& steps, const std::function<void()>& action) {
+  Seen seen;
+  size_t next = 0;
+  AnswerModals(
+      [&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+          seen.boxes << box->text();
+          box->accept();
+          return;
+        }
+        auto* dialog = qobject_cast<PictureDialog*>(w);
+        QVERIFY(dialog != nullptr);
+        QVERIFY(next < steps.size());
+        const Step& step = steps[next++];
+        seen.filters << dialog->selectedNameFilter();
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(edit != nullptr);
+        seen.names << edit->text();
+        if (step.kind == Step::kCancel) {
+          dialog->reject();
+          return;
+        }
+        dialog->selectFile(step.name);
+        edit->setText(step.name);
+        QTest::qWait(20);
+        QStringList sizes;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+          if (label->text().contains(" x ")) sizes << label->text();
+        seen.previewSizes << sizes.join(",");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(!dialog->isVisible());
+      },
+      action);
+  return seen;
+}
+
+void WriteBitmap(const QString& path, const imaging::Bitmap& b) {
+  const auto bytes = imaging::codecs::WriteBmp(b);
+  std::ofstream out(path.toStdString(), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+class TestPictureDialogs : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    form_ = std::make_unique<TForm1>();
+    ProgramDir = dir_->path().toStdString() + "/";
+    WriteBitmap(Path("star.bmp"), resources::StarBitmap());
+  }
+  void cleanup() { form_.reset(); }
+
+  void fileTypesInOrder() {
+    QCOMPARE(form_->OpenPictureDialog1->nameFilters(),
+             QStringList({"All (*.bmp;*.ico;*.emf;*.wmf)", "Bitmaps (*.bmp)", "Icons (*.ico)",
+                          "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)"}));
+    QVERIFY(form_->OpenPictureDialog1->testOption(QFileDialog::DontUseNativeDialog));
+    QCOMPARE(form_->OpenPictureDialog1->fileMode(), QFileDialog::AnyFile);
+    QVERIFY(form_->SavePictureDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+    QVERIFY(form_->SavePictureDialog1->defaultSuffix().isEmpty());
+  }
+
+  void openBitmapAndIcon() {
+    Seen seen = Drive({{Step::kTypeName, Path("star.bmp")}}, [&] { form_->Button1->click(); });
+    QCOMPARE(form_->Image1->picture().Width(), 44);
+    QCOMPARE(seen.previewSizes, QStringList{"44 x 44"});
+    QFile::copy(QStringLiteral(POVOROT_TEST_DATA "/ico/pillow.ico"), Path("pillow.ico"));
+    Drive({{Step::kTypeName, Path("pillow.ico")}}, [&] { form_->Button1->click(); });
+    QCOMPARE(form_->Image1->picture().Kind(), imaging::PictureKind::kIcon);
+  }
+
+  void openErrorsKeepThePicture_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown extension") << "picture.jpg" << "Unknown picture file extension (.jpg)";
+    QTest::newRow("missing file") << "missing.bmp" << "Cannot open file %1/missing.bmp.";
+  }
+  void openErrorsKeepThePicture() {
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QFile(Path("picture.jpg")).open(QIODevice::WriteOnly);
+    const Seen seen = Drive({{Step::kTypeName, Path(name)}}, [&] { form_->Button1->click(); });
+    QCOMPARE(seen.boxes, QStringList{message.contains("%1") ? message.arg(dir_->path()) : message});
+    QCOMPARE(form_->Image1->picture().Width(), 44);
+  }
+
+  void sizeWarning_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("500 x 500") << 500 << 500 << false;
+    QTest::newRow("501 x 10") << 501 << 10 << true;
+    QTest::newRow("10 x 501") << 10 << 501 << true;
+  }
+  void sizeWarning() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, warned);
+    WriteBitmap(Path("big.bmp"), imaging::Bitmap(width, height));
+    const Seen seen = Drive({{Step::kTypeName, Path("big.bmp")}}, [&] { form_->Button1->click(); });
+    QCOMPARE(seen.boxes, warned ? QStringList{"слишком большая картинка"} : QStringList{});
+    // A bitmap stays, whatever its size.
+    QCOMPARE(form_->Image1->picture().Width(), width);
+  }
+
+  void oversizedMetafileLeavesAnEmptyBitmap() {
+    QFile::copy(QStringLiteral(POVOROT_TEST_DATA "/metafiles/emf-oversize-test-166.emf"), Path("big.emf"));
+    const Seen seen = Drive({{Step::kTypeName, Path("big.emf")}}, [&] { form_->Button1->click(); });
+    QCOMPARE(seen.boxes.size(), 1);
+    QCOMPARE(form_->Image1->picture().Kind(), imaging::PictureKind::kBitmap);
+    QCOMPARE(form_->Image1->picture().Width(), 0);
+  }
+
+  void dialogRemembersWhatWasConfirmed() {
+    Drive({{Step::kTypeName, Path("star.bmp")}}, [&] { form_->Button1->click(); });
+    form_->OpenPictureDialog1->selectNameFilter("Icons (*.ico)");
+    const Seen cancelled = Drive({{Step::kCancel, {}}}, [&] { form_->Button1->click(); });
+    QCOMPARE(cancelled.names, QStringList{"star.bmp"});
+    QCOMPARE(cancelled.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf)"});
+    const Seen again = Drive({{Step::kCancel, {}}}, [&] { form_->Button1->click(); });
+    QCOMPARE(again.names, QStringList{"star.bmp"});
+    // Each dialog has its own memory; the save dialog starts with nothing.
+    const Seen save = Drive({{Step::kCancel, {}}}, [&] { form_->Button2->click(); });
+    QCOMPARE(save.names, QStringList{""});
+    QCOMPARE(save.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf)"});
+  }
+
+  void save() {
+    form_->Button3->click();  // the star into the right pane
+    Drive({{Step::kTypeName, Path("out.bmp")}}, [&] { form_->Button2->click(); });
+    Drive({{Step::kTypeName, Path("noextension")}}, [&] { form_->Button2->click(); });
+    QVERIFY(QFile::exists(Path("noextension")));
+    QCOMPARE(imaging::LoadPicture(Path("out.bmp").toStdString()).Width(), 44);
+    // Overwrites without asking.
+    form_->Image2->setPicture(imaging::Picture(imaging::Bitmap(3, 3)));
+    const Seen seen = Drive({{Step::kTypeName, Path("out.bmp")}}, [&] { form_->Button2->click(); });
+    QVERIFY(seen.boxes.isEmpty());
+    QCOMPARE(imaging::LoadPicture(Path("out.bmp").toStdString()).Width(), 3);
+  }
+
+  void saveWithoutPictureWritesNothing() {
+    QFile existing(Path("keep.bmp"));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("keep");
+    existing.close();
+    Drive({{Step::kTypeName, Path("keep.bmp")}}, [&] { form_->Button2->click(); });
+    QCOMPARE(QFileInfo(Path("keep.bmp")).size(), 4);
+    // Once the mouse has been over the pane it holds the empty bitmap: 0 bytes.
+    form_->Image2->raster();
+    Drive({{Step::kTypeName, Path("keep.bmp")}}, [&] { form_->Button2->click(); });
+    QCOMPARE(QFileInfo(Path("keep.bmp")).size(), 0);
+  }
+
+  void unreadableFileShowsAnEmptyPreview() {
+    QFile bad(Path("bad.bmp"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("BMnonsense");
+    bad.close();
+    const Seen seen = Drive({{Step::kCancel, {}}}, [&] {
+      QTimer::singleShot(0, [&] { form_->OpenPictureDialog1->selectFile(Path("bad.bmp")); });
+      form_->Button1->click();
+    });
+    QVERIFY(seen.boxes.isEmpty());
+  }
+
+ private:
+  QString Path(const QString& name) const { return dir_->path() + "/" + name; }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<TForm1> form_;
+};
+
+QTEST_MAIN(TestPictureDialogs)
+#include "tst_picture_dialogs.moc"
