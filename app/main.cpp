@@ -8,6 +8,7 @@
 #include "app/error_box.h"
 #include "app/picture_pane.h"
 #include "app/unit1.h"
+#include "app/vector_state.h"
 #include "imaging/codecs/ico_reader.h"
 
 namespace {
@@ -24,6 +25,7 @@ QIcon ApplicationIcon() {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  ClearUpperVectorState();
   try {
     application.setWindowIcon(ApplicationIcon());
     TForm1 form;

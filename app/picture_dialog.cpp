@@ -1,6 +1,9 @@
 #include "app/picture_dialog.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QFileSystemModel>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -17,6 +20,14 @@
 namespace {
 
 constexpr int kPreviewSide = 160;
+
+// The patterns of a file type entry: "All (*.bmp;*.ico)" gives *.bmp and *.ico.
+QStringList PatternsOf(const QString& type) {
+  const int open = type.lastIndexOf('(');
+  const int close = type.lastIndexOf(')');
+  if (open < 0 || close < open) return {};
+  return type.mid(open + 1, close - open - 1).split(QRegularExpression("[; ]"), Qt::SkipEmptyParts);
+}
 
 QStringList FileTypes() {
   QStringList types;
@@ -53,6 +64,11 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent) {
   if (auto* grid = qobject_cast<QGridLayout*>(layout()))
     grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
 
+  // Qt's dialog reads only blank-separated patterns; the entries join theirs
+  // with ";", so the list's filter is set here after Qt has set its own.
+  if (auto* combo = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+    connect(combo, &QComboBox::activated, this, &PictureDialog::ApplyFileType, Qt::QueuedConnection);
+  ApplyFileType();
   connect(this, &QFileDialog::currentChanged, this, &PictureDialog::ShowPreview);
   // A typed name previews too, as soon as it names a file.
   if (auto* name_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
@@ -62,8 +78,13 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent) {
   connect(preview_button_, &QPushButton::clicked, this, &PictureDialog::ShowUnscaled);
 }
 
+void PictureDialog::ApplyFileType() {
+  if (auto* model = findChild<QFileSystemModel*>()) model->setNameFilters(PatternsOf(selectedNameFilter()));
+}
+
 bool PictureDialog::Execute() {
   selectNameFilter(file_type_);
+  ApplyFileType();
   if (file_name_.isEmpty()) {
     selectFile(QString());
   } else {

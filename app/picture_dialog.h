@@ -20,6 +20,8 @@ class PictureDialog : public QFileDialog {
   bool Execute();
   // The confirmed file name, in full.
   QString FileName() const { return file_name_; }
+  // Applies the selected file type's patterns to the file list.
+  void ApplyFileType();
 
  private:
   void ShowPreview(const QString& path);

@@ -14,6 +14,7 @@
 #include "app/metafile_display.h"
 #include "app/picture_dialog.h"
 #include "app/texts.h"
+#include "app/vector_state.h"
 #include "base/error_text.h"
 #include "base/messages.h"
 #include "base/numbers.h"
@@ -210,7 +211,9 @@ void TForm1::Button4Click(QObject*) {
       frame.restart();
     }
     QCoreApplication::processEvents();
+    ClearUpperVectorState();
   };
+  ClearUpperVectorState();
   try {
     imaging::RotateImage(left, right, angle, cx, cy, options);
   } catch (...) {
@@ -254,6 +257,7 @@ void TForm1::Image2MouseUp(QObject* Sender, TMouseButton Button, Qt::KeyboardMod
   if (rotating_) return;
   pane->setCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();
+  ClearUpperVectorState();
   const std::uint8_t tolerance = base::ToleranceFromText(Edit2->text().toStdString());
   const TPoint start = SelectionStart;
   imaging::MergeRectangle(pane->raster(), start.x, start.y, X, Y, tolerance);

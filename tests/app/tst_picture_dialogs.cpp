@@ -1,4 +1,6 @@
 // The file commands through their real dialogs and boxes, offscreen.
+#include <QComboBox>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -95,6 +97,21 @@ class TestPictureDialogs : public QObject {
     QCOMPARE(form_->OpenPictureDialog1->fileMode(), QFileDialog::AnyFile);
     QVERIFY(form_->SavePictureDialog1->testOption(QFileDialog::DontConfirmOverwrite));
     QVERIFY(form_->SavePictureDialog1->defaultSuffix().isEmpty());
+  }
+
+  void fileListFollowsTheFileType() {
+    PictureDialog* dialog = form_->OpenPictureDialog1;
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(model != nullptr);
+    QCOMPARE(model->nameFilters(), QStringList({"*.bmp", "*.ico", "*.emf", "*.wmf"}));
+    dialog->selectNameFilter("Icons (*.ico)");
+    dialog->ApplyFileType();
+    QCOMPARE(model->nameFilters(), QStringList({"*.ico"}));
+    auto* combo = dialog->findChild<QComboBox*>("fileTypeCombo");
+    QVERIFY(combo != nullptr);
+    combo->setCurrentIndex(3);
+    emit combo->activated(3);
+    QTRY_COMPARE(model->nameFilters(), QStringList({"*.emf"}));
   }
 
   void openBitmapAndIcon() {
