@@ -1,3 +1,5 @@
 #include "app/metafile_display.h"
 
-imaging::MetafileRenderer MetafileRenderer() { return {}; }
+#include "metafile/metafile_drawing.h"
+
+imaging::MetafileRenderer MetafileRenderer() { return metafile::DrawToBitmap; }

@@ -23,8 +23,8 @@ constexpr int kPreviewSide = 160;
 
 // The patterns of a file type entry: "All (*.bmp;*.ico)" gives *.bmp and *.ico.
 QStringList PatternsOf(const QString& type) {
-  const int open = type.lastIndexOf('(');
-  const int close = type.lastIndexOf(')');
+  const qsizetype open = type.lastIndexOf('(');
+  const qsizetype close = type.lastIndexOf(')');
   if (open < 0 || close < open) return {};
   return type.mid(open + 1, close - open - 1).split(QRegularExpression("[; ]"), Qt::SkipEmptyParts);
 }

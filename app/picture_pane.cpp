@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "metafile/metafile_drawing.h"
+
 namespace {
 
 std::optional<TMouseButton> HandlerButton(Qt::MouseButton button) {
@@ -46,11 +48,7 @@ QImage PictureToImage(const imaging::Picture& picture) {
                   static_cast<size_t>(icon->width) * 4);
     return image;
   }
-  if (const imaging::Metafile* m = picture.AsMetafile()) {
-    QImage image(m->width, m->height, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    return image;
-  }
+  if (const imaging::Metafile* m = picture.AsMetafile()) return metafile::DrawMetafile(*m, m->width, m->height);
   return {};
 }
 

@@ -50,5 +50,5 @@ class PicturePane : public QWidget {
 };
 
 // A picture as a QImage: bitmaps opaque, icons with their transparency, metafiles
-// drawn by the metafile player where it is built in (transparent otherwise).
+// drawn over white.
 QImage PictureToImage(const imaging::Picture& picture);

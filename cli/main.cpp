@@ -20,6 +20,12 @@
 #include "imaging/rotate_image.h"
 #include "log/log_file.h"
 
+#ifdef POVOROT_WITH_METAFILE
+#include <QGuiApplication>
+
+#include "metafile/metafile_drawing.h"
+#endif
+
 namespace {
 
 constexpr const char* kUsage =
@@ -89,8 +95,24 @@ std::pair<std::int32_t, std::int32_t> ParsePoint(const std::string& option, cons
   throw UsageError{"--" + option + " takes X,Y"};
 }
 
-// Metafiles are drawn by the metafile player when it is built in.
-imaging::MetafileRenderer RenderMetafile() { return {}; }
+// Metafiles are drawn by the metafile player, which needs a GUI application
+// object for its fonts; it is made on first use and needs no display.
+imaging::MetafileRenderer RenderMetafile() {
+#ifdef POVOROT_WITH_METAFILE
+  return [](const imaging::Metafile& m) {
+    static int argc = 1;
+    static char name[] = "povorot-cli";
+    static char* argv[] = {name, nullptr};
+    if (QGuiApplication::instance() == nullptr) {
+      setenv("QT_QPA_PLATFORM", "offscreen", 0);
+      new QGuiApplication(argc, argv);  // lives until the process ends
+    }
+    return metafile::DrawToBitmap(m);
+  };
+#else
+  return {};
+#endif
+}
 
 std::string ExecutableFolder() {
   std::vector<char> buf(4096);

@@ -285,4 +285,12 @@ Bitmap ReadDib(const std::uint8_t* data, size_t size, int height_override) {
   return Decode(h, std::move(palette), data + r.Position(), r.Remaining());
 }
 
+Bitmap ReadDibParts(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size) {
+  ByteReader r(info, info_size);
+  DibHeader h = ParseDibHeader(r);
+  CheckDibHeader(h);
+  std::vector<TColor> palette = ReadPalette(r, h);
+  return Decode(h, std::move(palette), bits, bits_size);
+}
+
 }  // namespace imaging::codecs

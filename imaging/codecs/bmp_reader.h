@@ -20,4 +20,8 @@ Bitmap ReadBmp(const std::uint8_t* data, size_t size);
 // icon's header counts the mask rows too.
 Bitmap ReadDib(const std::uint8_t* data, size_t size, int height_override = 0);
 
+// A device-independent bitmap whose header (with its colour table) and pixels
+// lie apart, as metafile records keep them.
+Bitmap ReadDibParts(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size);
+
 }  // namespace imaging::codecs

@@ -1,0 +1,500 @@
+// Enhanced metafile records onto the device context.
+#include <cstring>
+
+#include "base/errors.h"
+#include "metafile/gdi_player.h"
+#include "metafile/players.h"
+#include "metafile/record_reader.h"
+
+namespace metafile {
+namespace {
+
+enum : std::uint32_t {
+  EMR_HEADER = 1, EMR_POLYBEZIER, EMR_POLYGON, EMR_POLYLINE, EMR_POLYBEZIERTO, EMR_POLYLINETO, EMR_POLYPOLYLINE,
+  EMR_POLYPOLYGON, EMR_SETWINDOWEXTEX, EMR_SETWINDOWORGEX, EMR_SETVIEWPORTEXTEX, EMR_SETVIEWPORTORGEX,
+  EMR_SETBRUSHORGEX, EMR_EOF, EMR_SETPIXELV, EMR_SETMAPPERFLAGS, EMR_SETMAPMODE, EMR_SETBKMODE,
+  EMR_SETPOLYFILLMODE, EMR_SETROP2, EMR_SETSTRETCHBLTMODE, EMR_SETTEXTALIGN, EMR_SETCOLORADJUSTMENT,
+  EMR_SETTEXTCOLOR, EMR_SETBKCOLOR, EMR_OFFSETCLIPRGN, EMR_MOVETOEX, EMR_SETMETARGN, EMR_EXCLUDECLIPRECT,
+  EMR_INTERSECTCLIPRECT, EMR_SCALEVIEWPORTEXTEX, EMR_SCALEWINDOWEXTEX, EMR_SAVEDC, EMR_RESTOREDC,
+  EMR_SETWORLDTRANSFORM, EMR_MODIFYWORLDTRANSFORM, EMR_SELECTOBJECT, EMR_CREATEPEN, EMR_CREATEBRUSHINDIRECT,
+  EMR_DELETEOBJECT, EMR_ANGLEARC, EMR_ELLIPSE, EMR_RECTANGLE, EMR_ROUNDRECT, EMR_ARC, EMR_CHORD, EMR_PIE,
+  EMR_SELECTPALETTE, EMR_CREATEPALETTE, EMR_SETPALETTEENTRIES, EMR_RESIZEPALETTE, EMR_REALIZEPALETTE,
+  EMR_EXTFLOODFILL, EMR_LINETO, EMR_ARCTO, EMR_POLYDRAW, EMR_SETARCDIRECTION, EMR_SETMITERLIMIT, EMR_BEGINPATH,
+  EMR_ENDPATH, EMR_CLOSEFIGURE, EMR_FILLPATH, EMR_STROKEANDFILLPATH, EMR_STROKEPATH, EMR_FLATTENPATH,
+  EMR_WIDENPATH, EMR_SELECTCLIPPATH, EMR_ABORTPATH,
+  EMR_GDICOMMENT = 70, EMR_FILLRGN, EMR_FRAMERGN, EMR_INVERTRGN, EMR_PAINTRGN, EMR_EXTSELECTCLIPRGN,
+  EMR_BITBLT, EMR_STRETCHBLT, EMR_MASKBLT, EMR_PLGBLT, EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS,
+  EMR_EXTCREATEFONTINDIRECTW, EMR_EXTTEXTOUTA, EMR_EXTTEXTOUTW, EMR_POLYBEZIER16, EMR_POLYGON16,
+  EMR_POLYLINE16, EMR_POLYBEZIERTO16, EMR_POLYLINETO16, EMR_POLYPOLYLINE16, EMR_POLYPOLYGON16,
+  EMR_POLYDRAW16, EMR_CREATEMONOBRUSH, EMR_CREATEDIBPATTERNBRUSHPT, EMR_EXTCREATEPEN,
+  EMR_ALPHABLEND = 114, EMR_TRANSPARENTBLT = 116, EMR_GRADIENTFILL = 118,
+};
+
+// One record's bytes, with helpers for the structures records share.
+class Record {
+ public:
+  Record(const std::uint8_t* data, size_t size) : data_(data), size_(size), r_(data, size) { r_.Seek(8); }
+  ByteReader& r() { return r_; }
+  size_t size() const { return size_; }
+  const std::uint8_t* at(size_t offset, size_t length) const {
+    if (offset > size_ || length > size_ - offset) imaging::codecs::ThrowStreamRead();
+    return data_ + offset;
+  }
+  QPointF PointL() {
+    const double x = r_.I32();
+    return {x, static_cast<double>(r_.I32())};
+  }
+  QPointF PointS() {
+    const double x = r_.I16();
+    return {x, static_cast<double>(r_.I16())};
+  }
+  QRectF RectL() {
+    const double l = r_.I32(), t = r_.I32(), rr = r_.I32(), b = r_.I32();
+    return QRectF(QPointF(l, t), QPointF(rr, b));
+  }
+  float Float() {
+    const std::uint32_t bits = r_.U32();
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+  std::vector<QPointF> Points(size_t count, bool small) {
+    const size_t each = small ? 4 : 8;
+    if (count > r_.Remaining() / each) imaging::codecs::ThrowStreamRead();
+    std::vector<QPointF> points;
+    points.reserve(count);
+    for (size_t i = 0; i < count; ++i) points.push_back(small ? PointS() : PointL());
+    return points;
+  }
+  QImage Dib(std::uint32_t off_bmi, std::uint32_t cb_bmi, std::uint32_t off_bits, std::uint32_t cb_bits,
+             bool keep_alpha = false) {
+    if (cb_bmi == 0) return {};
+    return DecodeDib(at(off_bmi, cb_bmi), cb_bmi, at(off_bits, cb_bits), cb_bits, keep_alpha);
+  }
+
+ private:
+  const std::uint8_t* data_;
+  size_t size_;
+  ByteReader r_;
+};
+
+QTransform ReadXform(Record& rec) {
+  const double m11 = rec.Float(), m12 = rec.Float(), m21 = rec.Float(), m22 = rec.Float(), dx = rec.Float(),
+               dy = rec.Float();
+  return QTransform(m11, m12, m21, m22, dx, dy);
+}
+
+void PolyPoly(Record& rec, GdiPlayer& dc, bool small, bool polygon) {
+  rec.r().Skip(16);  // bounds
+  const std::uint32_t polys = rec.r().U32();
+  const std::uint32_t total = rec.r().U32();
+  if (polys > rec.r().Remaining() / 4) imaging::codecs::ThrowStreamRead();
+  std::vector<std::uint32_t> counts(polys);
+  std::uint64_t sum = 0;
+  for (auto& c : counts) sum += (c = rec.r().U32());
+  if (sum > total) return;
+  std::vector<QPointF> all = rec.Points(total, small);
+  std::vector<std::vector<QPointF>> parts;
+  size_t next = 0;
+  for (std::uint32_t c : counts) {
+    parts.emplace_back(all.begin() + static_cast<long>(next), all.begin() + static_cast<long>(next + c));
+    next += c;
+  }
+  if (polygon) {
+    dc.PolyPolygon(parts);
+  } else {
+    dc.PolyPolyline(parts);
+  }
+}
+
+BrushSpec PatternBrush(Record& rec, bool mono) {
+  const std::uint32_t usage = rec.r().U32();
+  (void)usage;
+  const std::uint32_t off_bmi = rec.r().U32(), cb_bmi = rec.r().U32(), off_bits = rec.r().U32(),
+                      cb_bits = rec.r().U32();
+  BrushSpec brush;
+  brush.style = 3;
+  brush.pattern = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits);
+  if (mono && !brush.pattern.isNull()) brush.pattern = brush.pattern.convertToFormat(QImage::Format_RGB32);
+  return brush;
+}
+
+void Blit(Record& rec, GdiPlayer& dc, std::uint32_t type) {
+  ByteReader& r = rec.r();
+  r.Skip(16);  // bounds
+  if (type == EMR_STRETCHDIBITS) {
+    const double x = r.I32(), y = r.I32(), xs = r.I32(), ys = r.I32(), cxs = r.I32(), cys = r.I32();
+    const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
+    r.U32();  // usage
+    const std::uint32_t rop = r.U32();
+    const double cx = r.I32(), cy = r.I32();
+    const QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits);
+    // Source rows count from the bottom of a bottom-up DIB.
+    const double top = image.height() - ys - cys;
+    dc.StretchImage(QRectF(x, y, cx, cy), image, QRectF(xs, top, cxs, cys), rop);
+    return;
+  }
+  if (type == EMR_SETDIBITSTODEVICE) {
+    const double x = r.I32(), y = r.I32(), xs = r.I32(), ys = r.I32(), cxs = r.I32(), cys = r.I32();
+    const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
+    const QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits);
+    const double top = image.height() - ys - cys;
+    dc.StretchImage(QRectF(x, y, cxs, cys), image, QRectF(xs, top, cxs, cys), 0x00CC0020);
+    return;
+  }
+  const double x = r.I32(), y = r.I32(), cx = r.I32(), cy = r.I32();
+  std::uint32_t rop = 0x00CC0020;
+  std::uint32_t transparent = 0;
+  bool blend = false;
+  if (type == EMR_ALPHABLEND) {
+    blend = true;
+    r.U32();  // BLENDFUNCTION
+  } else if (type == EMR_TRANSPARENTBLT) {
+    transparent = r.U32();
+  } else {
+    rop = r.U32();
+  }
+  const double xs = r.I32(), ys = r.I32();
+  r.Skip(24);  // xformSrc
+  r.U32();     // crBkColorSrc
+  r.U32();     // iUsageSrc
+  const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
+  double cxs = cx, cys = cy;
+  if (type == EMR_STRETCHBLT || type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT) {
+    cxs = r.I32();
+    cys = r.I32();
+  }
+  if (cb_bmi == 0) {
+    dc.PatBlt(QRectF(x, y, cx, cy), rop);
+    return;
+  }
+  QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, blend);
+  if (image.isNull()) return;
+  if (type == EMR_TRANSPARENTBLT) {
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = ColorRef(transparent).rgb();
+    for (int yy = 0; yy < image.height(); ++yy) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(yy));
+      for (int xx = 0; xx < image.width(); ++xx)
+        if ((line[xx] | 0xFF000000u) == (key | 0xFF000000u)) line[xx] = 0;
+    }
+  }
+  if (type == EMR_MASKBLT) {
+    r.I32();  // xMask
+    r.I32();  // yMask
+    r.U32();  // iUsageMask
+    const std::uint32_t off_mask = r.U32(), cb_mask = r.U32(), off_mbits = r.U32(), cb_mbits = r.U32();
+    const QImage mask = rec.Dib(off_mask, cb_mask, off_mbits, cb_mbits);
+    if (!mask.isNull() && ((rop >> 24) & 0xFF) == 0xAA) {  // background keeps the destination
+      image = image.convertToFormat(QImage::Format_ARGB32);
+      for (int yy = 0; yy < image.height() && yy < mask.height(); ++yy) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(yy));
+        const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(yy));
+        for (int xx = 0; xx < image.width() && xx < mask.width(); ++xx)
+          if (qGray(m[xx]) < 128) line[xx] = 0;
+      }
+    }
+    rop = 0x00CC0020;
+  }
+  dc.StretchImage(QRectF(x, y, cx, cy), image, QRectF(xs, ys, cxs, cys), rop & 0x00FFFFFF);
+}
+
+void Text(Record& rec, GdiPlayer& dc, bool wide) {
+  ByteReader& r = rec.r();
+  r.Skip(16);  // bounds
+  r.U32();     // graphics mode
+  rec.Float();
+  rec.Float();
+  const QPointF reference = rec.PointL();
+  const std::uint32_t count = r.U32();
+  const std::uint32_t off_string = r.U32();
+  const std::uint32_t options = r.U32();
+  const QRectF rect = rec.RectL();
+  const std::uint32_t off_dx = r.U32();
+  const size_t n = std::min<size_t>(count, 65536);
+  QString text;
+  if (wide) {
+    const std::uint8_t* p = rec.at(off_string, n * 2);
+    for (size_t i = 0; i < n; ++i) text += QChar(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+  } else {
+    text = DecodeAnsi(rec.at(off_string, n), n, 1, QString());
+  }
+  std::vector<double> dx;
+  const size_t step = (options & 0x2000) ? 8 : 4;  // ETO_PDY: x and y pairs
+  if (off_dx != 0 && off_dx < rec.size() && n * step <= rec.size() - off_dx) {
+    ByteReader d(rec.at(off_dx, n * step), n * step);
+    for (size_t i = 0; i < n; ++i) {
+      dx.push_back(d.I32());
+      if (step == 8) d.I32();
+    }
+  }
+  const bool has_rect = rect.width() != 0 || rect.height() != 0;
+  dc.TextOut(reference, text, dx, options, has_rect ? std::optional<QRectF>(rect) : std::nullopt);
+}
+
+void Play(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r();
+  switch (type) {
+    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16: {
+      const bool small = type >= EMR_POLYBEZIER16;
+      r.Skip(16);
+      const auto points = rec.Points(r.U32(), small);
+      switch (small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type) {
+        case EMR_POLYBEZIER: dc.PolyBezier(points); break;
+        case EMR_POLYGON: dc.Polygon(points); break;
+        case EMR_POLYLINE: dc.Polyline(points); break;
+        case EMR_POLYBEZIERTO: dc.PolyBezierTo(points); break;
+        default: dc.PolylineTo(points); break;
+      }
+      break;
+    }
+    case EMR_POLYPOLYLINE: PolyPoly(rec, dc, false, false); break;
+    case EMR_POLYPOLYGON: PolyPoly(rec, dc, false, true); break;
+    case EMR_POLYPOLYLINE16: PolyPoly(rec, dc, true, false); break;
+    case EMR_POLYPOLYGON16: PolyPoly(rec, dc, true, true); break;
+    case EMR_SETWINDOWEXTEX: { const QPointF p = rec.PointL(); dc.SetWindowExt(p.x(), p.y()); break; }
+    case EMR_SETWINDOWORGEX: { const QPointF p = rec.PointL(); dc.SetWindowOrg(p.x(), p.y()); break; }
+    case EMR_SETVIEWPORTEXTEX: { const QPointF p = rec.PointL(); dc.SetViewportExt(p.x(), p.y()); break; }
+    case EMR_SETVIEWPORTORGEX: { const QPointF p = rec.PointL(); dc.SetViewportOrg(p.x(), p.y()); break; }
+    case EMR_SETPIXELV: { const QPointF p = rec.PointL(); dc.SetPixel(p, ColorRef(r.U32())); break; }
+    case EMR_SETMAPMODE: dc.SetMapMode(static_cast<int>(r.U32())); break;
+    case EMR_SETBKMODE: dc.SetBkMode(static_cast<int>(r.U32())); break;
+    case EMR_SETPOLYFILLMODE: dc.SetPolyFillMode(static_cast<int>(r.U32())); break;
+    case EMR_SETROP2: dc.SetRop2(static_cast<int>(r.U32())); break;
+    case EMR_SETTEXTALIGN: dc.SetTextAlign(r.U32()); break;
+    case EMR_SETTEXTCOLOR: dc.SetTextColor(ColorRef(r.U32())); break;
+    case EMR_SETBKCOLOR: dc.SetBkColor(ColorRef(r.U32())); break;
+    case EMR_OFFSETCLIPRGN: { const QPointF p = rec.PointL(); dc.OffsetClipRegion(p.x(), p.y()); break; }
+    case EMR_MOVETOEX: dc.MoveTo(rec.PointL()); break;
+    case EMR_EXCLUDECLIPRECT: dc.ExcludeClipRect(rec.RectL()); break;
+    case EMR_INTERSECTCLIPRECT: dc.IntersectClipRect(rec.RectL()); break;
+    case EMR_SCALEVIEWPORTEXTEX: case EMR_SCALEWINDOWEXTEX: {
+      const double xn = r.I32(), xd = r.I32(), yn = r.I32(), yd = r.I32();
+      if (type == EMR_SCALEWINDOWEXTEX) dc.ScaleWindowExt(xn, xd, yn, yd);
+      else dc.ScaleViewportExt(xn, xd, yn, yd);
+      break;
+    }
+    case EMR_SAVEDC: dc.SaveDC(); break;
+    case EMR_RESTOREDC: dc.RestoreDC(r.I32()); break;
+    case EMR_SETWORLDTRANSFORM: dc.SetWorldTransform(ReadXform(rec)); break;
+    case EMR_MODIFYWORLDTRANSFORM: {
+      const QTransform t = ReadXform(rec);
+      dc.ModifyWorldTransform(t, static_cast<int>(r.U32()));
+      break;
+    }
+    case EMR_SELECTOBJECT: dc.SelectObject(r.U32()); break;
+    case EMR_DELETEOBJECT: dc.DeleteObject(r.U32()); break;
+    case EMR_CREATEPEN: {
+      const std::uint32_t index = r.U32();
+      GdiObject o;
+      o.kind = GdiObject::kPen;
+      o.pen.style = r.U32();
+      o.pen.width = r.I32();
+      r.I32();
+      o.pen.color = ColorRef(r.U32());
+      dc.CreateObject(index, o);
+      break;
+    }
+    case EMR_EXTCREATEPEN: {
+      const std::uint32_t index = r.U32();
+      r.Skip(16);  // the brush bitmap of a pattern pen
+      GdiObject o;
+      o.kind = GdiObject::kPen;
+      o.pen.style = r.U32();
+      o.pen.width = r.U32();
+      const std::uint32_t brush_style = r.U32();
+      o.pen.color = ColorRef(r.U32());
+      r.U32();  // hatch
+      const std::uint32_t entries = r.U32();
+      for (std::uint32_t i = 0; i < entries && i < 32 && r.Remaining() >= 4; ++i) o.pen.dashes.push_back(r.U32());
+      o.pen.cosmetic = (o.pen.style & 0x000F0000) == 0;  // PS_COSMETIC
+      if (brush_style == 1) o.pen.style = (o.pen.style & ~0xFu) | 5;  // a hollow brush draws nothing
+      dc.CreateObject(index, o);
+      break;
+    }
+    case EMR_CREATEBRUSHINDIRECT: {
+      const std::uint32_t index = r.U32();
+      GdiObject o;
+      o.kind = GdiObject::kBrush;
+      o.brush.style = r.U32();
+      o.brush.color = ColorRef(r.U32());
+      o.brush.hatch = r.U32();
+      dc.CreateObject(index, o);
+      break;
+    }
+    case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT: {
+      const std::uint32_t index = r.U32();
+      GdiObject o;
+      o.kind = GdiObject::kBrush;
+      o.brush = PatternBrush(rec, type == EMR_CREATEMONOBRUSH);
+      dc.CreateObject(index, o);
+      break;
+    }
+    case EMR_EXTCREATEFONTINDIRECTW: {
+      const std::uint32_t index = r.U32();
+      GdiObject o;
+      o.kind = GdiObject::kFont;
+      o.font.height = r.I32();
+      o.font.width = r.I32();
+      o.font.escapement = r.I32();
+      r.I32();  // orientation
+      o.font.weight = r.I32();
+      o.font.italic = r.U8() != 0;
+      o.font.underline = r.U8() != 0;
+      o.font.strike_out = r.U8() != 0;
+      o.font.charset = r.U8();
+      r.Skip(4);
+      for (int i = 0; i < 32 && r.Remaining() >= 2; ++i) {
+        const std::uint16_t c = r.U16();
+        if (c == 0) break;
+        o.font.face += QChar(static_cast<char16_t>(c));
+      }
+      dc.CreateObject(index, o);
+      break;
+    }
+    case EMR_CREATEPALETTE: {
+      const std::uint32_t index = r.U32();
+      GdiObject o;
+      o.kind = GdiObject::kPalette;
+      dc.CreateObject(index, o);
+      break;
+    }
+    case EMR_ANGLEARC: {
+      const QPointF c = rec.PointL();
+      const double radius = r.U32();
+      const double start = rec.Float(), sweep = rec.Float();
+      dc.AngleArc(c, radius, start, sweep);
+      break;
+    }
+    case EMR_ELLIPSE: dc.Ellipse(rec.RectL()); break;
+    case EMR_RECTANGLE: dc.Rectangle(rec.RectL()); break;
+    case EMR_ROUNDRECT: {
+      const QRectF box = rec.RectL();
+      const QPointF corner = rec.PointL();
+      dc.RoundRect(box, QSizeF(corner.x(), corner.y()));
+      break;
+    }
+    case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ARCTO: {
+      const QRectF box = rec.RectL();
+      const QPointF start = rec.PointL(), end = rec.PointL();
+      const auto kind = type == EMR_ARC     ? GdiPlayer::ArcKind::kArc
+                        : type == EMR_CHORD ? GdiPlayer::ArcKind::kChord
+                        : type == EMR_PIE   ? GdiPlayer::ArcKind::kPie
+                                            : GdiPlayer::ArcKind::kArcTo;
+      dc.Arc(box, start, end, kind);
+      break;
+    }
+    case EMR_LINETO: dc.LineTo(rec.PointL()); break;
+    case EMR_SETARCDIRECTION: dc.SetArcDirection(static_cast<int>(r.U32())); break;
+    case EMR_SETMITERLIMIT: dc.SetMiterLimit(r.U32()); break;
+    case EMR_BEGINPATH: dc.BeginPath(); break;
+    case EMR_ENDPATH: dc.EndPath(); break;
+    case EMR_CLOSEFIGURE: dc.CloseFigure(); break;
+    case EMR_FILLPATH: dc.FillPath(); break;
+    case EMR_STROKEANDFILLPATH: dc.StrokeAndFillPath(); break;
+    case EMR_STROKEPATH: dc.StrokePath(); break;
+    case EMR_SELECTCLIPPATH: dc.SelectClipPath(static_cast<int>(r.U32())); break;
+    case EMR_ABORTPATH: dc.AbortPath(); break;
+    case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN: {
+      r.Skip(16);
+      const std::uint32_t cb = r.U32();
+      std::uint32_t brush_index = 0;
+      double w = 1, h = 1;
+      if (type == EMR_FILLRGN || type == EMR_FRAMERGN) brush_index = r.U32();
+      if (type == EMR_FRAMERGN) {
+        w = r.I32();
+        h = r.I32();
+      }
+      const QPainterPath region = ReadRegionData(r, std::min<size_t>(cb, r.Remaining()));
+      BrushSpec brush = dc.CurrentBrush();
+      if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
+        if (brush_index & 0x80000000u) {
+          brush = StockObject(brush_index).brush;
+        } else if (const GdiObject* o = dc.Object(brush_index); o != nullptr && o->kind == GdiObject::kBrush) {
+          brush = o->brush;
+        }
+      }
+      if (type == EMR_INVERTRGN) dc.InvertRegion(region);
+      else if (type == EMR_FRAMERGN) dc.FrameRegion(region, brush, w, h);
+      else dc.FillRegion(region, brush);
+      break;
+    }
+    case EMR_EXTSELECTCLIPRGN: {
+      const std::uint32_t cb = r.U32();
+      const int mode = static_cast<int>(r.U32());
+      if (cb == 0) {
+        dc.SelectClipRegion(nullptr, mode);
+      } else {
+        const QPainterPath region = ReadRegionData(r, std::min<size_t>(cb, r.Remaining()));
+        dc.SelectClipRegion(&region, mode);
+      }
+      break;
+    }
+    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS:
+    case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
+      Blit(rec, dc, type);
+      break;
+    case EMR_EXTTEXTOUTA: Text(rec, dc, false); break;
+    case EMR_EXTTEXTOUTW: Text(rec, dc, true); break;
+    default: break;  // comments (EMF+ among them) and records without drawing
+  }
+}
+
+}  // namespace
+
+void PlayEmf(const std::vector<std::uint8_t>& file, QImage* canvas) {
+  ByteReader header(file.data(), file.size());
+  header.Seek(8);
+  const double bounds_l = header.I32(), bounds_t = header.I32(), bounds_r = header.I32(), bounds_b = header.I32();
+  const double frame_l = header.I32(), frame_t = header.I32(), frame_r = header.I32(), frame_b = header.I32();
+  header.Seek(48);
+  const std::uint32_t n_bytes = header.U32();
+  header.Seek(56);
+  const std::uint16_t handles = header.U16();
+  header.Seek(72);
+  double device_x = header.I32(), device_y = header.I32(), mm_x = header.I32(), mm_y = header.I32();
+  header.Seek(4);
+  const std::uint32_t header_size = header.U32();
+  header.Seek(60);
+  const std::uint32_t description_chars = header.U32();
+  const std::uint32_t description_offset = header.U32();
+  // The header's optional fields end where its description begins.
+  const std::uint32_t fixed_size = description_chars != 0 && description_offset != 0 ? description_offset : header_size;
+  if (fixed_size >= 108 && file.size() >= 108) {
+    header.Seek(100);
+    const double um_x = header.I32(), um_y = header.I32();
+    if (um_x > 0 && um_y > 0) mm_x = um_x / 1000, mm_y = um_y / 1000;
+  }
+  if (device_x <= 0 || device_y <= 0 || mm_x <= 0 || mm_y <= 0) device_x = device_y = 96, mm_x = mm_y = 25.4;
+  const QSizeF per_mm(device_x / mm_x, device_y / mm_y);
+
+  // The frame (0.01 mm) in the recording device's pixels is what the picture shows.
+  QRectF frame(QPointF(frame_l / 100 * per_mm.width(), frame_t / 100 * per_mm.height()),
+               QPointF(frame_r / 100 * per_mm.width(), frame_b / 100 * per_mm.height()));
+  if (frame.width() <= 0 || frame.height() <= 0) frame = QRectF(QPointF(bounds_l, bounds_t), QPointF(bounds_r, bounds_b));
+  if (frame.width() <= 0 || frame.height() <= 0) return;
+  const double sx = canvas->width() / frame.width(), sy = canvas->height() / frame.height();
+  GdiPlayer dc(canvas, QTransform(sx, 0, 0, sy, -frame.left() * sx, -frame.top() * sy), per_mm);
+  dc.ResizeObjectTable(handles);
+
+  const size_t end = std::min<size_t>(n_bytes, file.size());
+  size_t pos = 0;
+  while (pos + 8 <= end) {
+    ByteReader head(file.data() + pos, 8);
+    const std::uint32_t type = head.U32();
+    const std::uint32_t size = head.U32();
+    if (size < 8 || size > end - pos) break;
+    if (type == EMR_EOF) break;
+    try {
+      Record rec(file.data() + pos, size);
+      Play(type, rec, dc);
+    } catch (const base::Error&) {
+      // A record whose data does not fit is skipped.
+    }
+    pos += size;
+  }
+}
+
+}  // namespace metafile

@@ -1,0 +1,728 @@
+#include "metafile/gdi_player.h"
+
+#include <QFontMetricsF>
+#include <QPainterPathStroker>
+#include <algorithm>
+#include <cmath>
+
+namespace metafile {
+namespace {
+
+constexpr std::uint32_t PS_NULL = 5, PS_USERSTYLE = 7, PS_ALTERNATE = 8;
+constexpr std::uint32_t PS_STYLE_MASK = 0xF, PS_ENDCAP_MASK = 0xF00, PS_JOIN_MASK = 0xF000;
+constexpr std::uint32_t BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2;
+constexpr std::uint32_t ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4;
+constexpr int kMaxSavedStates = 4096;
+constexpr size_t kMaxObjects = 65536;
+// Coordinates beyond this many pixels from the picture are nothing a file means.
+constexpr double kFarAway = 1e6;
+
+QPainterPath Rect(const QRectF& r) {
+  QPainterPath p;
+  p.addRect(r.normalized());
+  return p;
+}
+
+double Scale(const QTransform& t) { return std::sqrt(std::abs(t.determinant())); }
+
+QString MapFace(const QString& face) {
+  const QString f = face.trimmed().toLower();
+  if (f.isEmpty() || f == "arial" || f == "helvetica" || f == "ms sans serif" || f == "microsoft sans serif" ||
+      f == "tahoma" || f == "verdana" || f == "segoe ui" || f == "calibri" || f == "system" || f == "ms shell dlg" ||
+      f == "arial narrow" || f == "univers")
+    return QStringLiteral("Liberation Sans");
+  if (f == "times new roman" || f == "times" || f == "tms rmn" || f == "ms serif" || f == "cambria" ||
+      f == "georgia" || f == "book antiqua" || f == "garamond")
+    return QStringLiteral("Liberation Serif");
+  if (f == "courier new" || f == "courier" || f == "consolas" || f == "lucida console" || f == "fixedsys" ||
+      f == "terminal")
+    return QStringLiteral("Liberation Mono");
+  if (f == "symbol" || f.startsWith("wingdings") || f == "mt extra") return QStringLiteral("DejaVu Sans");
+  return face;
+}
+
+}  // namespace
+
+GdiObject StockObject(std::uint32_t index) {
+  GdiObject o;
+  const auto brush = [&o](QColor c, std::uint32_t style = BS_SOLID) {
+    o.kind = GdiObject::kBrush;
+    o.brush.style = style;
+    o.brush.color = c;
+  };
+  const auto pen = [&o](QColor c, std::uint32_t style = 0) {
+    o.kind = GdiObject::kPen;
+    o.pen.style = style;
+    o.pen.color = c;
+  };
+  switch (index & 0x7FFFFFFF) {
+    case 0: brush(Qt::white); break;
+    case 1: brush(QColor(192, 192, 192)); break;
+    case 2: brush(QColor(128, 128, 128)); break;
+    case 3: brush(QColor(64, 64, 64)); break;
+    case 4: brush(Qt::black); break;
+    case 5: brush(Qt::white, BS_NULL); break;
+    case 6: pen(Qt::white); break;
+    case 7: pen(Qt::black); break;
+    case 8: pen(Qt::black, PS_NULL); break;
+    case 10: case 11: case 12: case 13: case 14: case 16: case 17:
+      o.kind = GdiObject::kFont;
+      o.font.height = -13;
+      o.font.face = (index & 0x7FFFFFFF) == 10 || (index & 0x7FFFFFFF) == 11 || (index & 0x7FFFFFFF) == 16
+                        ? QStringLiteral("Courier New")
+                        : QStringLiteral("Arial");
+      break;
+    case 15: o.kind = GdiObject::kPalette; break;
+    case 18: brush(Qt::white); break;
+    case 19: pen(Qt::black); break;
+    default: break;
+  }
+  return o;
+}
+
+GdiPlayer::GdiPlayer(QImage* canvas, const QTransform& device_to_picture, QSizeF device_pixels_per_mm)
+    : canvas_(canvas), device_to_picture_(device_to_picture), device_per_mm_(device_pixels_per_mm) {
+  painter_.begin(canvas_);
+  painter_.setRenderHint(QPainter::Antialiasing);
+  painter_.setRenderHint(QPainter::TextAntialiasing);
+  dc_.pen = StockObject(0x80000007).pen;
+  dc_.brush = StockObject(0x80000000).brush;
+  dc_.font = StockObject(0x8000000D).font;
+}
+
+GdiPlayer::~GdiPlayer() { painter_.end(); }
+
+QTransform GdiPlayer::LogicalToPicture() const {
+  double sx = 1, sy = 1;
+  const QPointF we = dc_.window_ext, ve = dc_.viewport_ext;
+  const auto ratio = [](double v, double w) { return w == 0 ? 1.0 : v / w; };
+  switch (dc_.map_mode) {
+    case MM_LOMETRIC: sx = 0.1 * device_per_mm_.width(), sy = -0.1 * device_per_mm_.height(); break;
+    case MM_HIMETRIC: sx = 0.01 * device_per_mm_.width(), sy = -0.01 * device_per_mm_.height(); break;
+    case MM_LOENGLISH: sx = 0.254 * device_per_mm_.width(), sy = -0.254 * device_per_mm_.height(); break;
+    case MM_HIENGLISH: sx = 0.0254 * device_per_mm_.width(), sy = -0.0254 * device_per_mm_.height(); break;
+    case MM_TWIPS: sx = 25.4 / 1440 * device_per_mm_.width(), sy = -25.4 / 1440 * device_per_mm_.height(); break;
+    case MM_ISOTROPIC: {
+      sx = ratio(ve.x(), we.x());
+      sy = ratio(ve.y(), we.y());
+      const double s = std::min(std::abs(sx), std::abs(sy));
+      sx = std::copysign(s, sx);
+      sy = std::copysign(s, sy);
+      break;
+    }
+    case MM_ANISOTROPIC: sx = ratio(ve.x(), we.x()), sy = ratio(ve.y(), we.y()); break;
+    default: break;
+  }
+  const QPointF wo = dc_.window_org, vo = dc_.viewport_org;
+  const QTransform page(sx, 0, 0, sy, vo.x() - wo.x() * sx, vo.y() - wo.y() * sy);
+  return dc_.world * page * device_to_picture_;
+}
+
+void GdiPlayer::SetMapMode(int mode) {
+  if (mode >= MM_TEXT && mode <= MM_ANISOTROPIC) dc_.map_mode = mode;
+}
+void GdiPlayer::SetWindowOrg(double x, double y) { dc_.window_org = {x, y}; }
+void GdiPlayer::SetWindowExt(double x, double y) {
+  if (x != 0 && y != 0) dc_.window_ext = {x, y};
+}
+void GdiPlayer::SetViewportOrg(double x, double y) { dc_.viewport_org = {x, y}; }
+void GdiPlayer::SetViewportExt(double x, double y) {
+  if (x != 0 && y != 0) dc_.viewport_ext = {x, y};
+}
+void GdiPlayer::OffsetWindowOrg(double dx, double dy) { dc_.window_org += QPointF(dx, dy); }
+void GdiPlayer::OffsetViewportOrg(double dx, double dy) { dc_.viewport_org += QPointF(dx, dy); }
+void GdiPlayer::ScaleWindowExt(double xn, double xd, double yn, double yd) {
+  if (xd != 0 && yd != 0 && xn != 0 && yn != 0)
+    dc_.window_ext = {dc_.window_ext.x() * xn / xd, dc_.window_ext.y() * yn / yd};
+}
+void GdiPlayer::ScaleViewportExt(double xn, double xd, double yn, double yd) {
+  if (xd != 0 && yd != 0 && xn != 0 && yn != 0)
+    dc_.viewport_ext = {dc_.viewport_ext.x() * xn / xd, dc_.viewport_ext.y() * yn / yd};
+}
+void GdiPlayer::SetWorldTransform(const QTransform& t) {
+  if (t.isInvertible()) dc_.world = t;
+}
+void GdiPlayer::ModifyWorldTransform(const QTransform& t, int mode) {
+  switch (mode) {
+    case 1: dc_.world = QTransform(); break;            // MWT_IDENTITY
+    case 2: SetWorldTransform(t * dc_.world); break;    // MWT_LEFTMULTIPLY
+    case 3: SetWorldTransform(dc_.world * t); break;    // MWT_RIGHTMULTIPLY
+    case 4: SetWorldTransform(t); break;                // MWT_SET
+    default: break;
+  }
+}
+
+void GdiPlayer::SaveDC() {
+  if (saved_.size() < kMaxSavedStates) saved_.push_back(dc_);
+}
+
+void GdiPlayer::RestoreDC(int which) {
+  const long index = which < 0 ? static_cast<long>(saved_.size()) + which : static_cast<long>(which) - 1;
+  if (index < 0 || index >= static_cast<long>(saved_.size())) return;
+  dc_ = saved_[static_cast<size_t>(index)];
+  saved_.resize(static_cast<size_t>(index));
+}
+
+void GdiPlayer::ResizeObjectTable(size_t size) { objects_.resize(std::min(size, kMaxObjects)); }
+
+void GdiPlayer::CreateObject(std::uint32_t index, GdiObject object) {
+  if (index >= kMaxObjects) return;
+  if (index >= objects_.size()) objects_.resize(index + 1);
+  objects_[index] = std::move(object);
+}
+
+int GdiPlayer::CreateObjectInFreeSlot(GdiObject object) {
+  for (size_t i = 0; i < objects_.size(); ++i)
+    if (objects_[i].kind == GdiObject::kNone) {
+      objects_[i] = std::move(object);
+      return static_cast<int>(i);
+    }
+  if (objects_.size() >= kMaxObjects) return -1;
+  objects_.push_back(std::move(object));
+  return static_cast<int>(objects_.size() - 1);
+}
+
+const GdiObject* GdiPlayer::Object(std::uint32_t index) const {
+  if (index < objects_.size() && objects_[index].kind != GdiObject::kNone) return &objects_[index];
+  return nullptr;
+}
+
+void GdiPlayer::SelectObject(std::uint32_t index) {
+  GdiObject stock;
+  const GdiObject* o = nullptr;
+  if (index & 0x80000000u) {
+    stock = StockObject(index);
+    o = &stock;
+  } else {
+    o = Object(index);
+  }
+  if (o == nullptr) return;
+  switch (o->kind) {
+    case GdiObject::kPen: dc_.pen = o->pen; break;
+    case GdiObject::kBrush: dc_.brush = o->brush; break;
+    case GdiObject::kFont: dc_.font = o->font; break;
+    case GdiObject::kRegion: SelectClipRegion(&o->region, 5); break;
+    default: break;
+  }
+}
+
+void GdiPlayer::DeleteObject(std::uint32_t index) {
+  if (index < objects_.size()) objects_[index] = GdiObject();
+}
+
+// Paths.
+
+void GdiPlayer::BeginPath() {
+  path_ = QPainterPath();
+  path_open_ = true;
+}
+void GdiPlayer::AbortPath() {
+  path_ = QPainterPath();
+  path_open_ = false;
+}
+void GdiPlayer::CloseFigure() {
+  if (path_open_) path_.closeSubpath();
+}
+void GdiPlayer::FillPath() {
+  path_open_ = false;
+  Draw(path_, true, false);
+  path_ = QPainterPath();
+}
+void GdiPlayer::StrokePath() {
+  path_open_ = false;
+  Draw(path_, false, true);
+  path_ = QPainterPath();
+}
+void GdiPlayer::StrokeAndFillPath() {
+  path_open_ = false;
+  Draw(path_, true, true);
+  path_ = QPainterPath();
+}
+void GdiPlayer::SelectClipPath(int mode) {
+  path_open_ = false;
+  QPainterPath p = path_;
+  p.setFillRule(dc_.fill_mode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+  const QPainterPath device = LogicalToPicture().map(p) * device_to_picture_.inverted();
+  SelectClipRegion(&device, mode);
+  path_ = QPainterPath();
+}
+
+void GdiPlayer::AddToPath(const QPainterPath& logical) {
+  QPainterPath p = logical;
+  path_.addPath(p);
+}
+
+// Clipping.
+
+void GdiPlayer::IntersectClipRect(const QRectF& logical) {
+  const QPainterPath r = LogicalToPicture().map(Rect(logical));
+  dc_.clip = dc_.clip ? dc_.clip->intersected(r) : r;
+}
+
+void GdiPlayer::ExcludeClipRect(const QRectF& logical) {
+  const QPainterPath r = LogicalToPicture().map(Rect(logical));
+  const QPainterPath all = dc_.clip ? *dc_.clip : Rect(QRectF(-kFarAway, -kFarAway, 2 * kFarAway, 2 * kFarAway));
+  dc_.clip = all.subtracted(r);
+}
+
+void GdiPlayer::SelectClipRegion(const QPainterPath* device_region, int mode) {
+  if (device_region == nullptr) {
+    if (mode == 5) dc_.clip.reset();  // RGN_COPY of no region: no clipping
+    return;
+  }
+  const QPainterPath r = device_to_picture_.map(*device_region);
+  const QPainterPath all = dc_.clip ? *dc_.clip : Rect(QRectF(-kFarAway, -kFarAway, 2 * kFarAway, 2 * kFarAway));
+  switch (mode) {
+    case 1: dc_.clip = all.intersected(r); break;                    // RGN_AND
+    case 2: dc_.clip = dc_.clip ? all.united(r) : all; break;        // RGN_OR
+    case 3: dc_.clip = all.united(r).subtracted(all.intersected(r)); break;  // RGN_XOR
+    case 4: dc_.clip = all.subtracted(r); break;                     // RGN_DIFF
+    case 5: dc_.clip = r; break;                                     // RGN_COPY
+    default: break;
+  }
+}
+
+void GdiPlayer::OffsetClipRegion(double dx, double dy) {
+  if (!dc_.clip) return;
+  const QTransform t = LogicalToPicture();
+  const QPointF d = t.map(QPointF(dx, dy)) - t.map(QPointF(0, 0));
+  dc_.clip->translate(d);
+}
+
+void GdiPlayer::PrepareClip() {
+  painter_.setTransform(QTransform());
+  if (dc_.clip) {
+    painter_.setClipPath(*dc_.clip);
+  } else {
+    painter_.setClipping(false);
+  }
+}
+
+// Pens and brushes.
+
+QPen GdiPlayer::MakePen() const {
+  const PenSpec& spec = dc_.pen;
+  const std::uint32_t style = spec.style & PS_STYLE_MASK;
+  if (style == PS_NULL) return Qt::NoPen;
+  QPen pen(spec.color);
+  const double scale = Scale(LogicalToPicture());
+  const bool cosmetic = spec.cosmetic || spec.width <= 0 || spec.width * scale < 1;
+  if (cosmetic) {
+    pen.setCosmetic(true);
+    pen.setWidthF(1);
+  } else {
+    const double limit = 4.0 * (canvas_->width() + canvas_->height()) / std::max(scale, 1e-9);
+    pen.setWidthF(std::min(spec.width, limit));
+  }
+  switch (spec.style & PS_ENDCAP_MASK) {
+    case 0x100: pen.setCapStyle(Qt::SquareCap); break;
+    case 0x200: pen.setCapStyle(Qt::FlatCap); break;
+    default: pen.setCapStyle(Qt::RoundCap); break;
+  }
+  switch (spec.style & PS_JOIN_MASK) {
+    case 0x1000: pen.setJoinStyle(Qt::BevelJoin); break;
+    case 0x2000:
+      pen.setJoinStyle(Qt::MiterJoin);
+      pen.setMiterLimit(dc_.miter_limit);
+      break;
+    default: pen.setJoinStyle(Qt::RoundJoin); break;
+  }
+  switch (style) {
+    case 1: pen.setStyle(Qt::DashLine); break;
+    case 2: case PS_ALTERNATE: pen.setStyle(Qt::DotLine); break;
+    case 3: pen.setStyle(Qt::DashDotLine); break;
+    case 4: pen.setStyle(Qt::DashDotDotLine); break;
+    case PS_USERSTYLE:
+      if (!spec.dashes.empty()) {
+        QVector<qreal> pattern;
+        const double unit = cosmetic || spec.width <= 0 ? 1.0 : spec.width;
+        for (double d : spec.dashes) pattern << std::max(d / unit, 0.1);
+        if (pattern.size() % 2) pattern << pattern.back();
+        pen.setDashPattern(pattern);
+      }
+      break;
+    default: break;
+  }
+  return pen;
+}
+
+QBrush GdiPlayer::MakeBrush(const BrushSpec& spec) const {
+  switch (spec.style) {
+    case BS_SOLID: return QBrush(spec.color);
+    case BS_NULL: return Qt::NoBrush;
+    case BS_HATCHED: {
+      static const Qt::BrushStyle kHatches[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
+                                                Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+      return QBrush(spec.color, spec.hatch < 6 ? kHatches[spec.hatch] : Qt::SolidPattern);
+    }
+    default:
+      if (!spec.pattern.isNull()) return QBrush(spec.pattern);
+      return QBrush(spec.color);
+  }
+}
+
+bool GdiPlayer::Reasonable(const QRectF& r) const {
+  return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.right()) &&
+         std::isfinite(r.bottom()) && std::abs(r.left()) < kFarAway && std::abs(r.right()) < kFarAway &&
+         std::abs(r.top()) < kFarAway && std::abs(r.bottom()) < kFarAway;
+}
+
+void GdiPlayer::Draw(const QPainterPath& logical, bool fill, bool stroke) {
+  if (path_open_) {
+    AddToPath(logical);
+    return;
+  }
+  if (dc_.rop2 == 11) return;  // R2_NOP
+  const QTransform t = LogicalToPicture();
+  QPainterPath shape = logical;
+  shape.setFillRule(dc_.fill_mode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+  const QPainterPath picture = t.map(shape);
+  if (!Reasonable(picture.boundingRect())) return;
+  PrepareClip();
+  switch (dc_.rop2) {
+    case 6: painter_.setCompositionMode(QPainter::RasterOp_NotDestination); break;
+    case 7: painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
+    case 9: painter_.setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
+    case 15: painter_.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
+    default: painter_.setCompositionMode(QPainter::CompositionMode_SourceOver); break;
+  }
+  const bool black = dc_.rop2 == 1, white = dc_.rop2 == 16;
+  if (fill && dc_.brush.style != BS_NULL) {
+    if (dc_.brush.style == BS_HATCHED && dc_.bk_mode == 2) painter_.fillPath(picture, dc_.bk_color);
+    QBrush brush = MakeBrush(dc_.brush);
+    if (black || white) brush = QBrush(black ? Qt::black : Qt::white);
+    painter_.fillPath(picture, brush);
+  }
+  if (stroke) {
+    QPen pen = MakePen();
+    if (pen.style() != Qt::NoPen) {
+      if (black || white) pen.setColor(black ? Qt::black : Qt::white);
+      if (pen.isCosmetic()) {
+        painter_.strokePath(picture, pen);
+      } else {
+        painter_.setTransform(t);
+        painter_.strokePath(shape, pen);
+        painter_.setTransform(QTransform());
+      }
+    }
+  }
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// Drawing.
+
+void GdiPlayer::MoveTo(QPointF p) {
+  dc_.position = p;
+  if (path_open_) path_.moveTo(p);
+}
+
+void GdiPlayer::LineTo(QPointF p) {
+  if (path_open_) {
+    if (path_.elementCount() == 0) path_.moveTo(dc_.position);
+    path_.lineTo(p);
+  } else {
+    QPainterPath line(dc_.position);
+    line.lineTo(p);
+    Draw(line, false, true);
+  }
+  dc_.position = p;
+}
+
+void GdiPlayer::Polyline(const std::vector<QPointF>& points) {
+  if (points.empty()) return;
+  QPainterPath p(points[0]);
+  for (size_t i = 1; i < points.size(); ++i) p.lineTo(points[i]);
+  Draw(p, false, true);
+}
+
+void GdiPlayer::PolylineTo(const std::vector<QPointF>& points) {
+  for (const QPointF& p : points) LineTo(p);
+}
+
+void GdiPlayer::Polygon(const std::vector<QPointF>& points) {
+  if (points.empty()) return;
+  QPainterPath p(points[0]);
+  for (size_t i = 1; i < points.size(); ++i) p.lineTo(points[i]);
+  p.closeSubpath();
+  Draw(p, true, true);
+}
+
+void GdiPlayer::PolyPolygon(const std::vector<std::vector<QPointF>>& polygons) {
+  QPainterPath p;
+  for (const auto& polygon : polygons) {
+    if (polygon.empty()) continue;
+    p.moveTo(polygon[0]);
+    for (size_t i = 1; i < polygon.size(); ++i) p.lineTo(polygon[i]);
+    p.closeSubpath();
+  }
+  Draw(p, true, true);
+}
+
+void GdiPlayer::PolyPolyline(const std::vector<std::vector<QPointF>>& lines) {
+  QPainterPath p;
+  for (const auto& line : lines) {
+    if (line.empty()) continue;
+    p.moveTo(line[0]);
+    for (size_t i = 1; i < line.size(); ++i) p.lineTo(line[i]);
+  }
+  Draw(p, false, true);
+}
+
+void GdiPlayer::PolyBezier(const std::vector<QPointF>& points) {
+  if (points.empty()) return;
+  QPainterPath p(points[0]);
+  for (size_t i = 1; i + 2 < points.size(); i += 3)
+    p.cubicTo(points[i], points[i + 1], points[i + 2]);
+  Draw(p, false, true);
+}
+
+void GdiPlayer::PolyBezierTo(const std::vector<QPointF>& points) {
+  if (path_open_) {
+    if (path_.elementCount() == 0) path_.moveTo(dc_.position);
+    for (size_t i = 0; i + 2 < points.size(); i += 3) path_.cubicTo(points[i], points[i + 1], points[i + 2]);
+  } else {
+    QPainterPath p(dc_.position);
+    for (size_t i = 0; i + 2 < points.size(); i += 3) p.cubicTo(points[i], points[i + 1], points[i + 2]);
+    Draw(p, false, true);
+  }
+  if (points.size() >= 3) dc_.position = points[points.size() - 1 - (points.size() % 3)];
+}
+
+void GdiPlayer::Rectangle(const QRectF& r) { Draw(Rect(r), true, true); }
+
+void GdiPlayer::RoundRect(const QRectF& r, QSizeF corner) {
+  QPainterPath p;
+  p.addRoundedRect(r.normalized(), std::abs(corner.width()) / 2, std::abs(corner.height()) / 2);
+  Draw(p, true, true);
+}
+
+void GdiPlayer::Ellipse(const QRectF& r) {
+  QPainterPath p;
+  p.addEllipse(r.normalized());
+  Draw(p, true, true);
+}
+
+void GdiPlayer::Arc(const QRectF& box, QPointF start, QPointF end, ArcKind kind) {
+  const QRectF r = box.normalized();
+  if (r.width() <= 0 || r.height() <= 0) return;
+  const QPointF c = r.center();
+  // Parametric angles of the radial lines through the two points, as arcTo takes them.
+  const auto angle = [&](QPointF p) {
+    return std::atan2(-(p.y() - c.y()) / (r.height() / 2), (p.x() - c.x()) / (r.width() / 2)) * 180 / M_PI;
+  };
+  const double a0 = angle(start), a1 = angle(end);
+  double sweep = std::fmod(a1 - a0 + 720.0, 360.0);
+  if (sweep == 0) sweep = 360;
+  if (dc_.arc_clockwise) sweep -= 360;
+  QPainterPath p;
+  if (kind == ArcKind::kPie) {
+    p.moveTo(c);
+    p.arcTo(r, a0, sweep);
+    p.closeSubpath();
+  } else {
+    p.arcMoveTo(r, a0);
+    if (kind == ArcKind::kArcTo) {
+      QPainterPath lead(dc_.position);
+      lead.lineTo(p.currentPosition());
+      p = lead;
+    }
+    p.arcTo(r, a0, sweep);
+    if (kind == ArcKind::kChord) p.closeSubpath();
+  }
+  if (kind == ArcKind::kArcTo) {
+    if (path_open_) {
+      if (path_.elementCount() == 0) path_.moveTo(dc_.position);
+      path_.connectPath(p);
+    } else {
+      Draw(p, false, true);
+    }
+    dc_.position = p.currentPosition();
+    return;
+  }
+  Draw(p, kind != ArcKind::kArc, true);
+}
+
+void GdiPlayer::AngleArc(QPointF centre, double radius, double start_degrees, double sweep_degrees) {
+  const QRectF r(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+  QPainterPath p(dc_.position);
+  p.arcTo(r, start_degrees, sweep_degrees);
+  if (path_open_) {
+    path_.connectPath(p);
+  } else {
+    Draw(p, false, true);
+  }
+  dc_.position = p.currentPosition();
+}
+
+void GdiPlayer::SetPixel(QPointF p, QColor c) {
+  const QPointF d = LogicalToPicture().map(p);
+  if (!Reasonable(QRectF(d, QSizeF(1, 1)))) return;
+  PrepareClip();
+  painter_.fillRect(QRectF(std::floor(d.x()), std::floor(d.y()), 1, 1), c);
+}
+
+void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double>& dx, std::uint32_t options,
+                        const std::optional<QRectF>& rect) {
+  if (path_open_) return;
+  const QTransform t = LogicalToPicture();
+  PrepareClip();
+  if (rect && (options & ETO_OPAQUE)) {
+    const QRectF r = t.mapRect(rect->normalized());
+    if (Reasonable(r)) painter_.fillRect(r, dc_.bk_color);
+  }
+  if (text.isEmpty()) return;
+  if (rect && (options & ETO_CLIPPED)) {
+    const QPainterPath r = t.map(Rect(*rect));
+    painter_.setClipPath(dc_.clip ? dc_.clip->intersected(r) : r);
+  }
+  const QPointF reference = (dc_.text_align & TA_UPDATECP) ? dc_.position : p;
+  const QPointF origin = t.map(reference);
+  const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
+  if (!Reasonable(QRectF(origin, QSizeF(1, 1))) || sy <= 0) return;
+
+  const FontSpec& spec = dc_.font;
+  QFont font(MapFace(spec.face));
+  double size = std::abs(spec.height) * sy;
+  if (spec.height == 0) size = 16 * sy;
+  size = std::clamp(size, 1.0, 4000.0);
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+  if (spec.height > 0) {  // a cell height: the character height is smaller by the internal leading
+    const QFontMetricsF m(font);
+    const double cell = m.ascent() + m.descent();
+    if (cell > 0) font.setPixelSize(std::max(1, static_cast<int>(std::lround(size * size / cell))));
+  }
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight == 0 ? 400 : spec.weight, 100, 900)));
+  font.setItalic(spec.italic);
+  font.setUnderline(spec.underline);
+  font.setStrikeOut(spec.strike_out);
+  if (spec.width > 0) {
+    const QFontMetricsF m(font);
+    const double natural = m.averageCharWidth();
+    if (natural > 0) font.setStretch(std::clamp(static_cast<int>(std::lround(100 * spec.width * sx / natural)), 1, 4000));
+  }
+  const QFontMetricsF metrics(font);
+
+  std::vector<double> offsets(static_cast<size_t>(text.size()) + 1, 0);
+  const bool spaced = dx.size() >= static_cast<size_t>(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const double advance = spaced ? dx[static_cast<size_t>(i)] * sx
+                                  : metrics.horizontalAdvance(text.at(i)) + dc_.char_extra * sx;
+    offsets[static_cast<size_t>(i) + 1] = offsets[static_cast<size_t>(i)] + advance;
+  }
+  const double total = spaced ? offsets.back() : metrics.horizontalAdvance(text) + dc_.char_extra * sx * static_cast<double>(text.size());
+  double x0 = 0, y0 = metrics.ascent();
+  if ((dc_.text_align & TA_CENTER) == TA_CENTER) {
+    x0 = -total / 2;
+  } else if (dc_.text_align & TA_RIGHT) {
+    x0 = -total;
+  }
+  if ((dc_.text_align & TA_BASELINE) == TA_BASELINE) {
+    y0 = 0;
+  } else if (dc_.text_align & TA_BOTTOM) {
+    y0 = -metrics.descent();
+  }
+
+  painter_.save();
+  painter_.translate(origin);
+  painter_.rotate(-spec.escapement / 10.0);
+  if (dc_.bk_mode == 2)
+    painter_.fillRect(QRectF(x0, y0 - metrics.ascent(), total, metrics.ascent() + metrics.descent()), dc_.bk_color);
+  painter_.setFont(font);
+  painter_.setPen(dc_.text_color);
+  if (spaced) {
+    for (qsizetype i = 0; i < text.size(); ++i)
+      painter_.drawText(QPointF(x0 + offsets[static_cast<size_t>(i)], y0), QString(text.at(i)));
+  } else {
+    painter_.drawText(QPointF(x0, y0), text);
+  }
+  painter_.restore();
+  if (dc_.text_align & TA_UPDATECP) dc_.position = reference + QPointF(sx > 0 ? total / sx : 0, 0);
+}
+
+QPainter::CompositionMode GdiPlayer::RopMode(std::uint32_t rop, bool& use_source, bool& use_brush,
+                                             bool& invert_only) const {
+  use_source = true;
+  use_brush = false;
+  invert_only = false;
+  switch (rop) {
+    case 0x00EE0086: return QPainter::RasterOp_SourceOrDestination;   // SRCPAINT
+    case 0x008800C6: return QPainter::RasterOp_SourceAndDestination;  // SRCAND
+    case 0x00660046: return QPainter::RasterOp_SourceXorDestination;  // SRCINVERT
+    case 0x00330008: return QPainter::RasterOp_NotSource;             // NOTSRCCOPY
+    case 0x00440328: return QPainter::RasterOp_SourceAndNotDestination;  // SRCERASE
+    case 0x001100A6: return QPainter::RasterOp_NotSourceAndNotDestination;  // NOTSRCERASE
+    case 0x00BB0226: return QPainter::RasterOp_NotSourceOrDestination;  // MERGEPAINT
+    case 0x00550009: use_source = false; invert_only = true; return QPainter::RasterOp_NotDestination;  // DSTINVERT
+    case 0x00F00021: use_source = false; use_brush = true; return QPainter::CompositionMode_SourceOver;  // PATCOPY
+    case 0x005A0049: use_source = false; use_brush = true; return QPainter::RasterOp_SourceXorDestination;  // PATINVERT
+    case 0x00000042: case 0x00FF0062: use_source = false; return QPainter::CompositionMode_SourceOver;
+    case 0x00AA0029: use_source = false; return QPainter::CompositionMode_Destination;  // DSTCOPY
+    default: return QPainter::CompositionMode_SourceOver;
+  }
+}
+
+void GdiPlayer::PatBlt(const QRectF& logical, std::uint32_t rop) {
+  StretchImage(logical, QImage(), QRectF(), rop);
+}
+
+void GdiPlayer::StretchImage(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop) {
+  const QTransform t = LogicalToPicture();
+  const QPointF p0 = t.map(dest.topLeft()), p1 = t.map(dest.bottomRight());
+  QRectF target = QRectF(p0, p1).normalized();
+  if (!Reasonable(target) || target.width() <= 0 || target.height() <= 0) return;
+  bool use_source, use_brush, invert_only;
+  const QPainter::CompositionMode mode = RopMode(rop, use_source, use_brush, invert_only);
+  PrepareClip();
+  painter_.setCompositionMode(mode);
+  if (invert_only) {
+    painter_.fillRect(target, Qt::white);
+  } else if (use_brush) {
+    painter_.fillRect(target, MakeBrush(dc_.brush));
+  } else if (!use_source) {
+    if (rop == 0x00000042) painter_.fillRect(target, Qt::black);
+    if (rop == 0x00FF0062) painter_.fillRect(target, Qt::white);
+  } else if (!image.isNull()) {
+    QImage shown = image;
+    QRectF from = source;
+    const bool flip_x = p1.x() < p0.x(), flip_y = p1.y() < p0.y();
+    if (flip_x || flip_y) {
+      shown = image.mirrored(flip_x, flip_y);
+      if (flip_x) from.moveLeft(image.width() - from.right());
+      if (flip_y) from.moveTop(image.height() - from.bottom());
+    }
+    const bool shrinking = from.width() > 1.5 * target.width() || from.height() > 1.5 * target.height();
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
+    painter_.drawImage(target, shown, from);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  }
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void GdiPlayer::FillRegion(const QPainterPath& device_region, const BrushSpec& brush) {
+  const QPainterPath p = device_to_picture_.map(device_region);
+  if (!Reasonable(p.boundingRect())) return;
+  PrepareClip();
+  if (brush.style == BS_HATCHED && dc_.bk_mode == 2) painter_.fillPath(p, dc_.bk_color);
+  painter_.fillPath(p, MakeBrush(brush));
+}
+
+void GdiPlayer::FrameRegion(const QPainterPath& device_region, const BrushSpec& brush, double w, double h) {
+  const QPainterPath p = device_to_picture_.map(device_region);
+  if (!Reasonable(p.boundingRect())) return;
+  PrepareClip();
+  const double width = std::max(1.0, std::max(std::abs(w), std::abs(h)) * Scale(LogicalToPicture()));
+  QPainterPathStroker stroker;
+  stroker.setWidth(width * 2);
+  painter_.fillPath(stroker.createStroke(p).intersected(p), MakeBrush(brush));
+}
+
+void GdiPlayer::InvertRegion(const QPainterPath& device_region) {
+  const QPainterPath p = device_to_picture_.map(device_region);
+  if (!Reasonable(p.boundingRect())) return;
+  PrepareClip();
+  painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+  painter_.fillPath(p, Qt::white);
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+}  // namespace metafile

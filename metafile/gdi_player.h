@@ -1,0 +1,185 @@
+// The device context of the Windows graphics interface as the metafile records
+// drive it: mapping, objects, paths, clipping and drawing, on a QPainter. The
+// EMF and WMF readers translate their records into these calls.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace metafile {
+
+enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };
+
+struct PenSpec {
+  std::uint32_t style = 0;  // PS_* style, end cap, join and type bits
+  double width = 0;         // logical units; 0 is one device pixel
+  QColor color = Qt::black;
+  bool cosmetic = false;
+  std::vector<double> dashes;  // PS_USERSTYLE, in pen widths
+};
+
+struct BrushSpec {
+  std::uint32_t style = 0;  // BS_SOLID, BS_NULL, BS_HATCHED, BS_PATTERN, BS_DIBPATTERN...
+  QColor color = Qt::white;
+  std::uint32_t hatch = 0;
+  QImage pattern;  // BS_PATTERN and BS_DIBPATTERN
+};
+
+struct FontSpec {
+  double height = -12;  // logical units; negative is the character height
+  double width = 0;
+  double escapement = 0;  // tenths of a degree
+  int weight = 400;
+  bool italic = false, underline = false, strike_out = false;
+  int charset = 1;
+  QString face;
+};
+
+struct GdiObject {
+  enum Kind { kNone, kPen, kBrush, kFont, kPalette, kRegion } kind = kNone;
+  PenSpec pen;
+  BrushSpec brush;
+  FontSpec font;
+  std::vector<QColor> palette;
+  QPainterPath region;  // device units
+};
+
+// Text alignment bits.
+constexpr std::uint32_t TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24;
+
+class GdiPlayer {
+ public:
+  // `device_to_picture` maps the recording device's pixels onto the picture;
+  // `device_pixels_per_mm` serves the metric mapping modes.
+  GdiPlayer(QImage* canvas, const QTransform& device_to_picture, QSizeF device_pixels_per_mm);
+  ~GdiPlayer();
+
+  // State.
+  void SetMapMode(int mode);
+  void SetWindowOrg(double x, double y);
+  void SetWindowExt(double x, double y);
+  void SetViewportOrg(double x, double y);
+  void SetViewportExt(double x, double y);
+  void OffsetWindowOrg(double dx, double dy);
+  void OffsetViewportOrg(double dx, double dy);
+  void ScaleWindowExt(double xnum, double xden, double ynum, double yden);
+  void ScaleViewportExt(double xnum, double xden, double ynum, double yden);
+  void SetWorldTransform(const QTransform& t);
+  void ModifyWorldTransform(const QTransform& t, int mode);
+  void SetBkMode(int mode) { dc_.bk_mode = mode; }
+  void SetBkColor(QColor c) { dc_.bk_color = c; }
+  void SetTextColor(QColor c) { dc_.text_color = c; }
+  void SetTextAlign(std::uint32_t align) { dc_.text_align = align; }
+  void SetPolyFillMode(int mode) { dc_.fill_mode = mode; }
+  void SetRop2(int rop) { dc_.rop2 = rop; }
+  void SetArcDirection(int direction) { dc_.arc_clockwise = direction == 2; }
+  void SetMiterLimit(double limit) { dc_.miter_limit = limit; }
+  void SetTextCharExtra(double extra) { dc_.char_extra = extra; }
+  void SaveDC();
+  void RestoreDC(int which);
+
+  // Objects: the table has a fixed size; WMF puts new objects in the lowest free slot.
+  void ResizeObjectTable(size_t size);
+  void CreateObject(std::uint32_t index, GdiObject object);
+  int CreateObjectInFreeSlot(GdiObject object);
+  void SelectObject(std::uint32_t index);  // stock objects have the top bit set
+  void DeleteObject(std::uint32_t index);
+  const GdiObject* Object(std::uint32_t index) const;
+
+  // Paths.
+  void BeginPath();
+  void EndPath() { path_open_ = false; }
+  void AbortPath();
+  void CloseFigure();
+  void FillPath();
+  void StrokePath();
+  void StrokeAndFillPath();
+  void SelectClipPath(int mode);
+
+  // Clipping: rectangles in logical units, regions in device units.
+  void IntersectClipRect(const QRectF& logical);
+  void ExcludeClipRect(const QRectF& logical);
+  void SelectClipRegion(const QPainterPath* device_region, int mode);
+  void OffsetClipRegion(double dx, double dy);
+
+  // Drawing, in logical units.
+  void MoveTo(QPointF p);
+  void LineTo(QPointF p);
+  void Polyline(const std::vector<QPointF>& points);
+  void PolylineTo(const std::vector<QPointF>& points);
+  void Polygon(const std::vector<QPointF>& points);
+  void PolyPolygon(const std::vector<std::vector<QPointF>>& polygons);
+  void PolyPolyline(const std::vector<std::vector<QPointF>>& lines);
+  void PolyBezier(const std::vector<QPointF>& points);
+  void PolyBezierTo(const std::vector<QPointF>& points);
+  void Rectangle(const QRectF& r);
+  void RoundRect(const QRectF& r, QSizeF corner);
+  void Ellipse(const QRectF& r);
+  enum class ArcKind { kArc, kChord, kPie, kArcTo };
+  void Arc(const QRectF& r, QPointF start, QPointF end, ArcKind kind);
+  void AngleArc(QPointF centre, double radius, double start_degrees, double sweep_degrees);
+  void SetPixel(QPointF p, QColor c);
+  // `dx`, when given, holds each character's advance in logical units.
+  void TextOut(QPointF p, const QString& text, const std::vector<double>& dx, std::uint32_t options,
+               const std::optional<QRectF>& rect);
+  void PatBlt(const QRectF& logical, std::uint32_t rop);
+  // `source` is the source rectangle in the image's pixels.
+  void StretchImage(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop);
+  void FillRegion(const QPainterPath& device_region, const BrushSpec& brush);
+  void FrameRegion(const QPainterPath& device_region, const BrushSpec& brush, double w, double h);
+  void InvertRegion(const QPainterPath& device_region);
+
+  const BrushSpec& CurrentBrush() const { return dc_.brush; }
+  QTransform LogicalToPicture() const;
+  QTransform DeviceToPicture() const { return device_to_picture_; }
+
+ private:
+  struct DeviceContext {
+    int map_mode = MM_TEXT;
+    QPointF window_org{0, 0}, window_ext{1, 1}, viewport_org{0, 0}, viewport_ext{1, 1};
+    QTransform world;
+    PenSpec pen;
+    BrushSpec brush;
+    FontSpec font;
+    QColor text_color = Qt::black, bk_color = Qt::white;
+    int bk_mode = 2;  // OPAQUE
+    std::uint32_t text_align = 0;
+    int fill_mode = 1;  // ALTERNATE
+    int rop2 = 13;      // R2_COPYPEN
+    bool arc_clockwise = false;
+    double miter_limit = 10;
+    double char_extra = 0;
+    QPointF position{0, 0};
+    std::optional<QPainterPath> clip;  // picture pixels
+  };
+
+  void Draw(const QPainterPath& logical, bool fill, bool stroke);
+  void PrepareClip();
+  QPen MakePen() const;
+  QBrush MakeBrush(const BrushSpec& spec) const;
+  bool Reasonable(const QRectF& picture_rect) const;
+  void AddToPath(const QPainterPath& logical);
+  QPainter::CompositionMode RopMode(std::uint32_t rop, bool& use_source, bool& use_brush, bool& invert_only) const;
+
+  QImage* canvas_;
+  QPainter painter_;
+  QTransform device_to_picture_;
+  QSizeF device_per_mm_;
+  DeviceContext dc_;
+  std::vector<DeviceContext> saved_;
+  std::vector<GdiObject> objects_;
+  bool path_open_ = false;
+  QPainterPath path_;  // logical units
+};
+
+// The stock objects of the graphics interface.
+GdiObject StockObject(std::uint32_t index);
+
+}  // namespace metafile

@@ -1,0 +1,33 @@
+#include "metafile/metafile_drawing.h"
+
+#include "metafile/players.h"
+
+namespace metafile {
+
+QImage DrawMetafile(const imaging::Metafile& metafile, int width, int height) {
+  QImage canvas(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+  if (canvas.isNull()) return canvas;
+  canvas.fill(Qt::white);
+  if (metafile.file) {
+    if (metafile.enhanced) {
+      PlayEmf(*metafile.file, &canvas);
+    } else {
+      PlayWmf(*metafile.file, &canvas);
+    }
+  }
+  return canvas;
+}
+
+imaging::Bitmap DrawToBitmap(const imaging::Metafile& metafile) {
+  const QImage drawn = DrawMetafile(metafile, metafile.width, metafile.height);
+  imaging::Bitmap out(drawn.width(), drawn.height());
+  for (int y = 0; y < drawn.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+    for (int x = 0; x < drawn.width(); ++x)
+      out.SetPixel(x, y, imaging::MakeColor(static_cast<unsigned>(qRed(line[x])), static_cast<unsigned>(qGreen(line[x])),
+                                            static_cast<unsigned>(qBlue(line[x]))));
+  }
+  return out;
+}
+
+}  // namespace metafile

@@ -1,0 +1,19 @@
+// Draws enhanced and placeable Windows metafiles with QPainter: the one player
+// behind the panes, the command-line tool and the enhanced-to-Windows conversion.
+#pragma once
+
+#include <QImage>
+
+#include "imaging/picture.h"
+
+namespace metafile {
+
+// The metafile drawn at `width` x `height` pixels over white (RGB32). Records
+// the player does not know, and records whose data is inconsistent, are skipped.
+// Needs a QGuiApplication for text.
+QImage DrawMetafile(const imaging::Metafile& metafile, int width, int height);
+
+// The same at the metafile's own pixel size, as a 24-bit bitmap.
+imaging::Bitmap DrawToBitmap(const imaging::Metafile& metafile);
+
+}  // namespace metafile

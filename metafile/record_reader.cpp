@@ -1,0 +1,145 @@
+#include "metafile/record_reader.h"
+
+#include <iconv.h>
+
+#include <exception>
+
+#include "base/errors.h"
+#include "imaging/codecs/bmp_reader.h"
+
+namespace metafile {
+
+QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size,
+                 bool keep_alpha) {
+  try {
+    const imaging::Bitmap b = imaging::codecs::ReadDibParts(info, info_size, bits, bits_size);
+    const bool alpha = keep_alpha && b.BitsPerPixel() == 32 && b.Masks() == imaging::kMasks888;
+    QImage image(b.Width(), b.Height(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < b.Height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < b.Width(); ++x) {
+        const imaging::TColor c = b.GetPixel(x, y);
+        const int a = alpha ? b.RowData(y)[4 * x + 3] : 255;
+        line[x] = qRgba(static_cast<int>(imaging::RedOf(c)), static_cast<int>(imaging::GreenOf(c)),
+                        static_cast<int>(imaging::BlueOf(c)), a);
+      }
+    }
+    return image;
+  } catch (const base::Error&) {
+    return {};
+  }
+}
+
+QImage DecodePackedDib(const std::uint8_t* data, size_t size) {
+  // The pixels start after the header, its masks and its colour table.
+  try {
+    ByteReader r(data, size);
+    const std::uint32_t header = r.U32();
+    if (header < 12 || header > size) return {};
+    std::uint32_t bit_count = 0, compression = 0, used = 0;
+    size_t entry = 4;
+    if (header == 12) {
+      r.Seek(10);
+      bit_count = r.U16();
+      entry = 3;
+    } else {
+      r.Seek(14);
+      bit_count = r.U16();
+      if (header >= 20) compression = r.U32();
+      if (header >= 36) {
+        r.Seek(32);
+        used = r.U32();
+      }
+    }
+    size_t table = bit_count <= 8 ? (used != 0 ? used : (1u << bit_count)) : used;
+    size_t offset = header + table * entry;
+    if (header == 40 && (compression == 3 || compression == 6)) offset += compression == 3 ? 12 : 16;
+    if (offset > size) return {};
+    return DecodeDib(data, offset, data + offset, size - offset);
+  } catch (const base::Error&) {
+    return {};
+  }
+}
+
+QPainterPath ReadRegionData(ByteReader& r, size_t size) {
+  QPainterPath region;
+  if (size < 32) return region;
+  r.U32();  // dwSize
+  r.U32();  // iType
+  const std::uint32_t count = r.U32();
+  r.U32();  // nRgnSize
+  r.Skip(16);  // rcBound
+  const size_t fits = (size - 32) / 16;
+  const size_t n = count < fits ? count : fits;
+  for (size_t i = 0; i < n && i < 100000; ++i) {
+    const double left = r.I32(), top = r.I32(), right = r.I32(), bottom = r.I32();
+    region.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
+  }
+  region.setFillRule(Qt::WindingFill);
+  return region.simplified();
+}
+
+QString DecodeAnsi(const std::uint8_t* bytes, size_t count, int charset, const QString& face) {
+  if (charset == 2 || face.compare("Symbol", Qt::CaseInsensitive) == 0) {
+    // The Symbol font's code points as Unicode.
+    static const char16_t kUpper[] = u"ΑΒΧΔΕΦΓΗΙϑΚΛΜΝΟΠΘΡΣΤΥςΩΞΨΖ";
+    static const char16_t kLower[] = u"αβχδεφγηιϕκλμνοπθρστυϖωξψζ";
+    QString out;
+    for (size_t i = 0; i < count; ++i) {
+      const unsigned c = bytes[i];
+      if (c >= 'A' && c <= 'Z') out += QChar(kUpper[c - 'A']);
+      else if (c >= 'a' && c <= 'z') out += QChar(kLower[c - 'a']);
+      else if (c == 0x2D) out += QChar(0x2212);
+      else if (c == 0xA3) out += QChar(0x2264);
+      else if (c == 0xB3) out += QChar(0x2265);
+      else if (c == 0xB1) out += QChar(0x00B1);
+      else if (c == 0xB4) out += QChar(0x00D7);
+      else if (c == 0xB8) out += QChar(0x00F7);
+      else if (c == 0xB9) out += QChar(0x2260);
+      else if (c == 0xBB) out += QChar(0x2248);
+      else if (c == 0xA5) out += QChar(0x221E);
+      else if (c == 0xB6) out += QChar(0x2202);
+      else if (c == 0xD6) out += QChar(0x221A);
+      else if (c == 0xE5) out += QChar(0x2211);
+      else if (c == 0xF2) out += QChar(0x222B);
+      else if (c == 0xAE) out += QChar(0x2192);
+      else if (c == 0xAC) out += QChar(0x2190);
+      else if (c == 0xB0) out += QChar(0x00B0);
+      else if (c == 0xD7) out += QChar(0x22C5);
+      else if (c == 0xE6 || c == 0xF6) out += QChar(c == 0xE6 ? 0x239B : 0x239E);
+      else out += QChar(c);
+    }
+    return out;
+  }
+  const char* page = "CP1252";
+  switch (charset) {
+    case 204: page = "CP1251"; break;
+    case 238: page = "CP1250"; break;
+    case 161: page = "CP1253"; break;
+    case 162: page = "CP1254"; break;
+    case 177: page = "CP1255"; break;
+    case 178: page = "CP1256"; break;
+    case 186: page = "CP1257"; break;
+    case 255: page = "CP437"; break;
+    default: break;
+  }
+  iconv_t cd = iconv_open("UTF-16LE", page);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count));
+  std::vector<char> in(bytes, bytes + count);
+  std::vector<char16_t> out(count + 1);
+  char* in_ptr = in.data();
+  auto* out_ptr = reinterpret_cast<char*>(out.data());
+  size_t in_left = count, out_left = out.size() * 2;
+  while (in_left > 0) {
+    if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1)) {
+      if (in_left == 0 || out_left < 2) break;
+      ++in_ptr;  // a byte the page does not define: skip it
+      --in_left;
+    }
+  }
+  iconv_close(cd);
+  const auto produced = static_cast<qsizetype>((reinterpret_cast<char16_t*>(out_ptr) - out.data()));
+  return QString::fromUtf16(out.data(), produced);
+}
+
+}  // namespace metafile

@@ -1,0 +1,35 @@
+// Shared helpers of the EMF and WMF readers: bounded reads inside one record,
+// DIBs out of records, region data, colours.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/codecs/byte_reader.h"
+
+namespace metafile {
+
+using imaging::codecs::ByteReader;
+
+// COLORREF: red in the low byte.
+inline QColor ColorRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// A DIB whose header and pixels lie at the given places of a record; a null
+// image when they are not there or not a DIB. Keeps the alpha of 32-bit pixels.
+QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size,
+                 bool keep_alpha = false);
+// A packed DIB: header, colour table and pixels back to back.
+QImage DecodePackedDib(const std::uint8_t* data, size_t size);
+
+// RGNDATA (a header and rectangles, device units) as a path.
+QPainterPath ReadRegionData(ByteReader& r, size_t size);
+
+// Bytes of text in a Windows code page to Unicode; the font's character set picks
+// the page (Symbol fonts map to Greek and mathematical characters).
+QString DecodeAnsi(const std::uint8_t* bytes, size_t count, int charset, const QString& face);
+
+}  // namespace metafile

@@ -1,0 +1,366 @@
+// Placeable Windows metafile records onto the device context. Parameters come
+// last-first in many records, as the format stores them.
+#include "base/errors.h"
+#include "metafile/gdi_player.h"
+#include "metafile/players.h"
+#include "metafile/record_reader.h"
+
+namespace metafile {
+namespace {
+
+enum : std::uint16_t {
+  META_EOF = 0x0000, META_SAVEDC = 0x001E, META_REALIZEPALETTE = 0x0035, META_SETPALENTRIES = 0x0037,
+  META_CREATEPALETTE = 0x00F7, META_SETBKMODE = 0x0102, META_SETMAPMODE = 0x0103, META_SETROP2 = 0x0104,
+  META_SETRELABS = 0x0105, META_SETPOLYFILLMODE = 0x0106, META_SETSTRETCHBLTMODE = 0x0107,
+  META_SETTEXTCHAREXTRA = 0x0108, META_RESTOREDC = 0x0127, META_INVERTREGION = 0x012A, META_PAINTREGION = 0x012B,
+  META_SELECTCLIPREGION = 0x012C, META_SELECTOBJECT = 0x012D, META_SETTEXTALIGN = 0x012E,
+  META_RESIZEPALETTE = 0x0139, META_DIBCREATEPATTERNBRUSH = 0x0142, META_SETLAYOUT = 0x0149,
+  META_DELETEOBJECT = 0x01F0, META_CREATEPATTERNBRUSH = 0x01F9, META_SETBKCOLOR = 0x0201,
+  META_SETTEXTCOLOR = 0x0209, META_SETTEXTJUSTIFICATION = 0x020A, META_SETWINDOWORG = 0x020B,
+  META_SETWINDOWEXT = 0x020C, META_SETVIEWPORTORG = 0x020D, META_SETVIEWPORTEXT = 0x020E,
+  META_OFFSETWINDOWORG = 0x020F, META_OFFSETVIEWPORTORG = 0x0211, META_LINETO = 0x0213, META_MOVETO = 0x0214,
+  META_OFFSETCLIPRGN = 0x0220, META_FILLREGION = 0x0228, META_SETMAPPERFLAGS = 0x0231,
+  META_SELECTPALETTE = 0x0234, META_CREATEPENINDIRECT = 0x02FA, META_CREATEFONTINDIRECT = 0x02FB,
+  META_CREATEBRUSHINDIRECT = 0x02FC, META_POLYGON = 0x0324, META_POLYLINE = 0x0325, META_SCALEWINDOWEXT = 0x0410,
+  META_SCALEVIEWPORTEXT = 0x0412, META_EXCLUDECLIPRECT = 0x0415, META_INTERSECTCLIPRECT = 0x0416,
+  META_ELLIPSE = 0x0418, META_FLOODFILL = 0x0419, META_RECTANGLE = 0x041B, META_SETPIXEL = 0x041F,
+  META_FRAMEREGION = 0x0429, META_ANIMATEPALETTE = 0x0436, META_TEXTOUT = 0x0521, META_POLYPOLYGON = 0x0538,
+  META_EXTFLOODFILL = 0x0548, META_ROUNDRECT = 0x061C, META_PATBLT = 0x061D, META_ESCAPE = 0x0626,
+  META_CREATEREGION = 0x06FF, META_ARC = 0x0817, META_PIE = 0x081A, META_CHORD = 0x0830, META_BITBLT = 0x0922,
+  META_DIBBITBLT = 0x0940, META_EXTTEXTOUT = 0x0A32, META_STRETCHBLT = 0x0B23, META_DIBSTRETCHBLT = 0x0B41,
+  META_SETDIBTODEV = 0x0D33, META_STRETCHDIB = 0x0F43,
+};
+
+QRectF LastFirstRect(ByteReader& r) {  // bottom, right, top, left
+  const double bottom = r.I16(), right = r.I16(), top = r.I16(), left = r.I16();
+  return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+QPointF LastFirstPoint(ByteReader& r) {  // y, x
+  const double y = r.I16();
+  return {static_cast<double>(r.I16()), y};
+}
+
+std::vector<QPointF> Points(ByteReader& r, size_t count) {
+  if (count > r.Remaining() / 4) imaging::codecs::ThrowStreamRead();
+  std::vector<QPointF> points;
+  for (size_t i = 0; i < count; ++i) {
+    const double x = r.I16();
+    points.emplace_back(x, r.I16());
+  }
+  return points;
+}
+
+// The scan lines of a WMF Region object as a path.
+QPainterPath ReadRegion(ByteReader& r) {
+  r.Skip(10);  // nextInChain, ObjectType, ObjectCount, RegionSize
+  const std::uint16_t scans = r.U16();
+  r.U16();      // maxScan
+  r.Skip(8);    // bounding rectangle
+  QPainterPath region;
+  for (std::uint16_t s = 0; s < scans && r.Remaining() >= 6; ++s) {
+    const std::uint16_t count = r.U16();
+    const double top = r.I16(), bottom = r.I16();
+    for (std::uint16_t i = 0; i + 1 < count + 0 && r.Remaining() >= 4; i += 2) {
+      const double left = r.I16(), right = r.I16();
+      region.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
+    }
+    if (r.Remaining() >= 2) r.U16();  // count again
+  }
+  region.setFillRule(Qt::WindingFill);
+  return region.simplified();
+}
+
+class WmfPlayer {
+ public:
+  WmfPlayer(GdiPlayer& dc) : dc_(dc) {}
+
+  void Play(std::uint16_t function, const std::uint8_t* params, size_t size, std::uint32_t record_words) {
+    ByteReader r(params, size);
+    switch (function) {
+      case META_SAVEDC: dc_.SaveDC(); break;
+      case META_RESTOREDC: dc_.RestoreDC(r.I16()); break;
+      case META_SETBKMODE: dc_.SetBkMode(r.U16()); break;
+      case META_SETROP2: dc_.SetRop2(r.U16()); break;
+      case META_SETPOLYFILLMODE: dc_.SetPolyFillMode(r.U16()); break;
+      case META_SETTEXTCHAREXTRA: dc_.SetTextCharExtra(r.I16()); break;
+      case META_SETTEXTALIGN: dc_.SetTextAlign(r.U16()); break;
+      case META_SETBKCOLOR: dc_.SetBkColor(ColorRef(r.U32())); break;
+      case META_SETTEXTCOLOR: dc_.SetTextColor(ColorRef(r.U32())); break;
+      // The window maps onto the whole picture; the file's own mapping mode and
+      // viewport belong to the device it was made for.
+      case META_SETWINDOWORG: { const QPointF p = LastFirstPoint(r); dc_.SetWindowOrg(p.x(), p.y()); break; }
+      case META_SETWINDOWEXT: { const QPointF p = LastFirstPoint(r); dc_.SetWindowExt(p.x(), p.y()); break; }
+      case META_OFFSETWINDOWORG: { const QPointF p = LastFirstPoint(r); dc_.OffsetWindowOrg(p.x(), p.y()); break; }
+      case META_SCALEWINDOWEXT: {
+        const double yd = r.I16(), yn = r.I16(), xd = r.I16(), xn = r.I16();
+        dc_.ScaleWindowExt(xn, xd, yn, yd);
+        break;
+      }
+      case META_LINETO: dc_.LineTo(LastFirstPoint(r)); break;
+      case META_MOVETO: dc_.MoveTo(LastFirstPoint(r)); break;
+      case META_EXCLUDECLIPRECT: dc_.ExcludeClipRect(LastFirstRect(r)); break;
+      case META_INTERSECTCLIPRECT: dc_.IntersectClipRect(LastFirstRect(r)); break;
+      case META_OFFSETCLIPRGN: { const QPointF p = LastFirstPoint(r); dc_.OffsetClipRegion(p.x(), p.y()); break; }
+      case META_RECTANGLE: dc_.Rectangle(LastFirstRect(r)); break;
+      case META_ELLIPSE: dc_.Ellipse(LastFirstRect(r)); break;
+      case META_ROUNDRECT: {
+        const double h = r.I16(), w = r.I16();
+        dc_.RoundRect(LastFirstRect(r), QSizeF(w, h));
+        break;
+      }
+      case META_ARC: case META_PIE: case META_CHORD: {
+        const QPointF end = LastFirstPoint(r), start = LastFirstPoint(r);
+        const QRectF box = LastFirstRect(r);
+        dc_.Arc(box, start, end,
+                function == META_ARC   ? GdiPlayer::ArcKind::kArc
+                : function == META_PIE ? GdiPlayer::ArcKind::kPie
+                                       : GdiPlayer::ArcKind::kChord);
+        break;
+      }
+      case META_SETPIXEL: {
+        const QColor c = ColorRef(r.U32());
+        dc_.SetPixel(LastFirstPoint(r), c);
+        break;
+      }
+      case META_POLYGON: case META_POLYLINE: {
+        const auto points = Points(r, r.U16());
+        if (function == META_POLYGON) dc_.Polygon(points);
+        else dc_.Polyline(points);
+        break;
+      }
+      case META_POLYPOLYGON: {
+        const std::uint16_t polys = r.U16();
+        std::vector<std::uint16_t> counts;
+        for (std::uint16_t i = 0; i < polys; ++i) counts.push_back(r.U16());
+        std::vector<std::vector<QPointF>> parts;
+        for (std::uint16_t c : counts) parts.push_back(Points(r, c));
+        dc_.PolyPolygon(parts);
+        break;
+      }
+      case META_CREATEPENINDIRECT: {
+        GdiObject o;
+        o.kind = GdiObject::kPen;
+        o.pen.style = r.U16();
+        o.pen.width = r.I16();
+        r.I16();
+        o.pen.color = ColorRef(r.U32());
+        dc_.CreateObjectInFreeSlot(o);
+        break;
+      }
+      case META_CREATEBRUSHINDIRECT: {
+        GdiObject o;
+        o.kind = GdiObject::kBrush;
+        o.brush.style = r.U16();
+        o.brush.color = ColorRef(r.U32());
+        o.brush.hatch = r.U16();
+        dc_.CreateObjectInFreeSlot(o);
+        break;
+      }
+      case META_CREATEFONTINDIRECT: {
+        GdiObject o;
+        o.kind = GdiObject::kFont;
+        o.font.height = r.I16();
+        o.font.width = r.I16();
+        o.font.escapement = r.I16();
+        r.I16();
+        o.font.weight = r.I16();
+        o.font.italic = r.U8() != 0;
+        o.font.underline = r.U8() != 0;
+        o.font.strike_out = r.U8() != 0;
+        o.font.charset = r.U8();
+        r.Skip(4);
+        QByteArray face;
+        while (r.Remaining() > 0 && face.size() < 32) {
+          const char c = static_cast<char>(r.U8());
+          if (c == 0) break;
+          face += c;
+        }
+        o.font.face = QString::fromLatin1(face);
+        dc_.CreateObjectInFreeSlot(o);
+        break;
+      }
+      case META_DIBCREATEPATTERNBRUSH: {
+        GdiObject o;
+        o.kind = GdiObject::kBrush;
+        o.brush.style = 3;
+        r.U16();  // style
+        r.U16();  // colour usage
+        o.brush.pattern = DecodePackedDib(params + 4, size - 4);
+        dc_.CreateObjectInFreeSlot(o);
+        break;
+      }
+      case META_CREATEPATTERNBRUSH: {
+        GdiObject o;
+        o.kind = GdiObject::kBrush;
+        o.brush.style = 0;
+        o.brush.color = Qt::gray;
+        dc_.CreateObjectInFreeSlot(o);
+        break;
+      }
+      case META_CREATEPALETTE: {
+        GdiObject o;
+        o.kind = GdiObject::kPalette;
+        dc_.CreateObjectInFreeSlot(o);
+        break;
+      }
+      case META_CREATEREGION: {
+        GdiObject o;
+        o.kind = GdiObject::kRegion;
+        o.region = dc_.LogicalToPicture().map(ReadRegion(r)) * dc_.DeviceToPicture().inverted();
+        dc_.CreateObjectInFreeSlot(o);
+        break;
+      }
+      case META_SELECTOBJECT: case META_SELECTPALETTE: dc_.SelectObject(r.U16()); break;
+      case META_DELETEOBJECT: dc_.DeleteObject(r.U16()); break;
+      case META_SELECTCLIPREGION: {
+        const GdiObject* o = dc_.Object(r.U16());
+        dc_.SelectClipRegion(o != nullptr && o->kind == GdiObject::kRegion ? &o->region : nullptr, 5);
+        break;
+      }
+      case META_FILLREGION: case META_PAINTREGION: case META_INVERTREGION: case META_FRAMEREGION: {
+        const std::uint16_t region_index = r.U16();
+        BrushSpec brush = dc_.CurrentBrush();
+        if (function == META_FILLREGION || function == META_FRAMEREGION) {
+          const GdiObject* b = dc_.Object(r.U16());
+          if (b == nullptr || b->kind != GdiObject::kBrush) break;
+          brush = b->brush;
+        }
+        const GdiObject* region = dc_.Object(region_index);
+        if (region == nullptr || region->kind != GdiObject::kRegion) break;
+        if (function == META_INVERTREGION) {
+          dc_.InvertRegion(region->region);
+        } else if (function == META_FRAMEREGION) {
+          const double h = r.I16(), w = r.I16();
+          dc_.FrameRegion(region->region, brush, w, h);
+        } else {
+          dc_.FillRegion(region->region, brush);
+        }
+        break;
+      }
+      case META_TEXTOUT: {
+        const std::uint16_t count = r.U16();
+        const std::uint8_t* bytes = r.Bytes(count);
+        if (count & 1) r.Skip(1);
+        const QPointF p = LastFirstPoint(r);
+        dc_.TextOut(p, Text(bytes, count), {}, 0, std::nullopt);
+        break;
+      }
+      case META_EXTTEXTOUT: {
+        const QPointF p = LastFirstPoint(r);
+        const std::uint16_t count = r.U16();
+        const std::uint16_t options = r.U16();
+        std::optional<QRectF> rect;
+        if (options & 0x0006) {  // ETO_OPAQUE or ETO_CLIPPED
+          const double left = r.I16(), top = r.I16(), right = r.I16(), bottom = r.I16();
+          rect = QRectF(QPointF(left, top), QPointF(right, bottom));
+        }
+        const std::uint8_t* bytes = r.Bytes(count);
+        if (count & 1) r.Skip(1);
+        std::vector<double> dx;
+        if (r.Remaining() >= 2u * count)
+          for (std::uint16_t i = 0; i < count; ++i) dx.push_back(r.I16());
+        dc_.TextOut(p, Text(bytes, count), dx, options, rect);
+        break;
+      }
+      case META_PATBLT: {
+        const std::uint32_t rop = r.U32();
+        const double h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
+        dc_.PatBlt(QRectF(x, y, w, h), rop);
+        break;
+      }
+      case META_DIBBITBLT: case META_DIBSTRETCHBLT: case META_STRETCHDIB: case META_SETDIBTODEV:
+        Blit(function, r, params, size, record_words);
+        break;
+      default: break;
+    }
+  }
+
+ private:
+  QString Text(const std::uint8_t* bytes, size_t count) const {
+    return DecodeAnsi(bytes, count, font_charset(), font_face());
+  }
+  int font_charset() const { return current_font_.charset; }
+  QString font_face() const { return current_font_.face; }
+
+  void Blit(std::uint16_t function, ByteReader& r, const std::uint8_t* params, size_t size,
+            std::uint32_t record_words) {
+    // Without a bitmap the record is (function >> 8) + 3 words long.
+    const bool has_bitmap = record_words != static_cast<std::uint32_t>((function >> 8) + 3);
+    if (function == META_SETDIBTODEV) {
+      r.U16();  // colour usage
+      r.U16();  // scan count
+      r.U16();  // start scan
+      const double ys = r.I16(), xs = r.I16(), h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
+      const QImage image = DecodePackedDib(params + r.Position(), size - r.Position());
+      dc_.StretchImage(QRectF(x, y, w, h), image, QRectF(xs, image.height() - ys - h, w, h), 0x00CC0020);
+      return;
+    }
+    const std::uint32_t rop = r.U32();
+    if (function == META_STRETCHDIB) r.U16();  // colour usage
+    double src_h = 0, src_w = 0;
+    if (function != META_DIBBITBLT) {
+      src_h = r.I16();
+      src_w = r.I16();
+    }
+    const double ys = r.I16(), xs = r.I16();
+    if (!has_bitmap) r.I16();
+    const double h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
+    if (function == META_DIBBITBLT) src_h = h, src_w = w;
+    if (!has_bitmap) {
+      dc_.PatBlt(QRectF(x, y, w, h), rop);
+      return;
+    }
+    const QImage image = DecodePackedDib(params + r.Position(), size - r.Position());
+    const double top = function == META_STRETCHDIB ? image.height() - ys - src_h : ys;
+    dc_.StretchImage(QRectF(x, y, w, h), image, QRectF(xs, top, src_w, src_h), rop);
+  }
+
+ public:
+  // The font of the last SELECTOBJECT, for decoding text bytes.
+  FontSpec current_font_;
+
+ private:
+  GdiPlayer& dc_;
+};
+
+}  // namespace
+
+void PlayWmf(const std::vector<std::uint8_t>& file, QImage* canvas) {
+  ByteReader header(file.data(), file.size());
+  header.Seek(6);
+  const double left = header.I16(), top = header.I16(), right = header.I16(), bottom = header.I16();
+  header.Seek(22 + 10);
+  const std::uint16_t objects = header.U16();
+
+  GdiPlayer dc(canvas, QTransform(), QSizeF(96 / 25.4, 96 / 25.4));
+  dc.ResizeObjectTable(objects);
+  dc.SetMapMode(MM_ANISOTROPIC);
+  dc.SetWindowOrg(left, top);
+  dc.SetWindowExt(right - left, bottom - top);
+  dc.SetViewportOrg(0, 0);
+  dc.SetViewportExt(canvas->width(), canvas->height());
+  WmfPlayer player(dc);
+
+  size_t pos = 22 + 18;
+  while (pos + 6 <= file.size()) {
+    ByteReader head(file.data() + pos, 6);
+    const std::uint32_t words = head.U32();
+    const std::uint16_t function = head.U16();
+    if (words < 3 || words > (file.size() - pos) / 2) break;
+    if (function == META_EOF) break;
+    try {
+      if (function == META_SELECTOBJECT) {
+        ByteReader p(file.data() + pos + 6, 2);
+        if (const GdiObject* o = dc.Object(p.U16()); o != nullptr && o->kind == GdiObject::kFont)
+          player.current_font_ = o->font;
+      }
+      player.Play(function, file.data() + pos + 6, static_cast<size_t>(words) * 2 - 6, words);
+    } catch (const base::Error&) {
+      // A record whose data does not fit is skipped.
+    }
+    pos += static_cast<size_t>(words) * 2;
+  }
+}
+
+}  // namespace metafile
