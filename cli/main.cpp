@@ -104,6 +104,10 @@ imaging::MetafileRenderer RenderMetafile() {
     static char name[] = "povorot-cli";
     static char* argv[] = {name, nullptr};
     if (QGuiApplication::instance() == nullptr) {
+      // Qt's notes about the session (no runtime folder, fonts) are not for scripts.
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << text.toStdString() << "\n";
+      });
       setenv("QT_QPA_PLATFORM", "offscreen", 0);
       new QGuiApplication(argc, argv);  // lives until the process ends
     }

@@ -6,6 +6,6 @@ scripts/install_deps.sh bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPOVOROT_BUILD_BENCH=ON -DPOVOROT_BUILD_GUI=ON \
   -DBUILD_TESTING=OFF > /dev/null
 cmake --build build-bench -j"$(nproc)"
-for b in raster_benchmark rotate_benchmark merge_benchmark window_benchmark; do
+for b in raster_benchmark rotate_benchmark merge_benchmark window_benchmark metafile_benchmark; do
   build-bench/bench/$b "$@"
 done

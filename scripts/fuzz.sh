@@ -3,16 +3,16 @@
 # sample files. Findings land in fuzz/findings/. Usage: scripts/fuzz.sh TARGET SECONDS
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?target: bmp_fuzzer, ico_fuzzer or metafile_reader_fuzzer}
+target=${1:?target: bmp_fuzzer, ico_fuzzer, metafile_reader_fuzzer or metafile_player_fuzzer}
 seconds=${2:-60}
 scripts/install_deps.sh fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPOVOROT_BUILD_FUZZ=ON -DPOVOROT_BUILD_GUI=OFF -DBUILD_TESTING=OFF > /dev/null
+  -DPOVOROT_BUILD_FUZZ=ON -DPOVOROT_BUILD_GUI=ON -DBUILD_TESTING=OFF > /dev/null
 cmake --build build-fuzz -j"$(nproc)" --target "$target"
 case "$target" in
   bmp_fuzzer) seeds=(tests/data/bmp/g tests/data/bmp/q tests/data/bmp/b) ;;
   ico_fuzzer) seeds=(tests/data/ico) ;;
-  metafile_reader_fuzzer) seeds=(tests/data/metafiles) ;;
+  metafile_reader_fuzzer | metafile_player_fuzzer) seeds=(tests/data/metafiles) ;;
 esac
 corpus=fuzz/corpus/$target
 mkdir -p "$corpus" fuzz/findings

@@ -32,13 +32,16 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
+// libpng would print the message; the caller reports the failure itself.
+[[noreturn]] void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
 enum class PngResult { kOk, kTruncated, kInvalid, kTooLarge };
 
 // The classic interface with plain transformations: the simplified one would
 // treat 16-bit samples as linear light and change their values.
 // No C++ object with a destructor lives in this frame, so longjmp is safe here.
 PngResult DecodeInto(MemorySource* src, std::uint64_t max_pixels, ArgbImage* out) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
   if (png == nullptr) return PngResult::kInvalid;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

@@ -56,5 +56,15 @@ check "merge all one colour" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$work/m.b
 "$cli" magnify "$data/bmp/g/rgb24.bmp" "$work/z.bmp"
 check "magnify size" "bitmap 200x200 24 BI_RGB" "$("$cli" info "$work/z.bmp")"
 
+# Metafiles are drawn at their own size, and an enhanced one saved under a .wmf
+# name becomes a placeable Windows metafile of the same size.
+"$cli" render "$data/metafiles/wmf-libwmf-ant.wmf" "$work/ant.bmp" 2>"$work/err"
+check "render metafile" "bitmap 211x137 24 BI_RGB" "$("$cli" info "$work/ant.bmp")"
+check "render metafile is quiet" "" "$(cat "$work/err")"
+"$cli" convert "$data/metafiles/emf-xform-test-124.emf" "$work/x.WMF"
+check "emf as wmf" "metafile 157x111 - WMF" "$("$cli" info "$work/x.WMF")"
+"$cli" convert "$data/metafiles/emf-xform-test-124.emf" "$work/x.emf"
+check "emf as emf" "0" "$(cmp -s "$data/metafiles/emf-xform-test-124.emf" "$work/x.emf"; echo $?)"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
