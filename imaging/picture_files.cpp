@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "base/unique_fd.h"
 #include "imaging/codecs/bmp_reader.h"
 #include "imaging/codecs/bmp_writer.h"
 #include "imaging/codecs/ico_reader.h"
@@ -24,24 +25,7 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 }  // namespace
 
@@ -108,14 +92,7 @@ void SavePicture(const Picture& picture, const std::string& file_name,
   const std::vector<std::uint8_t> bytes = EncodePicture(picture, file_name, render_metafile);
   Fd fd(::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) throw EFCreateError(base::FormatMessage(base::kCannotCreateFile, file_name));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EWriteError(std::string(base::kStreamWriteError));
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd.release()) != 0) throw EWriteError(std::string(base::kStreamWriteError));
+  if (!base::WriteAll(fd.get(), bytes.data(), bytes.size()) || ::close(fd.release()) != 0) throw EWriteError(std::string(base::kStreamWriteError));
 }
 
 }  // namespace imaging

@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "base/unique_fd.h"
 
 std::string ProgramDir;
 
@@ -40,36 +41,12 @@ std::map<std::string, FileIdentity>& KnownFiles() {
   return known;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
+using base::UniqueFd;
 
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+bool WriteAll(int fd, std::string_view bytes) { return base::WriteAll(fd, bytes.data(), bytes.size()); }
 
 std::string ReadAll(const std::string& name) {
-  FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw EFOpenError(base::FormatMessage(base::kCannotOpenFile, name));
   std::string content;
   char buf[1 << 16];
@@ -93,7 +70,7 @@ std::string ReadAll(const std::string& name) {
 
 // Appends at the end; a short write is undone so the earlier lines stay as they were.
 struct stat AppendAtEnd(const std::string& name, std::string_view block) {
-  FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) ThrowCreate(name);
   if (!WriteAll(fd.get(), block)) {
@@ -108,14 +85,14 @@ struct stat AppendAtEnd(const std::string& name, std::string_view block) {
 // Writes the whole content to a new file beside the old one and renames it into
 // place, so a failing write never costs the earlier lines.
 struct stat Rewrite(const std::string& name, std::string_view content) {
-  FileDescriptor target(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  UniqueFd target(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   struct stat st {};
   if (target.get() < 0 || ::fstat(target.get(), &st) != 0) ThrowCreate(name);
 
   struct stat link_st {};
   const bool is_link = ::lstat(name.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode);
   std::string temp_name = name + ".XXXXXX";
-  FileDescriptor temp(is_link ? -1 : ::mkostemp(temp_name.data(), O_CLOEXEC));
+  UniqueFd temp(is_link ? -1 : ::mkostemp(temp_name.data(), O_CLOEXEC));
   if (temp.get() < 0) {
     // No room for a second file here (a read-only folder): rewrite in place.
     if (::ftruncate(target.get(), 0) != 0 || !WriteAll(target.get(), content)) ThrowWrite();
