@@ -136,6 +136,7 @@ class Bitmap {
 
  private:
   struct ChannelTables;
+  struct PaletteIndex;
 
   void Allocate();
   void MarkChanged() noexcept {
@@ -156,6 +157,7 @@ class Bitmap {
   std::vector<TColor> palette_;
   ColorMasks masks_{};
   std::shared_ptr<const ChannelTables> tables_;
+  std::shared_ptr<const PaletteIndex> palette_index_;  // built at the first palette lookup
   TColor cached_color_ = kInvalidColor;  // last colour looked up in the palette
   unsigned cached_index_ = 0;
   std::uint64_t generation_ = 0;

@@ -82,6 +82,29 @@ TEST(Bitmap, PaletteStoresTheNearestEntryLowestIndexOnTies) {
   EXPECT_EQ(b.GetPixel(1, 0), MakeColor(200, 200, 200));
 }
 
+TEST(Bitmap, PaletteLookupAgreesWithAFullSearch) {
+  std::uint32_t state = 99;
+  const auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+  for (int palette_size : {1, 2, 16, 256}) {
+    std::vector<imaging::TColor> palette;
+    for (int i = 0; i < palette_size; ++i) palette.push_back(next() & (i % 3 ? 0xFFFFFF : 0xF0F0F0));
+    Bitmap b = Bitmap::Indexed(1, 1, 8, palette);
+    for (int n = 0; n < 3000; ++n) {
+      const imaging::TColor c = next() & 0xFFFFFF;
+      unsigned expected = 0;
+      int best = 1 << 30;
+      for (size_t i = 0; i < palette.size(); ++i) {
+        const int dr = static_cast<int>(imaging::RedOf(palette[i])) - static_cast<int>(imaging::RedOf(c));
+        const int dg = static_cast<int>(imaging::GreenOf(palette[i])) - static_cast<int>(imaging::GreenOf(c));
+        const int db = static_cast<int>(imaging::BlueOf(palette[i])) - static_cast<int>(imaging::BlueOf(c));
+        if (dr * dr + dg * dg + db * db < best) best = dr * dr + dg * dg + db * db, expected = static_cast<unsigned>(i);
+      }
+      b.SetPixel(0, 0, c);
+      ASSERT_EQ(b.IndexAt(0, 0), expected) << palette_size << " " << std::hex << c;
+    }
+  }
+}
+
 TEST(Bitmap, SubBytePixelsKeepTheirNeighbours) {
   for (int bpp : {1, 4}) {
     Bitmap b = Bitmap::Indexed(9, 1, bpp, {0, kWhite});
