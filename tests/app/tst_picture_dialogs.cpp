@@ -24,6 +24,7 @@ namespace {
 struct Step {
   enum Kind { kTypeName, kCancel, kAcceptBox } kind;
   QString name;
+  QString file_type = {};  // chosen before confirming, when given
 };
 
 struct Seen {
@@ -55,6 +56,7 @@ Seen Drive(const std::vector<Step>& steps, const std::function<void()>& action) 
           dialog->reject();
           return;
         }
+        if (!step.file_type.isEmpty()) dialog->selectNameFilter(step.file_type);
         dialog->selectFile(step.name);
         edit->setText(step.name);
         QTest::qWait(20);
@@ -173,6 +175,10 @@ class TestPictureDialogs : public QObject {
     QCOMPARE(cancelled.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf)"});
     const Seen again = Drive({{Step::kCancel, {}}}, [&] { form_->Button1->click(); });
     QCOMPARE(again.names, QStringList{"star.bmp"});
+    // A confirmed file type is remembered too.
+    Drive({{Step::kTypeName, Path("star.bmp"), "Bitmaps (*.bmp)"}}, [&] { form_->Button1->click(); });
+    const Seen typed = Drive({{Step::kCancel, {}}}, [&] { form_->Button1->click(); });
+    QCOMPARE(typed.filters, QStringList{"Bitmaps (*.bmp)"});
     // Each dialog has its own memory; the save dialog starts with nothing.
     const Seen save = Drive({{Step::kCancel, {}}}, [&] { form_->Button2->click(); });
     QCOMPARE(save.names, QStringList{""});
