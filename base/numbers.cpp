@@ -1,5 +1,6 @@
 #include "base/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cfloat>
@@ -16,86 +17,84 @@ namespace {
 
 constexpr int kSignificantDigits = 15;
 
-// Decimal digits of a positive finite value rounded to 15 significant digits,
-// value = 0.d1d2... x 10^(exponent + 1), i.e. d1 stands at 10^exponent.
+// A positive finite value rounded to 15 significant digits: the digits without
+// trailing zeros, and the power of ten of the first one.
 struct Decimal {
-  char digits[kSignificantDigits];
+  char digits[kSignificantDigits + 1];
   int count = 0;
   int exponent = 0;
 };
 
-// Reads "d.ddde[+-]xx" as produced by to_chars in scientific form.
-void ParseScientific(const char* first, const char* last, std::string& digits, int& exponent) {
-  digits.clear();
+// Digits (without the point) and exponent of to_chars' scientific form
+// "d.ddde[+-]xx", into `digits`, which must hold all of them.
+int ParseScientific(const char* first, const char* last, char* digits, int& exponent) {
+  int n = 0;
   const char* p = first;
   for (; p != last && *p != 'e'; ++p)
-    if (*p != '.') digits += *p;
+    if (*p != '.') digits[n++] = *p;
   ++p;  // 'e'
-  std::from_chars(p + (*p == '+' ? 1 : 0), last, exponent);
+  const bool negative = *p == '-';
+  ++p;  // the sign is always written
+  int e = 0;
+  for (; p != last; ++p) e = e * 10 + (*p - '0');
+  exponent = negative ? -e : e;
+  return n;
 }
 
-// Adds one unit in the last place of `digits`, carrying into the exponent.
-void RoundUp(std::string& digits, int& exponent) {
-  size_t i = digits.size();
+// Adds one unit in the last of `n` digits, carrying into the exponent.
+void RoundUp(char* digits, int n, int& exponent) {
+  int i = n;
   while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
   if (i == 0) {
-    digits.insert(digits.begin(), '1');
-    digits.pop_back();
+    digits[0] = '1';
     ++exponent;
   } else {
     ++digits[i - 1];
   }
 }
 
-Decimal MakeDecimal(const std::string& digits, int exponent) {
-  Decimal d;
-  d.count = static_cast<int>(digits.size());
-  std::memcpy(d.digits, digits.data(), digits.size());
-  d.exponent = exponent;
-  return d;
-}
-
 Decimal RoundToSignificant(double value) {
   char buf[1024];
-  std::string digits;
+  char digits[832];
   int exponent = 0;
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  ParseScientific(buf, res.ptr, digits, exponent);
-  // A short form is the 15-digit rounding only where doubles are dense enough,
-  // which subnormal values are not.
-  const bool subnormal = value < DBL_MIN;
-  if (static_cast<int>(digits.size()) > kSignificantDigits && !subnormal) {
+  int n = ParseScientific(buf, res.ptr, digits, exponent);
+  if (n > kSignificantDigits) {
+    bool round_up;
     // The shortest form S lies within half an ulp of the value, and an ulp is less
     // than 0.23 units of the 15th digit: S's own digits decide unless they sit
-    // near the middle.
-    const size_t n = digits.size();
-    const int tail = n == 16 ? (digits[15] - '0') * 10 : (digits[15] - '0') * 10 + (digits[16] - '0');
-    if (tail < 38 || tail > 62) {
-      const bool round_up = tail > 50;
-      digits.resize(kSignificantDigits);
-      if (round_up) RoundUp(digits, exponent);
-      while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-      return MakeDecimal(digits, exponent);
+    // near the middle. Subnormal values have no such density.
+    const int tail = (digits[15] - '0') * 10 + (n > 16 ? digits[16] - '0' : 0);
+    if (value >= DBL_MIN && (tail < 38 || tail > 62)) {
+      round_up = tail > 50;
+    } else {
+      // Decide from a longer, correctly rounded expansion, and from the exact one
+      // when it looks like a tie.
+      res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 24);
+      n = ParseScientific(buf, res.ptr, digits, exponent);
+      round_up = digits[kSignificantDigits] >= '5';
+      if (std::memcmp(digits + kSignificantDigits, "5000000000", 10) == 0) {
+        res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 800);
+        n = ParseScientific(buf, res.ptr, digits, exponent);
+        round_up = digits[kSignificantDigits] >= '5';  // an exact tie goes away from zero
+      }
     }
+    n = kSignificantDigits;
+    if (round_up) RoundUp(digits, n, exponent);
+  } else if (value < DBL_MIN) {
+    // A short form of a subnormal value need not be its 15-digit rounding.
+    res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 800);
+    n = ParseScientific(buf, res.ptr, digits, exponent);
+    const bool round_up = n > kSignificantDigits && digits[kSignificantDigits] >= '5';
+    n = std::min(n, kSignificantDigits);
+    if (round_up) RoundUp(digits, n, exponent);
   }
-  if (static_cast<int>(digits.size()) > kSignificantDigits || subnormal) {
-    // Decide the 16th digit from a longer, correctly rounded expansion, and from
-    // the exact one when it looks like a tie.
-    res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 24);
-    ParseScientific(buf, res.ptr, digits, exponent);
-    digits.resize(25, '0');
-    bool round_up = digits[kSignificantDigits] >= '5';
-    if (digits.compare(kSignificantDigits, std::string::npos, "5000000000") == 0) {
-      res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 800);
-      std::string exact;
-      ParseScientific(buf, res.ptr, exact, exponent);
-      round_up = exact[kSignificantDigits] >= '5';  // an exact tie goes away from zero
-    }
-    digits.resize(kSignificantDigits);
-    if (round_up) RoundUp(digits, exponent);
-  }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  return MakeDecimal(digits, exponent);
+  while (n > 1 && digits[n - 1] == '0') --n;
+  Decimal d;
+  d.count = n;
+  std::memcpy(d.digits, digits, static_cast<size_t>(n));
+  d.exponent = exponent;
+  return d;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -140,33 +139,46 @@ void AppendGeneral(std::string& out, double value, std::string_view decimal_sepa
     out += '0';
     return;
   }
-  if (value < 0) out += '-';
+  // Built in a buffer and appended once: the trace formats millions of these.
+  char text[96];
+  size_t len = 0;
+  const auto put = [&](const char* p, size_t n) {
+    std::memcpy(text + len, p, n);
+    len += n;
+  };
+  const std::string_view separator = decimal_separator.substr(0, 8);
+  if (value < 0) text[len++] = '-';
   const Decimal d = RoundToSignificant(std::fabs(value));
-  const std::string_view digits(d.digits, static_cast<size_t>(d.count));
+  const auto count = static_cast<size_t>(d.count);
   if (d.exponent < -4 || d.exponent >= kSignificantDigits) {
-    out += digits[0];
-    if (d.count > 1) {
-      out += decimal_separator;
-      out += digits.substr(1);
+    text[len++] = d.digits[0];
+    if (count > 1) {
+      put(separator.data(), separator.size());
+      put(d.digits + 1, count - 1);
     }
-    out += 'E';
-    AppendInteger(out, d.exponent);
+    text[len++] = 'E';
+    const auto res = std::to_chars(text + len, text + sizeof text, d.exponent);
+    len = static_cast<size_t>(res.ptr - text);
   } else if (d.exponent >= 0) {
     const auto int_digits = static_cast<size_t>(d.exponent) + 1;
-    if (digits.size() <= int_digits) {
-      out += digits;
-      out.append(int_digits - digits.size(), '0');
+    if (count <= int_digits) {
+      put(d.digits, count);
+      std::memset(text + len, '0', int_digits - count);
+      len += int_digits - count;
     } else {
-      out += digits.substr(0, int_digits);
-      out += decimal_separator;
-      out += digits.substr(int_digits);
+      put(d.digits, int_digits);
+      put(separator.data(), separator.size());
+      put(d.digits + int_digits, count - int_digits);
     }
   } else {
-    out += '0';
-    out += decimal_separator;
-    out.append(static_cast<size_t>(-d.exponent - 1), '0');
-    out += digits;
+    text[len++] = '0';
+    put(separator.data(), separator.size());
+    const auto zeros = static_cast<size_t>(-d.exponent - 1);
+    std::memset(text + len, '0', zeros);
+    len += zeros;
+    put(d.digits, count);
   }
+  out.append(text, len);
 }
 
 std::string GeneralText(double value, std::string_view decimal_separator) {

@@ -178,10 +178,13 @@ void LogBatch::AddLine(std::string_view line) {
 
 void LogBatch::Flush() {
   if (pending_.empty()) return;
-  std::string block;
-  block.swap(pending_);
   const bool plain = std::exchange(plain_, true);
-  AppendLogBlock(file_name_, block, plain);
+  // Emptied on every way out, keeping its capacity for the next lines.
+  struct Clear {
+    std::string& text;
+    ~Clear() { text.clear(); }
+  } clear{pending_};
+  AppendLogBlock(file_name_, pending_, plain);
 }
 
 }  // namespace applog
