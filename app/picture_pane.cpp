@@ -48,7 +48,11 @@ QImage PictureToImage(const imaging::Picture& picture) {
                   static_cast<size_t>(icon->width) * 4);
     return image;
   }
-  if (const imaging::Metafile* m = picture.AsMetafile()) return metafile::DrawMetafile(*m, m->width, m->height);
+  if (const imaging::Metafile* m = picture.AsMetafile()) {
+    // A pane shows the top-left part; a huge metafile is not drawn whole for it.
+    constexpr int kLargestShown = 4096;
+    return metafile::DrawMetafilePart(*m, m->width, m->height, QSize(kLargestShown, kLargestShown));
+  }
   return {};
 }
 

@@ -444,7 +444,7 @@ void Play(std::uint32_t type, Record& rec, GdiPlayer& dc) {
 
 }  // namespace
 
-void PlayEmf(const std::vector<std::uint8_t>& file, QImage* canvas) {
+void PlayEmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canvas) {
   ByteReader header(file.data(), file.size());
   header.Seek(8);
   const double bounds_l = header.I32(), bounds_t = header.I32(), bounds_r = header.I32(), bounds_b = header.I32();
@@ -475,7 +475,7 @@ void PlayEmf(const std::vector<std::uint8_t>& file, QImage* canvas) {
                QPointF(frame_r / 100 * per_mm.width(), frame_b / 100 * per_mm.height()));
   if (frame.width() <= 0 || frame.height() <= 0) frame = QRectF(QPointF(bounds_l, bounds_t), QPointF(bounds_r, bounds_b));
   if (frame.width() <= 0 || frame.height() <= 0) return;
-  const double sx = canvas->width() / frame.width(), sy = canvas->height() / frame.height();
+  const double sx = picture.width() / frame.width(), sy = picture.height() / frame.height();
   GdiPlayer dc(canvas, QTransform(sx, 0, 0, sy, -frame.left() * sx, -frame.top() * sy), per_mm);
   dc.ResizeObjectTable(handles);
 

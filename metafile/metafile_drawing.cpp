@@ -4,18 +4,23 @@
 
 namespace metafile {
 
-QImage DrawMetafile(const imaging::Metafile& metafile, int width, int height) {
-  QImage canvas(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+QImage DrawMetafilePart(const imaging::Metafile& metafile, int width, int height, QSize visible) {
+  const QSize picture(std::max(width, 0), std::max(height, 0));
+  QImage canvas(visible.boundedTo(picture), QImage::Format_RGB32);
   if (canvas.isNull()) return canvas;
   canvas.fill(Qt::white);
   if (metafile.file) {
     if (metafile.enhanced) {
-      PlayEmf(*metafile.file, &canvas);
+      PlayEmf(*metafile.file, picture, &canvas);
     } else {
-      PlayWmf(*metafile.file, &canvas);
+      PlayWmf(*metafile.file, picture, &canvas);
     }
   }
   return canvas;
+}
+
+QImage DrawMetafile(const imaging::Metafile& metafile, int width, int height) {
+  return DrawMetafilePart(metafile, width, height, QSize(width, height));
 }
 
 imaging::Bitmap DrawToBitmap(const imaging::Metafile& metafile) {

@@ -13,6 +13,10 @@ namespace metafile {
 // Needs a QGuiApplication for text.
 QImage DrawMetafile(const imaging::Metafile& metafile, int width, int height);
 
+// Only the top-left `visible` part of that drawing, for pictures too large to
+// hold whole.
+QImage DrawMetafilePart(const imaging::Metafile& metafile, int width, int height, QSize visible);
+
 // The same at the metafile's own pixel size, as a 24-bit bitmap.
 imaging::Bitmap DrawToBitmap(const imaging::Metafile& metafile);
 

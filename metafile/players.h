@@ -7,7 +7,8 @@
 
 namespace metafile {
 
-void PlayEmf(const std::vector<std::uint8_t>& file, QImage* canvas);
-void PlayWmf(const std::vector<std::uint8_t>& file, QImage* canvas);
+// The picture is `picture` pixels; the canvas holds its top-left part.
+void PlayEmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canvas);
+void PlayWmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canvas);
 
 }  // namespace metafile

@@ -71,12 +71,13 @@ QPainterPath ReadRegionData(ByteReader& r, size_t size) {
   r.Skip(16);  // rcBound
   const size_t fits = (size - 32) / 16;
   const size_t n = count < fits ? count : fits;
-  for (size_t i = 0; i < n && i < 100000; ++i) {
+  for (size_t i = 0; i < n && i < 10000; ++i) {
     const double left = r.I32(), top = r.I32(), right = r.I32(), bottom = r.I32();
     region.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
   }
+  // Overlapping rectangles count once under the winding rule.
   region.setFillRule(Qt::WindingFill);
-  return region.simplified();
+  return region;
 }
 
 QString DecodeAnsi(const std::uint8_t* bytes, size_t count, int charset, const QString& face) {

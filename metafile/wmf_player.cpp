@@ -61,14 +61,14 @@ QPainterPath ReadRegion(ByteReader& r) {
   for (std::uint16_t s = 0; s < scans && r.Remaining() >= 6; ++s) {
     const std::uint16_t count = r.U16();
     const double top = r.I16(), bottom = r.I16();
-    for (std::uint16_t i = 0; i + 1 < count + 0 && r.Remaining() >= 4; i += 2) {
+    for (std::uint16_t i = 0; i + 1 < count && r.Remaining() >= 4; i += 2) {
       const double left = r.I16(), right = r.I16();
       region.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
     }
     if (r.Remaining() >= 2) r.U16();  // count again
   }
   region.setFillRule(Qt::WindingFill);
-  return region.simplified();
+  return region;
 }
 
 class WmfPlayer {
@@ -326,7 +326,7 @@ class WmfPlayer {
 
 }  // namespace
 
-void PlayWmf(const std::vector<std::uint8_t>& file, QImage* canvas) {
+void PlayWmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canvas) {
   ByteReader header(file.data(), file.size());
   header.Seek(6);
   const double left = header.I16(), top = header.I16(), right = header.I16(), bottom = header.I16();
@@ -339,7 +339,7 @@ void PlayWmf(const std::vector<std::uint8_t>& file, QImage* canvas) {
   dc.SetWindowOrg(left, top);
   dc.SetWindowExt(right - left, bottom - top);
   dc.SetViewportOrg(0, 0);
-  dc.SetViewportExt(canvas->width(), canvas->height());
+  dc.SetViewportExt(picture.width(), picture.height());
   WmfPlayer player(dc);
 
   size_t pos = 22 + 18;
