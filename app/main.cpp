@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QPixmap>
 #include <exception>
 
@@ -25,6 +28,11 @@ QIcon ApplicationIcon() {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  // Qt's own dialog texts (file dialog, message box buttons) in the user's language.
+  QTranslator qt_texts;
+  if (qt_texts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qt_texts);
   ClearUpperVectorState();
   try {
     application.setWindowIcon(ApplicationIcon());
