@@ -16,7 +16,10 @@ case "$target" in
 esac
 extra=()
 # fontconfig keeps the font patterns Qt asks it for; that growth is not a leak of ours.
-[ "$target" = metafile_player_fuzzer ] && extra=(-detect_leaks=0)
+if [ "$target" = metafile_player_fuzzer ]; then
+  extra=(-detect_leaks=0)
+  export ASAN_OPTIONS=detect_leaks=0
+fi
 corpus=fuzz/corpus/$target
 mkdir -p "$corpus" fuzz/findings
 exec build-fuzz/fuzz/"$target" "$corpus" "${seeds[@]}" -max_total_time="$seconds" \
