@@ -16,6 +16,13 @@ namespace {
 // make us try.
 constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
 
+int SquaredDistance(TColor a, TColor b) {
+  const int dr = static_cast<int>(RedOf(a)) - static_cast<int>(RedOf(b));
+  const int dg = static_cast<int>(GreenOf(a)) - static_cast<int>(GreenOf(b));
+  const int db = static_cast<int>(BlueOf(a)) - static_cast<int>(BlueOf(b));
+  return dr * dr + dg * dg + db * db;
+}
+
 int LowestBit(std::uint32_t m) { return m == 0 ? 0 : __builtin_ctz(m); }
 int BitCount(std::uint32_t m) { return __builtin_popcount(m); }
 
@@ -296,10 +303,7 @@ unsigned Bitmap::NearestIndex(TColor color) noexcept {
     const size_t cell = palette_index_->CellOf(color);
     for (std::uint32_t k = palette_index_->start[cell]; k < palette_index_->start[cell + 1]; ++k) {
       const unsigned i = palette_index_->entries[k];
-      const int dr = static_cast<int>(RedOf(palette_[i])) - static_cast<int>(RedOf(color));
-      const int dg = static_cast<int>(GreenOf(palette_[i])) - static_cast<int>(GreenOf(color));
-      const int db = static_cast<int>(BlueOf(palette_[i])) - static_cast<int>(BlueOf(color));
-      const int d = dr * dr + dg * dg + db * db;
+      const int d = SquaredDistance(palette_[i], color);
       if (d < best_distance) {
         best_distance = d;
         best = i;
@@ -310,10 +314,7 @@ unsigned Bitmap::NearestIndex(TColor color) noexcept {
     return best;
   }
   for (size_t i = 0; i < palette_.size(); ++i) {
-    const int dr = static_cast<int>(RedOf(palette_[i])) - static_cast<int>(RedOf(color));
-    const int dg = static_cast<int>(GreenOf(palette_[i])) - static_cast<int>(GreenOf(color));
-    const int db = static_cast<int>(BlueOf(palette_[i])) - static_cast<int>(BlueOf(color));
-    const int d = dr * dr + dg * dg + db * db;
+    const int d = SquaredDistance(palette_[i], color);
     if (d < best_distance) {
       best_distance = d;
       best = static_cast<unsigned>(i);
