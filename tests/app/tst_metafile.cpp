@@ -3,7 +3,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QTest>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "imaging/codecs/metafile_reader.h"
@@ -35,6 +37,90 @@ double Difference(const QImage& a, const QImage& b) {
       sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
     }
   return sum / (3.0 * small.width() * small.height());
+}
+
+
+// Builds small metafiles record by record for tests of single behaviours.
+class RecordWriter {
+ public:
+  void U16(std::uint32_t v) {
+    bytes.push_back(static_cast<std::uint8_t>(v));
+    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  void U32(std::uint32_t v) {
+    U16(v & 0xFFFF);
+    U16(v >> 16);
+  }
+  void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+  void Record(std::uint32_t type, std::initializer_list<std::int32_t> fields) {
+    U32(type);
+    U32(static_cast<std::uint32_t>(8 + 4 * fields.size()));
+    for (std::int32_t f : fields) I32(f);
+  }
+  std::vector<std::uint8_t> bytes;
+};
+
+constexpr std::uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kNullPen = 0x80000008;
+
+// A 96 x 96 pixel EMF recorded at 96 dpi (device pixels are picture pixels),
+// with the given records between its header and its end.
+imaging::Metafile Emf(const std::function<void(RecordWriter&)>& body) {
+  RecordWriter w;
+  w.Record(1, {0, 0, 95, 95,                // rclBounds
+               0, 0, 2540, 2540,            // rclFrame: 25.4 mm
+               0x464D4520, 0x10000, 0, 0,   // signature, version, nBytes (later), nRecords
+               0x00000010,                  // nHandles 16, reserved
+               0, 0, 0,                     // description, palette entries
+               960, 960, 254, 254});        // device pixels and millimetres
+  body(w);
+  w.Record(14, {0, 16, 20});
+  const auto size = static_cast<std::uint32_t>(w.bytes.size());
+  std::memcpy(w.bytes.data() + 48, &size, 4);
+  return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(w.bytes));
+}
+
+void SolidBrush(RecordWriter& w, std::int32_t index, std::uint32_t colour) {
+  w.Record(39, {index, 0, static_cast<std::int32_t>(colour), 0});  // EMR_CREATEBRUSHINDIRECT
+}
+void Select(RecordWriter& w, std::uint32_t index) { w.Record(37, {static_cast<std::int32_t>(index)}); }
+
+
+// A 96 x 96 placeable WMF (96 units per inch) with the given records.
+imaging::Metafile Wmf(const std::function<void(RecordWriter&)>& body) {
+  RecordWriter records;
+  body(records);
+  records.U32(3);
+  records.U16(0);  // META_EOF
+  RecordWriter w;
+  w.U32(0x9AC6CDD7);
+  w.U16(0);
+  for (std::uint32_t v : {0u, 0u, 96u, 96u, 96u}) w.U16(v);  // box, units per inch
+  w.U32(0);
+  std::uint16_t checksum = 0;
+  for (size_t i = 0; i < 20; i += 2) checksum ^= static_cast<std::uint16_t>(w.bytes[i] | (w.bytes[i + 1] << 8));
+  w.U16(checksum);
+  w.U16(1);
+  w.U16(9);
+  w.U16(0x0300);
+  w.U32(static_cast<std::uint32_t>((18 + records.bytes.size()) / 2));
+  w.U16(4);  // objects
+  w.U32(16);
+  w.U16(0);
+  w.bytes.insert(w.bytes.end(), records.bytes.begin(), records.bytes.end());
+  return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(w.bytes));
+}
+
+void WmfBrush(RecordWriter& w, std::uint32_t colour) {
+  w.U32(7);
+  w.U16(0x02FC);  // META_CREATEBRUSHINDIRECT
+  w.U16(0);
+  w.U32(colour);
+  w.U16(0);
+}
+void WmfIndexRecord(RecordWriter& w, std::uint16_t function, std::uint16_t index) {
+  w.U32(4);
+  w.U16(function);
+  w.U16(index);
 }
 
 }  // namespace
@@ -95,6 +181,95 @@ class TestMetafile : public QObject {
     const double difference = Difference(drawn, reference);
     qInfo("%s: %.2f", qPrintable(name), difference);
     QVERIFY2(difference <= limit, qPrintable(QString::number(difference)));
+  }
+
+
+  void emfRecordsDrawWhereTheyShould() {
+    // A red rectangle without a pen; the rest stays white.
+    QImage drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
+      SolidBrush(w, 1, kRed);
+      Select(w, 1);
+      Select(w, kNullPen);
+      w.Record(43, {10, 10, 50, 30});  // EMR_RECTANGLE
+    }), 96, 96);
+    QCOMPARE(drawn.pixel(20, 20), qRgb(255, 0, 0));
+    QCOMPARE(drawn.pixel(60, 20), qRgb(255, 255, 255));
+    QCOMPARE(drawn.pixel(5, 5), qRgb(255, 255, 255));
+
+    // A clip rectangle keeps the fill left of x = 30.
+    drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
+      SolidBrush(w, 1, kRed);
+      Select(w, 1);
+      Select(w, kNullPen);
+      w.Record(30, {0, 0, 30, 96});  // EMR_INTERSECTCLIPRECT
+      w.Record(43, {10, 10, 50, 30});
+    }), 96, 96);
+    QCOMPARE(drawn.pixel(20, 20), qRgb(255, 0, 0));
+    QCOMPARE(drawn.pixel(40, 20), qRgb(255, 255, 255));
+
+    // A restored state brings back the brush that was selected when it was saved.
+    drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
+      SolidBrush(w, 1, kRed);
+      SolidBrush(w, 2, kBlue);
+      Select(w, 1);
+      Select(w, kNullPen);
+      w.Record(33, {});    // EMR_SAVEDC
+      Select(w, 2);
+      w.Record(34, {-1});  // EMR_RESTOREDC
+      w.Record(43, {10, 10, 50, 30});
+    }), 96, 96);
+    QCOMPARE(drawn.pixel(20, 20), qRgb(255, 0, 0));
+
+    // An anisotropic mapping with the y axis up: logical y 10..30 of a 100-high
+    // window lands at picture rows 67..86.
+    drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
+      w.Record(17, {8});          // EMR_SETMAPMODE MM_ANISOTROPIC
+      w.Record(10, {0, 100});     // window origin
+      w.Record(9, {100, -100});   // window extent
+      w.Record(11, {96, 96});     // viewport extent
+      SolidBrush(w, 1, kBlue);
+      Select(w, 1);
+      Select(w, kNullPen);
+      w.Record(43, {10, 10, 50, 30});
+    }), 96, 96);
+    QCOMPARE(drawn.pixel(20, 76), qRgb(0, 0, 255));
+    QCOMPARE(drawn.pixel(20, 20), qRgb(255, 255, 255));
+  }
+
+
+  void wmfObjectsTakeTheLowestFreeSlot() {
+    const QImage drawn = metafile::DrawMetafile(Wmf([](RecordWriter& w) {
+      WmfBrush(w, kRed);                     // slot 0
+      WmfBrush(w, kBlue);                    // slot 1
+      WmfIndexRecord(w, 0x01F0, 0);          // META_DELETEOBJECT 0
+      WmfBrush(w, 0x00FF00);                 // green, into slot 0 again
+      w.U32(8);
+      w.U16(0x02FA);                         // META_CREATEPENINDIRECT: a null pen, slot 2
+      w.U16(5);
+      w.U16(0);
+      w.U16(0);
+      w.U32(0);
+      WmfIndexRecord(w, 0x012D, 0);          // META_SELECTOBJECT
+      WmfIndexRecord(w, 0x012D, 2);
+      w.U32(7);
+      w.U16(0x041B);                         // META_RECTANGLE: bottom, right, top, left
+      for (std::uint32_t v : {30u, 50u, 10u, 10u}) w.U16(v);
+    }), 96, 96);
+    QCOMPARE(drawn.pixel(20, 20), qRgb(0, 255, 0));
+    QCOMPARE(drawn.pixel(70, 70), qRgb(255, 255, 255));
+  }
+
+  void damagedRecordsAreSkippedAlone() {
+    // A polygon claiming a million points in a short record draws nothing, and
+    // the rectangle after it still draws.
+    const QImage drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
+      SolidBrush(w, 1, kRed);
+      Select(w, 1);
+      Select(w, kNullPen);
+      w.Record(86, {0, 0, 10, 10, 1000000, 0});  // EMR_POLYGON16 with too few points
+      w.Record(43, {10, 10, 50, 30});
+    }), 96, 96);
+    QCOMPARE(drawn.pixel(20, 20), qRgb(255, 0, 0));
   }
 
   void blankDrawingIsWhite() {
