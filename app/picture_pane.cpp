@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -23,16 +24,17 @@ QPoint Position(const QMouseEvent* event) { return event->position().toPoint(); 
 
 }  // namespace
 
-QImage PictureToImage(const imaging::Picture& picture) {
+QImage PictureToImage(const imaging::Picture& picture, QSize limit) {
   if (const imaging::Bitmap* b = picture.AsBitmap()) {
-    QImage image(b->Width(), b->Height(), QImage::Format_RGB32);
-    for (int y = 0; y < b->Height(); ++y) {
+    const int w = std::min(b->Width(), limit.width()), h = std::min(b->Height(), limit.height());
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
       auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
       if (b->Format() == imaging::PixelFormat::k24) {
         const std::uint8_t* p = b->RowData(y);
-        for (int x = 0; x < b->Width(); ++x, p += 3) line[x] = qRgb(p[2], p[1], p[0]);
+        for (int x = 0; x < w; ++x, p += 3) line[x] = qRgb(p[2], p[1], p[0]);
       } else {
-        for (int x = 0; x < b->Width(); ++x) {
+        for (int x = 0; x < w; ++x) {
           const imaging::TColor c = b->GetPixel(x, y);
           line[x] = qRgb(static_cast<int>(imaging::RedOf(c)), static_cast<int>(imaging::GreenOf(c)),
                          static_cast<int>(imaging::BlueOf(c)));
@@ -46,13 +48,9 @@ QImage PictureToImage(const imaging::Picture& picture) {
     for (int y = 0; y < icon->height; ++y)
       std::memcpy(image.scanLine(y), icon->argb.data() + static_cast<size_t>(y) * static_cast<size_t>(icon->width),
                   static_cast<size_t>(icon->width) * 4);
-    return image;
+    return image.copy(0, 0, std::min(icon->width, limit.width()), std::min(icon->height, limit.height()));
   }
-  if (const imaging::Metafile* m = picture.AsMetafile()) {
-    // A pane shows the top-left part; a huge metafile is not drawn whole for it.
-    constexpr int kLargestShown = 4096;
-    return metafile::DrawMetafilePart(*m, m->width, m->height, QSize(kLargestShown, kLargestShown));
-  }
+  if (const imaging::Metafile* m = picture.AsMetafile()) return metafile::DrawMetafilePart(*m, m->width, m->height, limit);
   return {};
 }
 
@@ -90,7 +88,7 @@ QImage PicturePane::renderedImage() const {
   const void* content = b != nullptr ? static_cast<const void*>(b) : nullptr;
   const std::uint64_t generation = b != nullptr ? b->Generation() : 0;
   if (!image_valid_ || content != drawn_content_ || generation != drawn_generation_) {
-    image_ = PictureToImage(picture_);
+    image_ = PictureToImage(picture_, size());  // the pane shows only its top-left part
     image_valid_ = true;
     drawn_content_ = content;
     drawn_generation_ = generation;

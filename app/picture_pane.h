@@ -50,5 +50,5 @@ class PicturePane : public QWidget {
 };
 
 // A picture as a QImage: bitmaps opaque, icons with their transparency, metafiles
-// drawn over white.
-QImage PictureToImage(const imaging::Picture& picture);
+// drawn over white; only its top-left part up to `limit`.
+QImage PictureToImage(const imaging::Picture& picture, QSize limit = QSize(4096, 4096));
