@@ -198,6 +198,29 @@ class TestPictureDialogs : public QObject {
     QCOMPARE(imaging::LoadPicture(Path("out.bmp").toStdString()).Width(), 3);
   }
 
+  void metafileOpenedCopiedAndSavedAsWindowsMetafile() {
+    QFile::copy(QStringLiteral(POVOROT_TEST_DATA "/metafiles/emf-xform-test-124.emf"), Path("star.emf"));
+    Drive({{Step::kTypeName, Path("star.emf")}}, [&] { form_->Button1->click(); });
+    QCOMPARE(form_->Image1->picture().Kind(), imaging::PictureKind::kMetafile);
+    // The pane shows the drawing: something on it is not white.
+    const QImage shown = form_->Image1->renderedImage();
+    QCOMPARE(shown.size(), QSize(157, 111));
+    bool drawn = false;
+    for (int y = 0; y < shown.height() && !drawn; ++y)
+      for (int x = 0; x < shown.width(); ++x) drawn = drawn || shown.pixel(x, y) != qRgb(255, 255, 255);
+    QVERIFY(drawn);
+    form_->Button3->click();
+    Drive({{Step::kTypeName, Path("star.wmf")}}, [&] { form_->Button2->click(); });
+    Drive({{Step::kTypeName, Path("same.emf")}}, [&] { form_->Button2->click(); });
+    const imaging::Picture wmf = imaging::LoadPicture(Path("star.wmf").toStdString());
+    QVERIFY(wmf.AsMetafile() != nullptr);
+    QVERIFY(!wmf.AsMetafile()->enhanced);
+    QCOMPARE(QSize(wmf.Width(), wmf.Height()), QSize(157, 111));
+    QFile original(Path("star.emf")), copy(Path("same.emf"));
+    QVERIFY(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), original.readAll());
+  }
+
   void saveWithoutPictureWritesNothing() {
     QFile existing(Path("keep.bmp"));
     QVERIFY(existing.open(QIODevice::WriteOnly));
