@@ -26,41 +26,35 @@ void ReferenceRectangle(imaging::Bitmap& b, int x0, int y0, int x1, int y1, std:
     for (int y = y0; y <= y1; ++y) imaging::MergeSimilarColours(b, b.GetPixel(x, y), tolerance);
 }
 
-void BM_MergeRectangle(benchmark::State& state) {
+// Times `merge` on a fresh copy of the photo-like picture each iteration.
+template <typename Merge>
+void TimeMerges(benchmark::State& state, Merge merge) {
   const imaging::Bitmap original = PhotoLike();
-  const int side = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     imaging::Bitmap b = original;
     state.ResumeTiming();
-    imaging::MergeRectangle(b, 200, 200, 200 + side - 1, 200 + side - 1, 40);
+    merge(b);
   }
-  state.SetLabel(std::to_string(side) + "x" + std::to_string(side) + " of 500x500, tolerance 40");
+}
+
+void BM_MergeRectangle(benchmark::State& state) {
+  const int last = 200 + static_cast<int>(state.range(0)) - 1;
+  TimeMerges(state, [last](imaging::Bitmap& b) { imaging::MergeRectangle(b, 200, 200, last, last, 40); });
+  state.SetLabel(std::to_string(state.range(0)) + "x" + std::to_string(state.range(0)) + " of 500x500, tolerance 40");
 }
 BENCHMARK(BM_MergeRectangle)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_MergeWholePicture(benchmark::State& state) {
-  const imaging::Bitmap original = PhotoLike();
-  for (auto _ : state) {
-    state.PauseTiming();
-    imaging::Bitmap b = original;
-    state.ResumeTiming();
-    imaging::MergeRectangle(b, 0, 0, 499, 499, 40);
-  }
+  TimeMerges(state, [](imaging::Bitmap& b) { imaging::MergeRectangle(b, 0, 0, 499, 499, 40); });
   state.SetLabel("500x500 of 500x500, tolerance 40");
 }
 BENCHMARK(BM_MergeWholePicture)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceMerge(benchmark::State& state) {
-  const imaging::Bitmap original = PhotoLike();
-  const int side = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    imaging::Bitmap b = original;
-    state.ResumeTiming();
-    ReferenceRectangle(b, 200, 200, 200 + side - 1, 200 + side - 1, 40);
-  }
-  state.SetLabel(std::to_string(side) + "x" + std::to_string(side) + " of 500x500, tolerance 40");
+  const int last = 200 + static_cast<int>(state.range(0)) - 1;
+  TimeMerges(state, [last](imaging::Bitmap& b) { ReferenceRectangle(b, 200, 200, last, last, 40); });
+  state.SetLabel(std::to_string(state.range(0)) + "x" + std::to_string(state.range(0)) + " of 500x500, tolerance 40");
 }
 BENCHMARK(BM_ReferenceMerge)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 

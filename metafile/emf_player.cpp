@@ -108,8 +108,7 @@ void PolyPoly(Record& rec, GdiPlayer& dc, bool small, bool polygon) {
 }
 
 BrushSpec PatternBrush(Record& rec, bool mono) {
-  const std::uint32_t usage = rec.r().U32();
-  (void)usage;
+  rec.r().U32();  // colour usage: palette-index DIBs are rare and read as RGB
   const std::uint32_t off_bmi = rec.r().U32(), cb_bmi = rec.r().U32(), off_bits = rec.r().U32(),
                       cb_bits = rec.r().U32();
   BrushSpec brush;

@@ -23,6 +23,18 @@ QPainterPath Rect(const QRectF& r) {
   return p;
 }
 
+// One subpath through each list of points, closed or open; empty lists add nothing.
+QPainterPath PathThrough(const std::vector<std::vector<QPointF>>& parts, bool closed) {
+  QPainterPath p;
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    p.moveTo(part[0]);
+    for (size_t i = 1; i < part.size(); ++i) p.lineTo(part[i]);
+    if (closed) p.closeSubpath();
+  }
+  return p;
+}
+
 double Scale(const QTransform& t) { return std::sqrt(std::abs(t.determinant())); }
 
 QString MapFace(const QString& face) {
@@ -428,44 +440,20 @@ void GdiPlayer::LineTo(QPointF p) {
   dc_.position = p;
 }
 
-void GdiPlayer::Polyline(const std::vector<QPointF>& points) {
-  if (points.empty()) return;
-  QPainterPath p(points[0]);
-  for (size_t i = 1; i < points.size(); ++i) p.lineTo(points[i]);
-  Draw(p, false, true);
-}
+void GdiPlayer::Polyline(const std::vector<QPointF>& points) { PolyPolyline({points}); }
 
 void GdiPlayer::PolylineTo(const std::vector<QPointF>& points) {
   for (const QPointF& p : points) LineTo(p);
 }
 
-void GdiPlayer::Polygon(const std::vector<QPointF>& points) {
-  if (points.empty()) return;
-  QPainterPath p(points[0]);
-  for (size_t i = 1; i < points.size(); ++i) p.lineTo(points[i]);
-  p.closeSubpath();
-  Draw(p, true, true);
-}
+void GdiPlayer::Polygon(const std::vector<QPointF>& points) { PolyPolygon({points}); }
 
 void GdiPlayer::PolyPolygon(const std::vector<std::vector<QPointF>>& polygons) {
-  QPainterPath p;
-  for (const auto& polygon : polygons) {
-    if (polygon.empty()) continue;
-    p.moveTo(polygon[0]);
-    for (size_t i = 1; i < polygon.size(); ++i) p.lineTo(polygon[i]);
-    p.closeSubpath();
-  }
-  Draw(p, true, true);
+  Draw(PathThrough(polygons, true), true, true);
 }
 
 void GdiPlayer::PolyPolyline(const std::vector<std::vector<QPointF>>& lines) {
-  QPainterPath p;
-  for (const auto& line : lines) {
-    if (line.empty()) continue;
-    p.moveTo(line[0]);
-    for (size_t i = 1; i < line.size(); ++i) p.lineTo(line[i]);
-  }
-  Draw(p, false, true);
+  Draw(PathThrough(lines, false), false, true);
 }
 
 void GdiPlayer::PolyBezier(const std::vector<QPointF>& points) {
