@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "app/metafile_display.h"
 #include "metafile/metafile_drawing.h"
 
 namespace {
@@ -68,7 +69,7 @@ void PicturePane::setPicture(imaging::Picture picture) {
 
 imaging::Bitmap& PicturePane::raster() {
   const bool was_bitmap = picture_.AsBitmap() != nullptr;
-  imaging::Bitmap& b = picture_.AsRaster();
+  imaging::Bitmap& b = picture_.AsRaster(MetafileRenderer());
   if (!was_bitmap) invalidate();
   return b;
 }

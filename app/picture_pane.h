@@ -20,7 +20,8 @@ class PicturePane : public QWidget {
   const imaging::Picture& picture() const { return picture_; }
   // Replaces the picture and redraws.
   void setPicture(imaging::Picture picture);
-  // The picture taken as a raster image; the pane redraws if that replaced it.
+  // The picture taken as a raster image (an icon or a metafile becomes its
+  // drawing); the pane redraws if that replaced it.
   imaging::Bitmap& raster();
   // Redraws if the picture's pixels changed since the last drawing.
   void refreshIfChanged();

@@ -29,11 +29,13 @@ inline constexpr const char* kHelpText =
 
 // The picture dialogs' file types, in order; the first is selected at first.
 inline constexpr const char* kFileTypes[] = {
-    "All (*.bmp;*.ico;*.emf;*.wmf)",
+    "All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg)",
     "Bitmaps (*.bmp)",
     "Icons (*.ico)",
     "Enhanced Metafiles (*.emf)",
     "Metafiles (*.wmf)",
+    "PNG (*.png)",
+    "JPEG (*.jpg;*.jpeg)",
 };
 
 }  // namespace texts

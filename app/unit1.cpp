@@ -33,7 +33,6 @@ namespace {
 constexpr int kClientWidth = 532;
 constexpr int kClientHeight = 448;
 constexpr int kStatusBarHeight = 19;
-constexpr int kMaxRotatable = 500;
 // Repaints of the growing result: at most one a display frame.
 constexpr int kFrameMilliseconds = 16;
 
@@ -169,7 +168,7 @@ void TForm1::Button1Click(QObject*) {
   if (!OpenPictureDialog1->Execute()) return;
   Image1->setPicture(imaging::LoadPicture(LocalName(OpenPictureDialog1->FileName())));
   const imaging::Picture& opened = Image1->picture();
-  if (opened.Width() > kMaxRotatable || opened.Height() > kMaxRotatable) {
+  if (opened.Width() > imaging::kLargePictureSide || opened.Height() > imaging::kLargePictureSide) {
     ShowPlainMessage(QString::fromUtf8(base::kPictureTooLarge.data(), static_cast<int>(base::kPictureTooLarge.size())));
     Image1->raster();
   }

@@ -10,6 +10,8 @@ namespace base {
 inline constexpr std::string_view kBitmapImageNotValid = "Bitmap image is not valid";
 inline constexpr std::string_view kIconImageNotValid = "Icon image is not valid";
 inline constexpr std::string_view kMetafileNotValid = "Metafile is not valid";
+inline constexpr std::string_view kPngImageNotValid = "PNG image is not valid";
+inline constexpr std::string_view kJpegImageNotValid = "JPEG image is not valid";
 inline constexpr std::string_view kStreamReadError = "Stream read error";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
 inline constexpr std::string_view kCannotOpenFile = "Cannot open file %s";
@@ -20,6 +22,11 @@ inline constexpr std::string_view kNotValidFloat = "'%s' is not a valid floating
 inline constexpr std::string_view kSystemError = "System Error.  Code: %d.\r\n%s";
 // Shown by the open command as a warning and raised by the rotation as an error.
 inline constexpr std::string_view kPictureTooLarge = "слишком большая картинка";
+
+// Saving under a kind that cannot hold the picture.
+inline constexpr std::string_view kIconTooLarge = "An icon can be at most 256 x 256 pixels";
+inline constexpr std::string_view kWmfTooLarge = "A Windows metafile can hold at most 32767 x 32767 pixels";
+inline constexpr std::string_view kNotAMetafile = "Only an enhanced metafile can be saved as .emf";
 
 // Replaces the first "%s" of `pattern` with `arg`.
 std::string FormatMessage(std::string_view pattern, std::string_view arg);

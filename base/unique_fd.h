@@ -17,6 +17,7 @@ class UniqueFd {
   }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
 
   int get() const { return fd_; }
   // Hands the descriptor over, for a close whose result matters.

@@ -42,9 +42,11 @@ constexpr const char* kUsage =
     "  magnify IN OUT               the top-left 20 x 20 pixels ten times enlarged\n"
     "  --help                       this text\n"
     "\n"
-    "Pictures: .bmp, .ico, .emf, .wmf. The rotation's trace goes to log.dat beside\n"
-    "this program unless --log names another file. Errors go to standard error\n"
-    "(exit code 1); a wrong command line exits with 2.\n";
+    "Pictures: .bmp, .ico, .emf, .wmf, .png, .jpg, .jpeg, read and written by the\n"
+    "name's extension; an icon or a metafile turned, merged or magnified is its\n"
+    "drawing over white. The rotation's trace goes to log.dat beside this program\n"
+    "unless --log names another file. Errors go to standard error (exit code 1); a\n"
+    "wrong command line exits with 2.\n";
 
 struct UsageError {
   std::string text;
@@ -165,7 +167,7 @@ int Run(int argc, char** argv) {
     if (!angle_text) throw UsageError{"rotate needs --angle"};
     // The order of the window's rotate command: source, centre, angle, destination.
     imaging::Picture source = imaging::LoadPicture(files[0]);
-    imaging::Bitmap& left = source.AsRaster();
+    imaging::Bitmap& left = source.AsRaster(RenderMetafile());
     const std::int32_t cx = left.Width() / 2, cy = left.Height() / 2;
     const double angle = base::ParseReal(*angle_text, separator);
     imaging::Picture result{imaging::Bitmap()};
@@ -183,14 +185,14 @@ int Run(int argc, char** argv) {
     const auto [x0, y0] = ParsePoint("from", *from);
     const auto [x1, y1] = ParsePoint("to", *to);
     imaging::Picture picture = imaging::LoadPicture(files[0]);
-    imaging::MergeRectangle(picture.AsRaster(), x0, y0, x1, y1,
+    imaging::MergeRectangle(picture.AsRaster(RenderMetafile()), x0, y0, x1, y1,
                             base::ToleranceFromText(tolerance ? *tolerance : "40"));
     imaging::SavePicture(picture, files[1]);
   } else if (command == "magnify") {
     args.ExpectDone(2);
     imaging::Picture source = imaging::LoadPicture(files[0]);
     imaging::Picture result{imaging::Bitmap()};
-    imaging::MagnifyTopLeft(source.AsRaster(), result.AsRaster());
+    imaging::MagnifyTopLeft(source.AsRaster(RenderMetafile()), result.AsRaster());
     imaging::SavePicture(result, files[1]);
   } else {
     throw UsageError{"unknown command " + command};

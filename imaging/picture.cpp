@@ -1,5 +1,7 @@
 #include "imaging/picture.h"
 
+#include "imaging/render.h"
+
 namespace imaging {
 
 int Picture::Width() const {
@@ -16,9 +18,13 @@ int Picture::Height() const {
   return 0;
 }
 
-Bitmap& Picture::AsRaster() {
+Bitmap& Picture::AsRaster(const MetafileRenderer& render_metafile) {
   if (auto* b = AsBitmap()) return *b;
-  return content_.emplace<Bitmap>();
+  const bool drawable = (AsIcon() != nullptr || (AsMetafile() != nullptr && render_metafile)) &&
+                        FitsPixelCap(Width(), Height(), 24);
+  if (!drawable) return content_.emplace<Bitmap>();
+  Bitmap drawn = RenderPicture(*this, render_metafile);
+  return content_.emplace<Bitmap>(std::move(drawn));
 }
 
 }  // namespace imaging

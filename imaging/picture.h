@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -31,6 +32,11 @@ struct Metafile {
   int height = 0;
 };
 
+// Draws a metafile at its pixel size over white, as a 24-bit bitmap. Throws
+// EOSError when the drawing cannot be had. Supplied by the callers that link the
+// metafile player.
+using MetafileRenderer = std::function<Bitmap(const Metafile&)>;
+
 enum class PictureKind { kNone, kBitmap, kIcon, kMetafile };
 
 class Picture {
@@ -51,9 +57,12 @@ class Picture {
   const Icon* AsIcon() const { return std::get_if<Icon>(&content_); }
   const Metafile* AsMetafile() const { return std::get_if<Metafile>(&content_); }
 
-  // The picture taken as a raster image: a bitmap serves unchanged; an icon, a
-  // metafile or no picture is replaced here by the empty bitmap.
-  Bitmap& AsRaster();
+  // The picture taken as a raster image: a bitmap serves unchanged; an icon or a
+  // metafile is replaced here by its drawing over white (24-bit, its own size;
+  // a metafile drawn by `render_metafile`); no picture, a metafile without a
+  // renderer, or a drawing larger than the pixel cap becomes the empty bitmap.
+  // When drawing fails, the error propagates and the picture stays as it was.
+  Bitmap& AsRaster(const MetafileRenderer& render_metafile = {});
 
  private:
   std::variant<std::monostate, Bitmap, Icon, Metafile> content_;

@@ -1,5 +1,5 @@
-// Loading and saving pictures by file name: the reader is chosen by the name's
-// extension, the writer by the picture's kind.
+// Loading and saving pictures by file name: the reader and the writer are chosen
+// by the name's extension.
 #pragma once
 
 #include <functional>
@@ -19,17 +19,21 @@ std::string FileExtension(std::string_view file_name);
 // error; the caller's picture is untouched on any error.
 Picture LoadPicture(const std::string& file_name);
 
-// Draws a metafile at its pixel size, for writing an enhanced metafile as a
-// placeable Windows metafile.
-using MetafileRenderer = std::function<Bitmap(const Metafile&)>;
-
 // The bytes a picture is written as under `file_name` (empty for no picture and
-// for the empty bitmap).
+// for the empty bitmap). The name's extension (any case) decides the kind:
+// .bmp, .png, .jpg and .jpeg write a bitmap, or an icon's or a metafile's drawing
+// over white; .ico keeps an icon's bytes and writes a bitmap (or a drawing) as a
+// one-entry 32-bit icon, refused above 256 x 256; .wmf keeps a Windows
+// metafile's bytes and writes anything else drawn into a placeable metafile;
+// .emf keeps a metafile's bytes and refuses other pictures. Any other
+// extension, or none, writes the picture's own kind. Metafiles are drawn by
+// `render_metafile`.
 std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view file_name,
                                         const MetafileRenderer& render_metafile = {});
 
 // Writes the picture; no picture writes nothing and makes no file. Throws "Cannot
-// create file %s" (EFCreateError) or "Stream write error" (EWriteError).
+// create file %s" (EFCreateError) or "Stream write error" (EWriteError), or the
+// encoder's error; the file as it was before stays whole on any error.
 void SavePicture(const Picture& picture, const std::string& file_name,
                  const MetafileRenderer& render_metafile = {});
 

@@ -11,11 +11,6 @@
 namespace imaging {
 namespace {
 
-// A picture needing more than this is refused as out of memory rather than
-// attempted: no real picture comes near it, and a forged header must not
-// make us try.
-constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
-
 int SquaredDistance(TColor a, TColor b) {
   const int dr = static_cast<int>(RedOf(a)) - static_cast<int>(RedOf(b));
   const int dg = static_cast<int>(GreenOf(a)) - static_cast<int>(GreenOf(b));
@@ -61,13 +56,14 @@ struct Bitmap::ChannelTables {
     }
   };
   Channel channel[3];  // red, green, blue
+  Channel alpha;
   std::uint32_t alpha_mask = 0;
   bool is888 = false;
 
   explicit ChannelTables(const ColorMasks& m) {
-    const std::uint32_t masks[3] = {m.red, m.green, m.blue};
-    for (int c = 0; c < 3; ++c) {
-      Channel& ch = channel[c];
+    const std::uint32_t masks[4] = {m.red, m.green, m.blue, m.alpha};
+    for (int c = 0; c < 4; ++c) {
+      Channel& ch = c < 3 ? channel[c] : alpha;
       ch.shift = LowestBit(masks[c]);
       ch.bits = BitCount(masks[c]);
       if (ch.bits == 0) continue;
@@ -153,6 +149,12 @@ int BitsPerPixelOf(PixelFormat format) {
   return 24;
 }
 
+bool FitsPixelCap(std::int64_t width, std::int64_t height, int bits_per_pixel) {
+  if (width < 0 || height < 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
+  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * static_cast<unsigned>(bits_per_pixel) + 31) / 32 * 4;
+  return stride * static_cast<std::uint64_t>(height) <= kMaxPixelBytes;
+}
+
 bool MasksAreValid(const ColorMasks& masks, int bits_per_pixel) {
   const std::uint64_t limit = bits_per_pixel >= 32 ? 0x100000000ull : (1ull << bits_per_pixel);
   std::uint32_t seen = 0;
@@ -205,10 +207,10 @@ Bitmap Bitmap::Masked(int width, int height, int bits_per_pixel, const ColorMask
 }
 
 void Bitmap::Allocate() {
+  if (!FitsPixelCap(width_, height_, BitsPerPixel())) throw EOSError(base::SystemErrorMessage(ENOMEM));
   const std::uint64_t row_bits = static_cast<std::uint64_t>(width_) * static_cast<unsigned>(BitsPerPixel());
   const std::uint64_t stride = (row_bits + 31) / 32 * 4;
   const std::uint64_t total = stride * static_cast<std::uint64_t>(height_);
-  if (total > kMaxPixelBytes) throw EOSError(base::SystemErrorMessage(ENOMEM));
   stride_ = static_cast<size_t>(stride);
   try {
     pixels_.assign(static_cast<size_t>(total), 0);
@@ -277,6 +279,14 @@ TColor Bitmap::GetPixelSlow(int x, int y) const noexcept {
       break;
   }
   return GetPixel(x, y);
+}
+
+unsigned Bitmap::AlphaAt(int x, int y) const noexcept {
+  if (masks_.alpha == 0 || !tables_) return 255;
+  const std::uint8_t* row = RowData(y);
+  const std::uint32_t p = format_ == PixelFormat::kMasked16 ? LoadLE16(row + 2 * static_cast<size_t>(x))
+                                                            : LoadLE32(row + 4 * static_cast<size_t>(x));
+  return tables_->alpha.Expand(p);
 }
 
 std::uint32_t Bitmap::EncodeMasked(TColor color) const noexcept {

@@ -14,6 +14,15 @@ using TColor = std::uint32_t;
 inline constexpr TColor kInvalidColor = 0xFFFFFFFFu;
 inline constexpr TColor kWhite = 0x00FFFFFFu;
 
+// A picture needing more pixel memory than this is refused as out of memory
+// rather than attempted: no real picture comes near it, and a forged header must
+// not make us try.
+inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
+
+// True when a bitmap of this size and depth (rows padded to 4 bytes) stays
+// within kMaxPixelBytes; negative sizes never fit.
+bool FitsPixelCap(std::int64_t width, std::int64_t height, int bits_per_pixel);
+
 constexpr TColor MakeColor(unsigned r, unsigned g, unsigned b) {
   return static_cast<TColor>(r | (g << 8) | (b << 16));
 }
@@ -96,6 +105,11 @@ class Bitmap {
     }
     SetPixelSlow(x, y, color);
   }
+
+  // The pixel's alpha, 0-255: 255 outside an alpha mask's reach (formats without
+  // one, and every indexed or 24-bit pixel). No bounds check.
+  unsigned AlphaAt(int x, int y) const noexcept;
+  bool HasAlpha() const { return masks_.alpha != 0; }
 
   // Every pixel set to `color` (stored as SetPixel would store it).
   void Fill(TColor color);

@@ -1,14 +1,16 @@
 #include "imaging/rotate_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <new>
 
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/numbers.h"
 #include "log/log_file.h"
 
-std::uint8_t SourceSnapshot[imaging::kSnapshotSide][imaging::kSnapshotSide][3];
+imaging::Snapshot SourceSnapshot;
 
 namespace imaging {
 namespace {
@@ -77,7 +79,104 @@ int Floor(double v) {
   return t > v ? t - 1 : t;
 }
 
+// Copies the source into the snapshot. Tiles keep both the row-major source
+// and the column-major copy in cache, which matters for large pictures.
+void TakeSnapshot(const Bitmap& source, Snapshot& snapshot) {
+  constexpr int kTile = 64;
+  const int w = source.Width(), h = source.Height();
+  for (int x0 = 0; x0 < w; x0 += kTile)
+    for (int y0 = 0; y0 < h; y0 += kTile) {
+      const int x1 = std::min(x0 + kTile, w), y1 = std::min(y0 + kTile, h);
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+          const TColor c = source.GetPixel(x, y);
+          std::uint8_t* p = snapshot.At(x, y);
+          p[0] = static_cast<std::uint8_t>(RedOf(c));
+          p[1] = static_cast<std::uint8_t>(GreenOf(c));
+          p[2] = static_cast<std::uint8_t>(BlueOf(c));
+        }
+    }
+}
+
+// "bl!" for every black source pixel, column by column.
+void TraceBlackSources(const Snapshot& snapshot, Trace& trace) {
+  for (int x = 0; x < snapshot.Width(); ++x) {
+    for (int y = 0; y < snapshot.Height(); ++y) {
+      const std::uint8_t* p = snapshot.At(x, y);
+      if ((p[0] | p[1] | p[2]) == 0) {
+        trace << "bl! i:" << x << " j:" << y;
+        trace.EndLine();
+      }
+    }
+    trace.FlushIfLarge();
+  }
+}
+
+// Where each pixel of one column lands. The trig runs back to back before the
+// column is spread, with the same values; acos(dx / dist) depends on |dy| only,
+// so rows mirrored about the centre share it.
+class ColumnTargets {
+ public:
+  // Throws EOSError when the memory cannot be had.
+  explicit ColumnTargets(int height) {
+    try {
+      x_.resize(static_cast<size_t>(height));
+      y_.resize(static_cast<size_t>(height));
+      acos_by_abs_dy_.resize(static_cast<size_t>(height) + 1);
+      acos_known_.resize(static_cast<size_t>(height) + 1);
+    } catch (const std::bad_alloc&) {
+      throw EOSError(base::SystemErrorMessage(ENOMEM));
+    }
+  }
+
+  void WorkOut(int x, int height, double alpha, std::int32_t cx, std::int32_t cy) {
+    const std::int32_t dx = x - cx;
+    std::fill(acos_known_.begin(), acos_known_.end(), 0);
+    for (int y = 0; y < height; ++y) {
+      const std::int32_t dy = y - cy;
+      // dx and dy are whole numbers, so squaring them is exact, as pow(v, 2.0) is.
+      const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+      if (dist == 0) continue;  // the centre pixel is copied, not turned
+      const auto abs_dy = static_cast<size_t>(dy < 0 ? -static_cast<std::int64_t>(dy) : dy);
+      if (abs_dy >= acos_known_.size()) {
+        // A centre outside the picture: no mirrored row to share with.
+        StoreTarget(y, alpha + Signed(std::acos(dx / dist), dx, dy), dist, cx, cy);
+        continue;
+      }
+      if (!acos_known_[abs_dy]) {
+        acos_by_abs_dy_[abs_dy] = std::acos(dx / dist);
+        acos_known_[abs_dy] = 1;
+      }
+      StoreTarget(y, alpha + Signed(acos_by_abs_dy_[abs_dy], dx, dy), dist, cx, cy);
+    }
+  }
+  double X(int y) const { return x_[static_cast<size_t>(y)]; }
+  double Y(int y) const { return y_[static_cast<size_t>(y)]; }
+
+ private:
+  static double Signed(double theta0, std::int32_t dx, std::int32_t dy) {
+    return (dx <= 0 && dy < 0) || (dx > 0 && dy <= 0) ? -theta0 : theta0;
+  }
+  void StoreTarget(int y, double theta, double dist, std::int32_t cx, std::int32_t cy) {
+    x_[static_cast<size_t>(y)] = cx + dist * std::cos(theta);
+    y_[static_cast<size_t>(y)] = cy + dist * std::sin(theta);
+  }
+
+  std::vector<double> x_, y_, acos_by_abs_dy_;
+  std::vector<std::uint8_t> acos_known_;
+};
+
 }  // namespace
+
+void Snapshot::Reset(int width, int height) {
+  try {
+    pixels_.assign(3 * static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  } catch (const std::bad_alloc&) {
+    throw EOSError(base::SystemErrorMessage(ENOMEM));
+  }
+  width_ = width;
+  height_ = height;
+}
 
 double PointDistance(double a, double b, double c, double d) {
   return std::sqrt(std::pow(c - a, 2.0) + std::pow(d - b, 2.0));
@@ -87,8 +186,9 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
                  std::int32_t cy, const RotateOptions& options) {
   const int w = source.Width();
   const int h = source.Height();
-  if (w > kSnapshotSide || h > kSnapshotSide)
-    throw EInvalidOperation(std::string(base::kPictureTooLarge));
+  // The working memory first, so running out changes nothing.
+  ColumnTargets targets(h);
+  SourceSnapshot.Reset(w, h);
 
   Trace trace(options.log_file_name.empty() ? applog::LogFileName() : options.log_file_name,
               options.decimal_separator);
@@ -100,46 +200,13 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
   destination.SetWidth(w);
   destination.SetHeight(h);
 
-  for (int x = 0; x < w; ++x) {
-    for (int y = 0; y < h; ++y) {
-      const TColor c = source.GetPixel(x, y);
-      SourceSnapshot[x][y][0] = static_cast<std::uint8_t>(RedOf(c));
-      SourceSnapshot[x][y][1] = static_cast<std::uint8_t>(GreenOf(c));
-      SourceSnapshot[x][y][2] = static_cast<std::uint8_t>(BlueOf(c));
-      if (c == 0) {
-        trace << "bl! i:" << x << " j:" << y;
-        trace.EndLine();
-      }
-    }
-    trace.FlushIfLarge();
-  }
+  TakeSnapshot(source, SourceSnapshot);
+  TraceBlackSources(SourceSnapshot, trace);
   destination.Fill(0);
 
   const bool raw24 = destination.Format() == PixelFormat::k24;
-  // Each column's new positions are worked out before its pixels are spread: the
-  // trig then runs back to back, and the values are the same. acos(dx / dist)
-  // depends on |dy| only, so rows mirrored about the centre share it.
-  double column_x[kSnapshotSide], column_y[kSnapshotSide], acos_by_abs_dy[kSnapshotSide + 1];
-  bool acos_known[kSnapshotSide + 1];
   for (int x = 0; x < w; ++x) {
-    const std::int32_t dx = x - cx;
-    std::fill(acos_known, acos_known + kSnapshotSide + 1, false);
-    for (int y = 0; y < h; ++y) {
-      const std::int32_t dy = y - cy;
-      // dx and dy are whole numbers, so squaring them is exact, as pow(v, 2.0) is.
-      const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-      if (dist == 0) continue;  // the centre pixel is copied, not turned
-      const auto abs_dy = static_cast<size_t>(dy < 0 ? -dy : dy);
-      if (!acos_known[abs_dy]) {
-        acos_by_abs_dy[abs_dy] = std::acos(dx / dist);
-        acos_known[abs_dy] = true;
-      }
-      double theta0 = acos_by_abs_dy[abs_dy];
-      if ((dx <= 0 && dy < 0) || (dx > 0 && dy <= 0)) theta0 = -theta0;
-      const double theta = alpha + theta0;
-      column_x[y] = cx + dist * std::cos(theta);
-      column_y[y] = cy + dist * std::sin(theta);
-    }
+    targets.WorkOut(x, h, alpha, cx, cy);
 
     int next_message_row = (100 - x % 100) % 100;  // the next y with (x + y) mod 100 = 0
     for (int y = 0; y < h; ++y) {
@@ -149,15 +216,16 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
         destination.NoteRawWrites();
         if (options.process_messages) options.process_messages();
       }
-      const unsigned R = SourceSnapshot[x][y][0];
-      const unsigned G = SourceSnapshot[x][y][1];
-      const unsigned B = SourceSnapshot[x][y][2];
+      const std::uint8_t* source_rgb = SourceSnapshot.At(x, y);
+      const unsigned R = source_rgb[0];
+      const unsigned G = source_rgb[1];
+      const unsigned B = source_rgb[2];
       if (x == cx && y == cy) {
         destination.SetPixel(x, y, MakeColor(R, G, B));
         continue;
       }
-      const double X = column_x[y];
-      const double Y = column_y[y];
+      const double X = targets.X(y);
+      const double Y = targets.Y(y);
       if (R == 0 && G == 0 && B == 0) {
         trace << "r:" << 0 << " g:" << 0 << " b:" << 0;
         trace.EndLine();

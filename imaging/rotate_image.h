@@ -4,17 +4,38 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "imaging/raster.h"
 
 namespace imaging {
 
-inline constexpr int kSnapshotSide = 500;
+// Pictures wider or taller than this are announced as large when opened; the
+// rotation turns them all the same.
+inline constexpr int kLargePictureSide = 500;
+
+// The rotation's copy of its source, sized to it: column by column, each pixel
+// as red, green, blue.
+class Snapshot {
+ public:
+  // Throws EOSError when the memory cannot be had.
+  void Reset(int width, int height);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  std::uint8_t* At(int x, int y) { return pixels_.data() + 3 * (static_cast<size_t>(x) * static_cast<size_t>(height_) + static_cast<size_t>(y)); }
+  const std::uint8_t* At(int x, int y) const {
+    return pixels_.data() + 3 * (static_cast<size_t>(x) * static_cast<size_t>(height_) + static_cast<size_t>(y));
+  }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint8_t> pixels_;
+};
 
 }  // namespace imaging
 
-// The rotation's copy of its source: [column][row][red, green, blue].
-extern std::uint8_t SourceSnapshot[imaging::kSnapshotSide][imaging::kSnapshotSide][3];
+extern imaging::Snapshot SourceSnapshot;
 
 namespace imaging {
 
@@ -35,9 +56,9 @@ double PointDistance(double a, double b, double c, double d);
 // `destination`, which takes the source's size and keeps its pixel format. Each
 // source pixel is spread over the four destination pixels around its new place
 // in shares of 1/256, added and capped at 255; what nothing reaches stays black.
-// The trace goes to the log. Throws EInvalidOperation "слишком большая картинка"
-// before anything happens when the source exceeds 500 in either direction, and
-// the log's errors wherever an append fails (the destination keeps what was done).
+// The trace goes to the log. Any size within the pixel cap turns. Throws the
+// log's errors wherever an append fails (the destination keeps what was done),
+// and EOSError before anything is turned when memory runs out.
 void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::int32_t cx,
                  std::int32_t cy, const RotateOptions& options = {});
 

@@ -1,5 +1,9 @@
 #include "metafile/metafile_drawing.h"
 
+#include <cerrno>
+
+#include "base/errors.h"
+#include "base/messages.h"
 #include "metafile/players.h"
 
 namespace metafile {
@@ -24,7 +28,11 @@ QImage DrawMetafile(const imaging::Metafile& metafile, int width, int height) {
 }
 
 imaging::Bitmap DrawToBitmap(const imaging::Metafile& metafile) {
+  // Checked first: the canvas and the bitmap both need the memory.
+  if (!imaging::FitsPixelCap(metafile.width, metafile.height, 32)) throw EOSError(base::SystemErrorMessage(ENOMEM));
   const QImage drawn = DrawMetafile(metafile, metafile.width, metafile.height);
+  // A canvas Qt could not allocate is an error, never a white picture.
+  if (drawn.isNull() && metafile.width > 0 && metafile.height > 0) throw EOSError(base::SystemErrorMessage(ENOMEM));
   imaging::Bitmap out(drawn.width(), drawn.height());
   for (int y = 0; y < drawn.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));

@@ -17,7 +17,8 @@ QImage DrawMetafile(const imaging::Metafile& metafile, int width, int height);
 // hold whole.
 QImage DrawMetafilePart(const imaging::Metafile& metafile, int width, int height, QSize visible);
 
-// The same at the metafile's own pixel size, as a 24-bit bitmap.
+// The same at the metafile's own pixel size, as a 24-bit bitmap. Throws EOSError
+// when the canvas would pass the pixel cap or cannot be allocated.
 imaging::Bitmap DrawToBitmap(const imaging::Metafile& metafile);
 
 }  // namespace metafile

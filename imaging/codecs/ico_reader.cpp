@@ -7,7 +7,7 @@
 #include "base/messages.h"
 #include "imaging/codecs/bmp_reader.h"
 #include "imaging/codecs/byte_reader.h"
-#include "imaging/codecs/png_decoder.h"
+#include "imaging/codecs/png_codec.h"
 
 namespace imaging::codecs {
 namespace {

@@ -1,5 +1,9 @@
 #include "imaging/codecs/metafile_writer.h"
 
+#include <string>
+
+#include "base/errors.h"
+#include "base/messages.h"
 #include "imaging/codecs/metafile_reader.h"
 
 namespace imaging::codecs {
@@ -24,9 +28,10 @@ struct Writer {
 
 }  // namespace
 
-std::vector<std::uint8_t> WritePlaceableWmf(const Bitmap& drawn, const Metafile& source) {
-  const int w = source.width > 0x7FFF ? 0x7FFF : source.width;
-  const int h = source.height > 0x7FFF ? 0x7FFF : source.height;
+std::vector<std::uint8_t> WritePlaceableWmf(const Bitmap& drawn) {
+  const int w = drawn.Width();
+  const int h = drawn.Height();
+  if (w > kMaxWmfSide || h > kMaxWmfSide) throw EInvalidOperation(std::string(base::kWmfTooLarge));
   const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
   const std::uint32_t stride = (uw * 3 + 3) / 4 * 4;
   const std::uint32_t dib_bytes = 40 + stride * uh;

@@ -93,8 +93,8 @@ class TestPictureDialogs : public QObject {
 
   void fileTypesInOrder() {
     QCOMPARE(form_->OpenPictureDialog1->nameFilters(),
-             QStringList({"All (*.bmp;*.ico;*.emf;*.wmf)", "Bitmaps (*.bmp)", "Icons (*.ico)",
-                          "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)"}));
+             QStringList({"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg)", "Bitmaps (*.bmp)", "Icons (*.ico)",
+                          "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)", "PNG (*.png)", "JPEG (*.jpg;*.jpeg)"}));
     QVERIFY(form_->OpenPictureDialog1->testOption(QFileDialog::DontUseNativeDialog));
     QCOMPARE(form_->OpenPictureDialog1->fileMode(), QFileDialog::AnyFile);
     QVERIFY(form_->SavePictureDialog1->testOption(QFileDialog::DontConfirmOverwrite));
@@ -105,7 +105,7 @@ class TestPictureDialogs : public QObject {
     PictureDialog* dialog = form_->OpenPictureDialog1;
     auto* model = dialog->findChild<QFileSystemModel*>();
     QVERIFY(model != nullptr);
-    QCOMPARE(model->nameFilters(), QStringList({"*.bmp", "*.ico", "*.emf", "*.wmf"}));
+    QCOMPARE(model->nameFilters(), QStringList({"*.bmp", "*.ico", "*.emf", "*.wmf", "*.png", "*.jpg", "*.jpeg"}));
     dialog->selectNameFilter("Icons (*.ico)");
     dialog->ApplyFileType();
     QCOMPARE(model->nameFilters(), QStringList({"*.ico"}));
@@ -128,13 +128,18 @@ class TestPictureDialogs : public QObject {
   void openErrorsKeepThePicture_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown extension") << "picture.jpg" << "Unknown picture file extension (.jpg)";
+    QTest::newRow("unknown extension") << "picture.tiff" << "Unknown picture file extension (.tiff)";
+    QTest::newRow("not a JPEG") << "picture.jpg" << "JPEG image is not valid.";
     QTest::newRow("missing file") << "missing.bmp" << "Cannot open file %1/missing.bmp.";
   }
   void openErrorsKeepThePicture() {
     QFETCH(QString, name);
     QFETCH(QString, message);
-    QFile(Path("picture.jpg")).open(QIODevice::WriteOnly);
+    for (const char* other : {"picture.tiff", "picture.jpg"}) {
+      QFile file(Path(other));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("BM not a picture");
+    }
     const Seen seen = Drive({{Step::kTypeName, Path(name)}}, [&] { form_->Button1->click(); });
     QCOMPARE(seen.boxes, QStringList{message.contains("%1") ? message.arg(dir_->path()) : message});
     QCOMPARE(form_->Image1->picture().Width(), 44);
@@ -159,12 +164,13 @@ class TestPictureDialogs : public QObject {
     QCOMPARE(form_->Image1->picture().Width(), width);
   }
 
-  void oversizedMetafileLeavesAnEmptyBitmap() {
+  void oversizedMetafileBecomesItsDrawing() {
     QFile::copy(QStringLiteral(POVOROT_TEST_DATA "/metafiles/emf-oversize-test-166.emf"), Path("big.emf"));
     const Seen seen = Drive({{Step::kTypeName, Path("big.emf")}}, [&] { form_->Button1->click(); });
     QCOMPARE(seen.boxes.size(), 1);
     QCOMPARE(form_->Image1->picture().Kind(), imaging::PictureKind::kBitmap);
-    QCOMPARE(form_->Image1->picture().Width(), 0);
+    QCOMPARE(form_->Image1->picture().Width(), 946);
+    QCOMPARE(form_->Image1->picture().Height(), 657);
   }
 
   void dialogRemembersWhatWasConfirmed() {
@@ -172,7 +178,7 @@ class TestPictureDialogs : public QObject {
     form_->OpenPictureDialog1->selectNameFilter("Icons (*.ico)");
     const Seen cancelled = Drive({{Step::kCancel, {}}}, [&] { form_->Button1->click(); });
     QCOMPARE(cancelled.names, QStringList{"star.bmp"});
-    QCOMPARE(cancelled.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf)"});
+    QCOMPARE(cancelled.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg)"});
     const Seen again = Drive({{Step::kCancel, {}}}, [&] { form_->Button1->click(); });
     QCOMPARE(again.names, QStringList{"star.bmp"});
     // A confirmed file type is remembered too.
@@ -182,7 +188,7 @@ class TestPictureDialogs : public QObject {
     // Each dialog has its own memory; the save dialog starts with nothing.
     const Seen save = Drive({{Step::kCancel, {}}}, [&] { form_->Button2->click(); });
     QCOMPARE(save.names, QStringList{""});
-    QCOMPARE(save.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf)"});
+    QCOMPARE(save.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg)"});
   }
 
   void save() {

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -16,6 +17,7 @@
 #include "app/modal_helper.h"
 #include "app/unit1.h"
 #include "imaging/codecs/bmp_writer.h"
+#include "imaging/picture_files.h"
 #include "imaging/rotate_image.h"
 #include "log/log_file.h"
 #include "resources/start_pictures.h"
@@ -218,15 +220,41 @@ class TestUnit1 : public QObject {
     QVERIFY(!std::filesystem::exists(dir_->path().toStdString() + "/log.dat"));
   }
 
-  void oversizedSourceIsRefused() {
-    form_->Image1->setPicture(imaging::Picture(imaging::Bitmap(501, 10)));
+  // A picture over 500 turns in the window exactly as the command-line tool
+  // turns it: the same pixels and the same trace bytes.
+  void largePictureTurnsAsTheCommandLineDoes() {
+    imaging::Bitmap source(1200, 900);
+    for (int y = 0; y < 900; ++y)
+      for (int x = 0; x < 1200; ++x)
+        source.SetPixel(x, y, imaging::MakeColor(static_cast<unsigned>(x * 7 % 256), static_cast<unsigned>(y * 5 % 256),
+                                                 static_cast<unsigned>((x + y) % 256)));
+    for (int x = 590; x < 610; ++x) source.SetPixel(x, 440, 0);  // a few black pixels trace too
+    const std::string folder = dir_->path().toStdString();
+    {
+      std::ofstream out(folder + "/large.bmp", std::ios::binary);
+      const auto bytes = imaging::codecs::WriteBmp(source);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    form_->Image1->setPicture(imaging::Picture(source));
+    form_->Edit1->setText("17");
     const auto boxes = CollectBoxes([&] { form_->Button4->click(); });
-    QCOMPARE(boxes.size(), size_t{1});
-    QCOMPARE(boxes[0].text, QString("слишком большая картинка."));
-    // The right pane was taken as a raster image before the refusal, as always.
-    QCOMPARE(form_->Image2->picture().Kind(), imaging::PictureKind::kBitmap);
-    QCOMPARE(form_->Image2->picture().Width(), 0);
-    QVERIFY(!std::filesystem::exists(dir_->path().toStdString() + "/log.dat"));
+    QCOMPARE(boxes.size(), size_t{0});
+
+    QProcess cli;
+    cli.start(QStringLiteral(POVOROT_CLI),
+              {"rotate", QString::fromStdString(folder + "/large.bmp"), QString::fromStdString(folder + "/turned.bmp"),
+               "--angle", "17", "--log", QString::fromStdString(folder + "/cli.dat")});
+    QVERIFY(cli.waitForFinished(120000));
+    QCOMPARE(cli.exitCode(), 0);
+    const imaging::Picture turned = imaging::LoadPicture(folder + "/turned.bmp");
+    QVERIFY(SamePixels(*form_->Image2->picture().AsBitmap(), *turned.AsBitmap()));
+    const auto read = [](const std::string& name) {
+      std::ifstream in(name, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string window_log = read(folder + "/log.dat");
+    QVERIFY(window_log.size() > 1000);
+    QVERIFY(window_log == read(folder + "/cli.dat"));
   }
 
   void rotationIgnoresCommandsThatArriveMidPass() {
@@ -297,9 +325,11 @@ class TestUnit1 : public QObject {
     icon.argb.assign(4, 0xFF112233);
     form_->Image1->setPicture(imaging::Picture(icon));
     SendMouse(form_->Image1, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {1, 1});
-    QCOMPARE(form_->Panel(0)->text(), QString("R-255"));
+    // The icon became its drawing, so the readout shows its colour.
+    QCOMPARE(form_->Panel(0)->text(), QString("R-17"));
+    QCOMPARE(form_->Panel(1)->text(), QString("G-34"));
     QCOMPARE(form_->Image1->picture().Kind(), imaging::PictureKind::kBitmap);
-    QCOMPARE(form_->Image1->picture().Width(), 0);
+    QCOMPARE(form_->Image1->picture().Width(), 2);
   }
 
   void magnifier() {

@@ -28,9 +28,9 @@ check "convert keeps rle bytes" "0" "$(cmp -s "$data/bmp/g/pal8rle.bmp" "$work/c
 check "invalid exit code" "1" "$code"
 check "invalid message" "Bitmap image is not valid." "$(cat "$work/err")"
 
-"$cli" info "$work/picture.jpg" 2>"$work/err"; code=$?
+"$cli" info "$work/picture.tiff" 2>"$work/err"; code=$?
 check "unknown extension exit code" "1" "$code"
-check "unknown extension message" "Unknown picture file extension (.jpg)" "$(cat "$work/err")"
+check "unknown extension message" "Unknown picture file extension (.tiff)" "$(cat "$work/err")"
 
 "$cli" info 2>/dev/null; check "usage exit code" "2" "$?"
 
@@ -65,6 +65,25 @@ check "render metafile is quiet" "" "$(cat "$work/err")"
 check "emf as wmf" "metafile 157x111 - WMF" "$("$cli" info "$work/x.WMF")"
 "$cli" convert "$data/metafiles/emf-xform-test-124.emf" "$work/x.emf"
 check "emf as emf" "0" "$(cmp -s "$data/metafiles/emf-xform-test-124.emf" "$work/x.emf"; echo $?)"
+
+# PNG and JPEG in and out by extension; icons and metafiles turn as their drawings.
+"$cli" convert "$data/jpeg/ljt-testorig.jpg" "$work/photo.png"
+check "jpeg to png" "bitmap 227x149 24 -" "$("$cli" info "$work/photo.png")"
+"$cli" rotate "$work/photo.png" "$work/turned.png" --angle 12 --log "$work/p.log"
+"$cli" rotate "$data/jpeg/ljt-testorig.jpg" "$work/turned.bmp" --angle 12 --log "$work/q.log"
+"$cli" convert "$work/turned.png" "$work/turned-back.bmp"
+check "png rotation is the jpeg rotation" "0" "$(cmp -s "$work/turned.bmp" "$work/turned-back.bmp"; echo $?)"
+"$cli" convert "$data/png/basn6a08.png" "$work/alpha.jpg"
+check "png with alpha to jpeg" "bitmap 32x32 24 -" "$("$cli" info "$work/alpha.jpg")"
+"$cli" rotate "$data/ico/pillow.ico" "$work/icon-turned.png" --angle 30 --log "$work/i.log"
+check "icon turns as its drawing" "bitmap 32x32 24 -" "$("$cli" info "$work/icon-turned.png")"
+"$cli" rotate "$data/metafiles/wmf-libwmf-ant.wmf" "$work/ant-turned.bmp" --angle 30 --log "$work/w.log"
+check "metafile turns as its drawing" "bitmap 211x137 24 BI_RGB" "$("$cli" info "$work/ant-turned.bmp")"
+"$cli" convert "$data/ico/pillow.ico" "$work/icon-as.bmp"
+check "icon saved as bmp is a bitmap" "bitmap 32x32 24 BI_RGB" "$("$cli" info "$work/icon-as.bmp")"
+"$cli" convert "$data/png/xcrn0g04.png" "$work/never.bmp" 2>"$work/err"; code=$?
+check "broken png exit code" "1" "$code"
+check "broken png writes nothing" "1" "$([ -e "$work/never.bmp" ]; echo $?)"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

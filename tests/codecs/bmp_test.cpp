@@ -9,7 +9,7 @@
 #include "imaging/codecs/bmp_writer.h"
 #include "imaging/codecs/ico_reader.h"
 #include "imaging/codecs/metafile_reader.h"
-#include "imaging/codecs/png_decoder.h"
+#include "imaging/codecs/png_codec.h"
 #include "test_support.h"
 
 namespace {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "base/errors.h"
@@ -48,7 +54,13 @@ TEST(LoadPicture, ChoosesTheReaderByExtension) {
   const Picture emf = imaging::LoadPicture(dir / "enhanced.wmf");
   ASSERT_EQ(emf.Kind(), PictureKind::kMetafile);
   EXPECT_TRUE(emf.AsMetafile()->enhanced);
-  EXPECT_EQ(LoadOutcome(dir / "picture.jpg"), "Unknown picture file extension (.jpg)");
+  std::filesystem::copy(bmp, dir / "picture.tiff");
+  std::filesystem::copy(DataPath("png/basn2c08.png"), dir / "upper.PNG");
+  std::filesystem::copy(DataPath("jpeg/ljt-testorig.jpg"), dir / "photo.JPEG");
+  EXPECT_EQ(imaging::LoadPicture(dir / "upper.PNG").Width(), 32);
+  EXPECT_EQ(imaging::LoadPicture(dir / "photo.JPEG").Width(), 227);
+  EXPECT_EQ(LoadOutcome(dir / "picture.jpg"), "JPEG image is not valid");
+  EXPECT_EQ(LoadOutcome(dir / "picture.tiff"), "Unknown picture file extension (.tiff)");
   EXPECT_EQ(LoadOutcome(dir / "noext"), "Unknown picture file extension (.)");
   EXPECT_EQ(LoadOutcome(dir / "missing.bmp"), "Cannot open file " + (dir / "missing.bmp"));
   EXPECT_EQ(LoadOutcome(dir.path() + "/."), "Unknown picture file extension (.)");
@@ -73,25 +85,73 @@ TEST(SavePicture, EmptyBitmapWritesZeroBytes) {
   EXPECT_EQ(std::filesystem::file_size(dir / "x.bmp"), 0u);
 }
 
-TEST(SavePicture, KindDecidesTheFormatNotTheName) {
+// What each kind of picture becomes under each extension, read back by our own
+// reader: the name's kind wherever we write that kind.
+TEST(SavePicture, ExtensionDecidesTheKind) {
   TempDir dir;
-  const Picture bitmap = imaging::LoadPicture(DataPath("bmp/g/rgb24.bmp"));
-  imaging::SavePicture(bitmap, dir / "as.ico");
-  imaging::SavePicture(bitmap, dir / "noextension");
-  EXPECT_EQ(ReadFile(dir / "as.ico")[0], 'B');
-  EXPECT_EQ(ReadFile(dir / "noextension"), ReadFile(dir / "as.ico"));
+  const imaging::MetafileRenderer white = [](const imaging::Metafile& m) { return imaging::Bitmap(m.width, m.height); };
+  const struct {
+    const char* source;
+    const char* name;
+    const char* read_back;  // kind and size, or "same bytes", or the error
+  } cases[] = {
+      {"bmp/g/rgb24.bmp", "as.png", "bitmap 127x64"},
+      {"bmp/g/rgb24.bmp", "as.JPG", "bitmap 127x64"},
+      {"bmp/g/rgb24.bmp", "as.ico", "icon 127x64"},
+      {"bmp/g/rgb24.bmp", "noextension", "same bytes"},
+      {"bmp/g/rgb24.bmp", "as.emf", "Only an enhanced metafile can be saved as .emf"},
+      {"bmp/g/rgb24.bmp", "as.wmf", "metafile 127x64"},
+      {"ico/pillow.ico", "icon.bmp", "bitmap 32x32"},
+      {"ico/pillow.ico", "icon.png", "bitmap 32x32"},
+      {"ico/pillow.ico", "icon.ico", "same bytes"},
+      {"ico/pillow.ico", "icon.other", "same bytes"},
+      {"metafiles/wmf-libwmf-ant.wmf", "ant.emf", "same bytes"},
+      {"metafiles/wmf-libwmf-ant.wmf", "ant.wmf", "same bytes"},
+      {"metafiles/wmf-libwmf-ant.wmf", "ant.jpeg", "bitmap 211x137"},
+      {"metafiles/emf-xform-test-023.emf", "same.emf", "same bytes"},
+      {"metafiles/emf-xform-test-023.emf", "drawn.bmp", "bitmap 229x135"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " as " + c.name);
+    const Picture picture = imaging::LoadPicture(DataPath(c.source));
+    const std::string out = dir / c.name;
+    std::string outcome;
+    try {
+      imaging::SavePicture(picture, out, white);
+      if (ReadFile(out) == ReadFile(DataPath(c.source))) {
+        outcome = "same bytes";
+      } else {
+        const Picture back = imaging::LoadPicture(out);
+        const char* kinds[] = {"none", "bitmap", "icon", "metafile"};
+        outcome = std::string(kinds[static_cast<int>(back.Kind())]) + " " + std::to_string(back.Width()) + "x" +
+                  std::to_string(back.Height());
+      }
+    } catch (const base::Error& e) {
+      outcome = e.what();
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    EXPECT_EQ(outcome, c.read_back);
+  }
+}
 
-  const Picture icon = imaging::LoadPicture(DataPath("ico/pillow.ico"));
-  imaging::SavePicture(icon, dir / "icon.bmp");
-  EXPECT_EQ(ReadFile(dir / "icon.bmp"), ReadFile(DataPath("ico/pillow.ico")));
+TEST(SavePicture, LargeBitmapIsNoIcon) {
+  TempDir dir;
+  EXPECT_THROW(imaging::SavePicture(Picture(imaging::Bitmap(257, 3)), dir / "big.ico"), EInvalidOperation);
+  EXPECT_FALSE(std::filesystem::exists(dir / "big.ico"));
+  imaging::SavePicture(Picture(imaging::Bitmap(256, 3)), dir / "edge.ico");
+  EXPECT_EQ(imaging::LoadPicture(dir / "edge.ico").Width(), 256);
+}
 
-  const Picture wmf = imaging::LoadPicture(DataPath("metafiles/wmf-libwmf-ant.wmf"));
-  imaging::SavePicture(wmf, dir / "ant.emf");
-  EXPECT_EQ(ReadFile(dir / "ant.emf"), ReadFile(DataPath("metafiles/wmf-libwmf-ant.wmf")));
-
-  const Picture emf = imaging::LoadPicture(DataPath("metafiles/emf-xform-test-023.emf"));
-  imaging::SavePicture(emf, dir / "same.emf");
-  EXPECT_EQ(ReadFile(dir / "same.emf"), ReadFile(DataPath("metafiles/emf-xform-test-023.emf")));
+// Saved icons keep what is opaque and what is not.
+TEST(SavePicture, IconKeepsAlpha) {
+  TempDir dir;
+  imaging::Bitmap b = imaging::Bitmap::Masked(3, 2, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+  const std::uint32_t pixels[6] = {0xFF102030, 0x00000000, 0x80FFFFFF, 0xFF000000, 0x01020304, 0xFFFFFFFF};
+  for (int i = 0; i < 6; ++i) std::memcpy(b.RowData(i / 3) + 4 * (i % 3), &pixels[i], 4);
+  imaging::SavePicture(Picture(b), dir / "a.ico");
+  const Picture back = imaging::LoadPicture(dir / "a.ico");
+  ASSERT_NE(back.AsIcon(), nullptr);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(back.AsIcon()->argb[static_cast<size_t>(i)], pixels[i]) << i;
 }
 
 TEST(SavePicture, EnhancedMetafileUnderAWmfNameBecomesPlaceable) {
@@ -119,6 +179,50 @@ TEST(SavePicture, UncreatableFile) {
   } catch (const EFCreateError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot create file " + name);
   }
+}
+
+// A save that fails half-way (here: the file-size limit, as a full disk would)
+// leaves the old file byte for byte and says so.
+TEST(SavePicture, FailedSaveKeepsTheOldFile) {
+  TempDir dir;
+  const std::string target = dir / "keep.bmp";
+  testing_support::WriteFile(target, "the old picture");
+  ::chmod(target.c_str(), 0640);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      imaging::SavePicture(Picture(imaging::Bitmap(100, 100)), target);
+    } catch (const EWriteError&) {
+      ::_exit(0);
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no write error reported";
+  EXPECT_EQ(testing_support::ReadText(target), "the old picture");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+      << "a temporary file was left behind";
+
+  imaging::SavePicture(Picture(imaging::Bitmap(100, 100)), target);
+  struct stat st {};
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(imaging::LoadPicture(target).Width(), 100);
+}
+
+// A link stays a link, and the file it points at gets the picture.
+TEST(SavePicture, ThroughASymbolicLink) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "real.bmp", "old");
+  std::filesystem::create_symlink(dir / "real.bmp", dir / "link.bmp");
+  imaging::SavePicture(Picture(imaging::Bitmap(2, 2)), dir / "link.bmp");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bmp"));
+  EXPECT_EQ(imaging::LoadPicture(dir / "real.bmp").Width(), 2);
 }
 
 TEST(SavePicture, FullDiskIsAWriteError) {

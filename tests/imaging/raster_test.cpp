@@ -147,17 +147,53 @@ TEST(Bitmap, AbsurdSizesAreRefusedAsOutOfMemory) {
   }
 }
 
-TEST(Picture, TakenAsRasterReplacesOtherKinds) {
+TEST(Picture, TakenAsRasterBecomesItsDrawing) {
   imaging::Picture none;
   EXPECT_EQ(none.AsRaster().Width(), 0);
   EXPECT_EQ(none.Kind(), imaging::PictureKind::kBitmap);
 
+  // An icon's transparent pixels come out white, its half-transparent ones mixed.
   imaging::Icon icon;
-  icon.width = icon.height = 32;
+  icon.width = 2;
+  icon.height = 1;
+  icon.argb = {0x00123456, 0x80FF0000};
   imaging::Picture p(icon);
-  EXPECT_EQ(p.Width(), 32);
-  EXPECT_EQ(p.AsRaster().Width(), 0);
+  const Bitmap& drawn = p.AsRaster();
   EXPECT_EQ(p.Kind(), imaging::PictureKind::kBitmap);
+  ASSERT_EQ(drawn.Width(), 2);
+  EXPECT_EQ(drawn.Format(), imaging::PixelFormat::k24);
+  EXPECT_EQ(drawn.GetPixel(0, 0), imaging::kWhite);
+  EXPECT_EQ(drawn.GetPixel(1, 0), MakeColor(255, 127, 127));
+
+  imaging::Metafile m;
+  m.width = 3;
+  m.height = 2;
+  imaging::Picture with_renderer(m);
+  const Bitmap& rendered = with_renderer.AsRaster([](const imaging::Metafile& f) {
+    Bitmap b(f.width, f.height);
+    b.SetPixel(2, 1, MakeColor(1, 2, 3));
+    return b;
+  });
+  EXPECT_EQ(rendered.GetPixel(2, 1), MakeColor(1, 2, 3));
+
+  imaging::Picture without_renderer(m);
+  EXPECT_EQ(without_renderer.AsRaster().Width(), 0);
+
+  // A forged size past the pixel cap is not drawn at all.
+  m.width = m.height = 1 << 20;
+  imaging::Picture huge(m);
+  int calls = 0;
+  EXPECT_EQ(huge.AsRaster([&](const imaging::Metafile&) {
+    ++calls;
+    return Bitmap();
+  }).Width(), 0);
+  EXPECT_EQ(calls, 0);
+
+  // A drawing that fails leaves the picture as it was.
+  m.width = m.height = 4;
+  imaging::Picture failing(m);
+  EXPECT_THROW(failing.AsRaster([](const imaging::Metafile&) -> Bitmap { throw EOSError("no memory"); }), EOSError);
+  EXPECT_EQ(failing.Kind(), imaging::PictureKind::kMetafile);
 
   imaging::Picture b(Bitmap(4, 5));
   Bitmap& raster = b.AsRaster();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 
 #include "base/errors.h"
 #include "log/log_file.h"
@@ -189,22 +190,58 @@ TEST_F(RotateTest, EmptyPictureLogsOnlyTheSeparator) {
   EXPECT_EQ(LogLines(), std::vector<std::string>{kSeparator});
 }
 
-TEST_F(RotateTest, SourcesOver500AreRefusedBeforeAnything) {
-  for (auto [w, h] : {std::pair{501, 10}, {10, 501}}) {
-    Bitmap destination(2, 2);
-    const Bitmap source(w, h);
-    try {
-      imaging::RotateImage(source, destination, 30, w / 2, h / 2);
-      FAIL();
-    } catch (const EInvalidOperation& e) {
-      EXPECT_EQ(std::string(e.what()), "слишком большая картинка");
+// The rotation's rule written out plainly: per-pixel trig, pixel access only.
+Bitmap StraightforwardTurn(const Bitmap& source, double angle, int cx, int cy) {
+  const int w = source.Width(), h = source.Height();
+  Bitmap out(w, h);
+  out.Fill(0);
+  const double alpha = angle / 180.0 * 3.141592653589793;
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      const TColor c = source.GetPixel(x, y);
+      if (x == cx && y == cy) {
+        out.SetPixel(x, y, c);
+        continue;
+      }
+      const int dx = x - cx, dy = y - cy;
+      const double dist = std::sqrt(std::pow(dx, 2.0) + std::pow(dy, 2.0));
+      double theta0 = std::acos(dx / dist);
+      if ((dx <= 0 && dy < 0) || (dx > 0 && dy <= 0)) theta0 = -theta0;
+      const double X = cx + dist * std::cos(alpha + theta0), Y = cy + dist * std::sin(alpha + theta0);
+      int px = static_cast<int>(std::floor(X)), py = static_cast<int>(std::floor(Y));
+      double fx = X - px, fy = Y - py;
+      if (fx >= 1.0) ++px, fx = 0;
+      if (fy >= 1.0) ++py, fy = 0;
+      const unsigned s1 = static_cast<unsigned>(fy * 256), s2 = 255 - s1;
+      const unsigned right = static_cast<unsigned>(256 * fx), left = 256 - right;
+      const struct {
+        int x, y;
+        unsigned weight;
+      } targets[] = {{px, py, left * s2}, {px + 1, py, right * s2}, {px, py + 1, left * s1}, {px + 1, py + 1, right * s1}};
+      for (const auto& t : targets) {
+        const TColor old = out.GetPixel(t.x, t.y);
+        if (old == imaging::kInvalidColor) continue;
+        const auto add = [&](unsigned have, unsigned channel) { return std::min(255u, have + ((channel * t.weight) >> 16)); };
+        out.SetPixel(t.x, t.y, MakeColor(add(imaging::RedOf(old), imaging::RedOf(c)), add(imaging::GreenOf(old), imaging::GreenOf(c)),
+                                         add(imaging::BlueOf(old), imaging::BlueOf(c))));
+      }
     }
-    EXPECT_EQ(destination.Width(), 2);
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "log.dat"));
+  return out;
+}
+
+TEST_F(RotateTest, PicturesOfAnySizeTurnByTheSameRule) {
+  const struct {
+    int w, h;
+    double angle;
+  } cases[] = {{613, 509, 17}, {1200, 41, -33.5}, {37, 777, 90}, {501, 1, 45}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Bitmap source = MakeBitmap(c.w, c.h, [](int x, int y) { return Colourful(x % 97, y % 89); });
+    const Bitmap turned = Rotate(source, c.angle);
+    EXPECT_TRUE(testing_support::SamePixels(turned, StraightforwardTurn(source, c.angle, c.w / 2, c.h / 2)));
+    EXPECT_EQ(SourceSnapshot.Width(), c.w);
+    EXPECT_EQ(SourceSnapshot.Height(), c.h);
   }
-  Bitmap destination;
-  imaging::RotateImage(Bitmap(500, 500), destination, 1, 250, 250);
-  EXPECT_EQ(destination.Width(), 500);
 }
 
 TEST_F(RotateTest, UnwritableLogStopsBeforeThePictureChanges) {

@@ -1,0 +1,34 @@
+// Little-endian writes onto a growing byte vector, the counterpart of ByteReader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace imaging::codecs {
+
+class ByteWriter {
+ public:
+  explicit ByteWriter(size_t reserve = 0) { out_.reserve(reserve); }
+
+  void U8(std::uint32_t v) { out_.push_back(static_cast<std::uint8_t>(v)); }
+  void U16(std::uint32_t v) {
+    U8(v);
+    U8(v >> 8);
+  }
+  void U32(std::uint32_t v) {
+    U16(v & 0xFFFFu);
+    U16(v >> 16);
+  }
+  void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+  void Bytes(const std::uint8_t* p, size_t n) { out_.insert(out_.end(), p, p + n); }
+  void Zeros(size_t n) { out_.insert(out_.end(), n, 0); }
+
+  size_t Size() const { return out_.size(); }
+  std::vector<std::uint8_t> Take() { return std::move(out_); }
+
+ private:
+  std::vector<std::uint8_t> out_;
+};
+
+}  // namespace imaging::codecs

@@ -1,0 +1,359 @@
+#include "imaging/codecs/jpeg_codec.h"
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/errors.h"
+#include "base/messages.h"
+#include "imaging/codecs/byte_reader.h"
+
+namespace imaging::codecs {
+namespace {
+
+[[noreturn]] void ThrowInvalidJpeg() { throw EInvalidGraphic(std::string(base::kJpegImageNotValid)); }
+[[noreturn]] void ThrowOutOfMemory() { throw EOSError(base::SystemErrorMessage(ENOMEM)); }
+
+enum class JpegResult { kOk, kTruncated, kInvalid, kOutOfMemory };
+
+// libjpeg reports through these; a fatal error or a warning that the data is
+// cut or corrupt jumps back to the frame that set `jump`.
+struct JpegErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  JpegResult result = JpegResult::kOk;
+};
+
+[[noreturn]] void Fail(j_common_ptr cinfo, JpegResult result) {
+  auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+  errors->result = result;
+  std::longjmp(errors->jump, 1);
+}
+
+void ErrorExit(j_common_ptr cinfo) {
+  const int code = cinfo->err->msg_code;
+  Fail(cinfo, code == JERR_OUT_OF_MEMORY ? JpegResult::kOutOfMemory
+              : code == JERR_INPUT_EOF   ? JpegResult::kTruncated
+                                         : JpegResult::kInvalid);
+}
+
+// Warnings that mean missing or damaged pixel data stop the decoding: the
+// library would fill the rest with grey, and a half-made picture is worse than
+// an error. Other warnings (stray bytes between markers) are harmless.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF: Fail(cinfo, JpegResult::kTruncated);
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_HUFF_BAD_CODE:
+      Fail(cinfo, JpegResult::kInvalid);
+    default: break;
+  }
+}
+
+void OutputNothing(j_common_ptr) {}
+
+void UseOurErrors(JpegErrors& errors) {
+  jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = ErrorExit;
+  errors.pub.emit_message = EmitMessage;
+  errors.pub.output_message = OutputNothing;
+}
+
+[[noreturn]] void ThrowFor(JpegResult result) {
+  switch (result) {
+    case JpegResult::kTruncated: ThrowStreamRead();
+    case JpegResult::kOutOfMemory: ThrowOutOfMemory();
+    default: ThrowInvalidJpeg();
+  }
+}
+
+struct Decompressor {
+  jpeg_decompress_struct cinfo{};
+  JpegErrors errors;
+  bool created = false;
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+struct JpegHeader {
+  int width = 0;
+  int height = 0;
+  bool grey = false;
+  bool cmyk = false;
+  bool adobe = false;  // CMYK stored inverted, as Adobe's files do
+  int orientation = 1;
+  std::int32_t x_pixels_per_meter = 0;
+  std::int32_t y_pixels_per_meter = 0;
+};
+
+std::int32_t PixelsPerMeter(unsigned unit, unsigned density) {
+  if (unit == 1) return static_cast<std::int32_t>((density * 10000 + 127) / 254);  // per inch
+  if (unit == 2) return static_cast<std::int32_t>(density * 100);                  // per cm
+  return 0;
+}
+
+// The setjmp frames below hold no object with a destructor, so a longjmp out of
+// libjpeg is safe; everything owned lives in the caller's frame.
+JpegResult ReadJpegHeader(Decompressor* d, const std::uint8_t* data, size_t size, JpegHeader* h) {
+  j_decompress_ptr cinfo = &d->cinfo;
+  if (setjmp(d->errors.jump)) return d->errors.result;
+  jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(cinfo, TRUE);
+  h->width = static_cast<int>(cinfo->image_width);
+  h->height = static_cast<int>(cinfo->image_height);
+  h->grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+  h->cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  h->adobe = cinfo->saw_Adobe_marker != 0;
+  cinfo->out_color_space = h->grey ? JCS_GRAYSCALE : h->cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next)
+    if (m->marker == JPEG_APP0 + 1) {
+      const int o = ExifOrientation(m->data, m->data_length);
+      if (o != 1) h->orientation = o;
+    }
+  if (cinfo->saw_JFIF_marker) {
+    h->x_pixels_per_meter = PixelsPerMeter(cinfo->density_unit, cinfo->X_density);
+    h->y_pixels_per_meter = PixelsPerMeter(cinfo->density_unit, cinfo->Y_density);
+  }
+  return JpegResult::kOk;
+}
+
+// CMYK to RGB without a colour profile: each channel times the black's complement.
+void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted) {
+  for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    bgr[0] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    bgr[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    bgr[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+  }
+}
+
+JpegResult ReadJpegRows(Decompressor* d, std::uint8_t* const* rows, std::uint8_t* cmyk_row, bool inverted) {
+  j_decompress_ptr cinfo = &d->cinfo;
+  if (setjmp(d->errors.jump)) return d->errors.result;
+  jpeg_start_decompress(cinfo);
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION y = cinfo->output_scanline;
+    JSAMPROW row = cmyk_row != nullptr ? cmyk_row : rows[y];
+    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return JpegResult::kTruncated;
+    if (cmyk_row != nullptr) CmykRowToBgr(cmyk_row, rows[y], static_cast<int>(cinfo->output_width), inverted);
+  }
+  jpeg_finish_decompress(cinfo);
+  return JpegResult::kOk;
+}
+
+std::vector<TColor> GreyLevels() {
+  std::vector<TColor> palette(256);
+  for (unsigned i = 0; i < 256; ++i) palette[i] = MakeColor(i, i, i);
+  return palette;
+}
+
+bool IsGrey(const Bitmap& b) {
+  if (b.Format() != PixelFormat::kIndexed8) return false;
+  for (TColor c : b.Palette())
+    if (RedOf(c) != GreenOf(c) || GreenOf(c) != BlueOf(c)) return false;
+  return true;
+}
+
+// Reads EXIF's numbers in the byte order its TIFF header names.
+class ExifReader {
+ public:
+  ExifReader(const std::uint8_t* data, size_t size, bool big_endian)
+      : r_(data, size), big_endian_(big_endian) {}
+  void Seek(size_t pos) { r_.Seek(pos); }
+  std::uint16_t U16() {
+    const std::uint16_t v = r_.U16();
+    return big_endian_ ? static_cast<std::uint16_t>((v >> 8) | (v << 8)) : v;
+  }
+  std::uint32_t U32() {
+    const std::uint32_t v = r_.U32();
+    return big_endian_ ? __builtin_bswap32(v) : v;
+  }
+
+ private:
+  ByteReader r_;
+  bool big_endian_;
+};
+
+}  // namespace
+
+int ExifOrientation(const std::uint8_t* data, size_t size) {
+  constexpr std::uint16_t kOrientationTag = 0x0112;
+  constexpr std::uint16_t kShort = 3;
+  static const std::uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size < 14 || std::memcmp(data, kExif, 6) != 0) return 1;
+  const std::uint8_t* tiff = data + 6;
+  const size_t tiff_size = size - 6;
+  if (!(tiff[0] == tiff[1] && (tiff[0] == 'I' || tiff[0] == 'M'))) return 1;
+  try {
+    ExifReader r(tiff, tiff_size, tiff[0] == 'M');
+    r.Seek(2);
+    if (r.U16() != 42) return 1;
+    r.Seek(r.U32());  // IFD0
+    const unsigned entries = r.U16();
+    for (unsigned i = 0; i < entries; ++i) {
+      const std::uint16_t tag = r.U16();
+      const std::uint16_t type = r.U16();
+      const std::uint32_t count = r.U32();
+      const std::uint16_t value = r.U16();
+      r.U16();
+      if (tag == kOrientationTag) return type == kShort && count == 1 && value >= 1 && value <= 8 ? value : 1;
+    }
+  } catch (const EReadError&) {
+    // A cut EXIF block says nothing about orientation.
+  }
+  return 1;
+}
+
+Bitmap Oriented(const Bitmap& in, int orientation) {
+  if (orientation < 2 || orientation > 8) return in;
+  const int w = in.Width(), h = in.Height();
+  const bool swap = orientation >= 5;
+  Bitmap out = in.IsIndexed() ? Bitmap::Indexed(swap ? h : w, swap ? w : h, 8, in.Palette())
+                              : Bitmap(swap ? h : w, swap ? w : h, PixelFormat::k24);
+  const size_t bytes = in.IsIndexed() ? 1 : 3;
+  for (int y = 0; y < out.Height(); ++y) {
+    std::uint8_t* dst = out.RowData(y);
+    for (int x = 0; x < out.Width(); ++x, dst += bytes) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y, sy = x; break;
+      }
+      std::memcpy(dst, in.RowData(sy) + bytes * static_cast<size_t>(sx), bytes);
+    }
+  }
+  out.x_pixels_per_meter = swap ? in.y_pixels_per_meter : in.x_pixels_per_meter;
+  out.y_pixels_per_meter = swap ? in.x_pixels_per_meter : in.y_pixels_per_meter;
+  return out;
+}
+
+Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
+  if (size == 0) return Bitmap();
+  if (size < 2) ThrowStreamRead();
+  if (data[0] != 0xFF || data[1] != 0xD8) ThrowInvalidJpeg();
+  Decompressor d;
+  d.cinfo.err = &d.errors.pub;
+  UseOurErrors(d.errors);
+  jpeg_create_decompress(&d.cinfo);
+  d.created = true;
+  // Progressive files keep every coefficient in memory; bound that as the pixels are.
+  d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(2 * max_pixel_bytes, 0x7FFFFFFF));
+
+  JpegHeader h;
+  if (const JpegResult r = ReadJpegHeader(&d, data, size, &h); r != JpegResult::kOk) ThrowFor(r);
+  const std::uint64_t bytes_per_pixel = h.grey ? 1 : 3;
+  if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) * bytes_per_pixel > max_pixel_bytes)
+    ThrowOutOfMemory();
+  Bitmap b = h.grey ? Bitmap::Indexed(h.width, h.height, 8, GreyLevels()) : Bitmap(h.width, h.height, PixelFormat::k24);
+  std::vector<std::uint8_t*> rows(static_cast<size_t>(h.height));
+  for (int y = 0; y < h.height; ++y) rows[static_cast<size_t>(y)] = b.RowData(y);
+  std::vector<std::uint8_t> cmyk_row(h.cmyk ? 4 * static_cast<size_t>(h.width) : 0);
+  if (const JpegResult r = ReadJpegRows(&d, rows.data(), h.cmyk ? cmyk_row.data() : nullptr, h.adobe);
+      r != JpegResult::kOk)
+    ThrowFor(r);
+  b.NoteRawWrites();
+  b.x_pixels_per_meter = h.x_pixels_per_meter;
+  b.y_pixels_per_meter = h.y_pixels_per_meter;
+  if (h.orientation != 1) return Oriented(b, h.orientation);
+  return b;
+}
+
+namespace {
+
+struct Compressor {
+  jpeg_compress_struct cinfo{};
+  JpegErrors errors;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  bool created = false;
+  ~Compressor() {
+    if (created) jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+  }
+};
+
+constexpr int kJpegQuality = 92;
+
+template <typename RowAt>
+JpegResult WriteJpegRows(Compressor* c, const Bitmap& b, bool grey, RowAt& row_at) {
+  j_compress_ptr cinfo = &c->cinfo;
+  if (setjmp(c->errors.jump)) return c->errors.result;
+  jpeg_mem_dest(cinfo, &c->buffer, &c->size);
+  cinfo->image_width = static_cast<JDIMENSION>(b.Width());
+  cinfo->image_height = static_cast<JDIMENSION>(b.Height());
+  cinfo->input_components = grey ? 1 : 3;
+  cinfo->in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, kJpegQuality, TRUE);
+  if (b.x_pixels_per_meter > 0 && b.y_pixels_per_meter > 0) {
+    cinfo->density_unit = 2;  // per centimetre
+    cinfo->X_density = static_cast<UINT16>(std::min(65535, (b.x_pixels_per_meter + 50) / 100));
+    cinfo->Y_density = static_cast<UINT16>(std::min(65535, (b.y_pixels_per_meter + 50) / 100));
+  }
+  jpeg_start_compress(cinfo, TRUE);
+  while (cinfo->next_scanline < cinfo->image_height) {
+    JSAMPROW row = row_at(static_cast<int>(cinfo->next_scanline));
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+  return JpegResult::kOk;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteJpeg(const Bitmap& b) {
+  if (b.Width() == 0 || b.Height() == 0) return {};
+  if (b.Width() > JPEG_MAX_DIMENSION || b.Height() > JPEG_MAX_DIMENSION) ThrowInvalidJpeg();
+  const bool grey = IsGrey(b);
+  const bool direct = b.Format() == PixelFormat::k24;
+  std::vector<std::uint8_t> scratch(direct ? 0 : static_cast<size_t>(b.Width()) * (grey ? 1 : 3));
+  const auto row_at = [&](int y) -> JSAMPROW {
+    if (direct) return const_cast<JSAMPROW>(b.RowData(y));
+    std::uint8_t* p = scratch.data();
+    for (int x = 0; x < b.Width(); ++x) {
+      const TColor c = b.GetPixel(x, y);
+      if (grey) {
+        *p++ = static_cast<std::uint8_t>(RedOf(c));
+      } else {
+        *p++ = static_cast<std::uint8_t>(BlueOf(c));
+        *p++ = static_cast<std::uint8_t>(GreenOf(c));
+        *p++ = static_cast<std::uint8_t>(RedOf(c));
+      }
+    }
+    return scratch.data();
+  };
+  Compressor c;
+  c.cinfo.err = &c.errors.pub;
+  UseOurErrors(c.errors);
+  jpeg_create_compress(&c.cinfo);
+  c.created = true;
+  auto row_source = row_at;
+  switch (WriteJpegRows(&c, b, grey, row_source)) {
+    case JpegResult::kOk: break;
+    case JpegResult::kOutOfMemory: ThrowOutOfMemory();
+    default: throw EWriteError(std::string(base::kStreamWriteError));
+  }
+  return std::vector<std::uint8_t>(c.buffer, c.buffer + c.size);
+}
+
+}  // namespace imaging::codecs

@@ -1,0 +1,33 @@
+// JPEG files through libjpeg-turbo: read into a Bitmap, written from one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/raster.h"
+
+namespace imaging::codecs {
+
+// A JPEG file as a bitmap (an empty file is the empty bitmap, as for BMP files), turned as its EXIF orientation says (as photo viewers
+// show it): colour as 24-bit, greyscale as an 8-bit grey-palette bitmap, CMYK and
+// YCCK converted to RGB. Baseline, progressive and arithmetic-coded files, any
+// subsampling, restart markers. Throws EReadError "Stream read error" for a file
+// that ends early, EInvalidGraphic "JPEG image is not valid" for anything else
+// the library refuses or finds corrupt, EOSError when the pixels would need more
+// than `max_pixel_bytes`.
+Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
+
+// A baseline JPEG at quality 92: greyscale for indexed bitmaps whose colour
+// table is all grey, 24-bit colour for everything else. The empty bitmap gives
+// no bytes.
+std::vector<std::uint8_t> WriteJpeg(const Bitmap& bitmap);
+
+// The EXIF orientation (1-8) of an APP1 "Exif" segment's data; 1 when it has none.
+int ExifOrientation(const std::uint8_t* data, size_t size);
+
+// The bitmap turned and mirrored as EXIF orientation `orientation` asks for
+// display. For 8-bit indexed and 24-bit bitmaps.
+Bitmap Oriented(const Bitmap& bitmap, int orientation);
+
+}  // namespace imaging::codecs

@@ -1,0 +1,399 @@
+#include "imaging/codecs/png_codec.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/errors.h"
+#include "base/messages.h"
+#include "imaging/codecs/byte_reader.h"
+
+namespace imaging::codecs {
+namespace {
+
+struct MemorySource {
+  const std::uint8_t* data;
+  size_t size;
+  size_t pos;
+  bool ran_out;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* src = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (length > src->size - src->pos) {
+    src->ran_out = true;
+    png_error(png, "unexpected end of data");
+  }
+  std::memcpy(out, src->data + src->pos, length);
+  src->pos += length;
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// libpng would print the message; the caller reports the failure itself.
+[[noreturn]] void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+enum class PngResult { kOk, kTruncated, kInvalid, kTooLarge };
+
+// The classic interface with plain transformations: the simplified one would
+// treat 16-bit samples as linear light and change their values.
+// No C++ object with a destructor lives in this frame, so longjmp is safe here.
+PngResult DecodeInto(MemorySource* src, std::uint64_t max_pixels, ArgbImage* out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
+  if (png == nullptr) return PngResult::kInvalid;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return PngResult::kInvalid;
+  }
+  png_bytep* volatile rows = nullptr;
+  if (setjmp(png_jmpbuf(png))) {
+    delete[] rows;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return src->ran_out ? PngResult::kTruncated : PngResult::kInvalid;
+  }
+  png_set_read_fn(png, src, ReadFromMemory);
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (static_cast<std::uint64_t>(width) * height > max_pixels) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return PngResult::kTooLarge;
+  }
+  png_set_strip_16(png);
+  png_set_packing(png);
+  png_set_expand(png);
+  png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out->width = static_cast<int>(width);
+  out->height = static_cast<int>(height);
+  out->pixels.assign(static_cast<size_t>(width) * height, 0);
+  rows = new png_bytep[height];
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(out->pixels.data() + static_cast<size_t>(y) * width);
+  png_read_image(png, rows);
+  delete[] rows;
+  rows = nullptr;
+  png_destroy_read_struct(&png, &info, nullptr);
+  return PngResult::kOk;
+}
+
+}  // namespace
+
+bool IsPng(const std::uint8_t* data, size_t size) {
+  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
+}
+
+ArgbImage DecodePng(const std::uint8_t* data, size_t size, const char* invalid_message,
+                    std::uint64_t max_pixels) {
+  MemorySource src{data, size, 0, false};
+  auto out = std::make_unique<ArgbImage>();
+  switch (DecodeInto(&src, max_pixels, out.get())) {
+    case PngResult::kOk: return std::move(*out);
+    case PngResult::kTruncated: ThrowStreamRead();
+    case PngResult::kInvalid:
+    case PngResult::kTooLarge: break;
+  }
+  throw EInvalidGraphic(invalid_message);
+}
+
+namespace {
+
+[[noreturn]] void ThrowInvalidPng() { throw EInvalidGraphic(std::string(base::kPngImageNotValid)); }
+
+// How the file's rows land in the bitmap.
+enum class PngLayout {
+  kIndexed,        // palette or grey at 1, 4 or 8 bits: the rows as stored
+  kIndexedFrom2,   // 2 bits: stored rows, widened to 4 bits in place
+  kGrey16,         // 16-bit grey, rounded to 8-bit indices
+  kRgb,            // truecolour without alpha, as B, G, R
+  kArgb,           // anything with alpha, as B, G, R, A
+};
+
+// IHDR and what else decides the layout.
+struct PngHeader {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bit_depth = 0;
+  int color_type = 0;
+  int interlace = 0;
+  bool has_trns = false;
+  std::vector<TColor> palette;  // PLTE
+  std::int32_t x_pixels_per_meter = 0;  // pHYs in metres
+  std::int32_t y_pixels_per_meter = 0;
+};
+
+// Frees libpng's reader on every way out of ReadPng.
+struct PngReadHandle {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngReadHandle() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+PngResult Failed(const MemorySource& src) { return src.ran_out ? PngResult::kTruncated : PngResult::kInvalid; }
+
+// The setjmp frames below hold no object with a destructor, so libpng's longjmp
+// out of them is safe; everything owned lives in the caller's frame.
+PngResult ReadPngHeader(png_structp png, png_infop info, MemorySource* src, PngHeader* h) {
+  if (setjmp(png_jmpbuf(png))) return Failed(*src);
+  png_read_info(png, info);
+  h->width = png_get_image_width(png, info);
+  h->height = png_get_image_height(png, info);
+  h->bit_depth = png_get_bit_depth(png, info);
+  h->color_type = png_get_color_type(png, info);
+  h->interlace = png_get_interlace_type(png, info);
+  h->has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_colorp plte = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(png, info, &plte, &entries) != 0) {
+    h->palette.resize(static_cast<size_t>(entries));
+    for (int i = 0; i < entries; ++i) h->palette[static_cast<size_t>(i)] = MakeColor(plte[i].red, plte[i].green, plte[i].blue);
+  }
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x <= 0x7FFFFFFF &&
+      y <= 0x7FFFFFFF) {
+    h->x_pixels_per_meter = static_cast<std::int32_t>(x);
+    h->y_pixels_per_meter = static_cast<std::int32_t>(y);
+  }
+  return PngResult::kOk;
+}
+
+PngResult ReadPngRows(png_structp png, png_infop info, MemorySource* src, PngLayout layout, png_bytep* rows,
+                      size_t stride) {
+  if (setjmp(png_jmpbuf(png))) return Failed(*src);
+  switch (layout) {
+    case PngLayout::kIndexed:
+    case PngLayout::kIndexedFrom2:
+      break;
+    case PngLayout::kGrey16:
+      png_set_scale_16(png);
+      break;
+    case PngLayout::kRgb:
+      png_set_scale_16(png);
+      png_set_bgr(png);
+      break;
+    case PngLayout::kArgb:
+      png_set_expand(png);
+      png_set_scale_16(png);
+      png_set_gray_to_rgb(png);
+      png_set_bgr(png);
+      png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+      break;
+  }
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) > stride) return PngResult::kInvalid;
+  png_read_image(png, rows);
+  return PngResult::kOk;
+}
+
+PngLayout LayoutOf(const PngHeader& h) {
+  if ((h.color_type & PNG_COLOR_MASK_ALPHA) != 0 || h.has_trns) return PngLayout::kArgb;
+  if ((h.color_type & PNG_COLOR_MASK_COLOR) != 0 && h.color_type != PNG_COLOR_TYPE_PALETTE) return PngLayout::kRgb;
+  if (h.bit_depth == 16) return PngLayout::kGrey16;
+  return h.bit_depth == 2 ? PngLayout::kIndexedFrom2 : PngLayout::kIndexed;
+}
+
+std::vector<TColor> GreyPalette(int bit_depth) {
+  const unsigned levels = 1u << bit_depth;
+  std::vector<TColor> palette(levels);
+  for (unsigned i = 0; i < levels; ++i) {
+    const unsigned v = i * 255 / (levels - 1);
+    palette[i] = MakeColor(v, v, v);
+  }
+  return palette;
+}
+
+Bitmap MakePngTarget(const PngHeader& h, PngLayout layout) {
+  const auto w = static_cast<int>(h.width), ht = static_cast<int>(h.height);
+  const bool grey = h.color_type == PNG_COLOR_TYPE_GRAY;
+  switch (layout) {
+    case PngLayout::kIndexed:
+      return Bitmap::Indexed(w, ht, h.bit_depth, grey ? GreyPalette(h.bit_depth) : h.palette);
+    case PngLayout::kIndexedFrom2:
+      return Bitmap::Indexed(w, ht, 4, grey ? GreyPalette(2) : h.palette);
+    case PngLayout::kGrey16:
+      return Bitmap::Indexed(w, ht, 8, GreyPalette(8));
+    case PngLayout::kRgb:
+      return Bitmap(w, ht, PixelFormat::k24);
+    case PngLayout::kArgb:
+      break;
+  }
+  return Bitmap::Masked(w, ht, 32, ColorMasks{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
+}
+
+// 2-bit indices, packed from the row's start, spread to 4 bits from the row's end.
+void WidenFrom2Bits(Bitmap& b) {
+  for (int y = 0; y < b.Height(); ++y) {
+    std::uint8_t* row = b.RowData(y);
+    for (int x = b.Width() - 1; x >= 0; --x) {
+      const auto ux = static_cast<unsigned>(x);
+      const unsigned index = (row[ux >> 2] >> (6 - 2 * (ux & 3))) & 3u;
+      b.SetIndexAt(x, y, index);
+    }
+  }
+}
+
+}  // namespace
+
+Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
+  if (size == 0) return Bitmap();
+  if (!IsPng(data, size)) {
+    if (size < 8) ThrowStreamRead();
+    ThrowInvalidPng();
+  }
+  MemorySource src{data, size, 0, false};
+  PngReadHandle handle;
+  handle.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
+  if (handle.png == nullptr) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  handle.info = png_create_info_struct(handle.png);
+  if (handle.info == nullptr) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  png_set_read_fn(handle.png, &src, ReadFromMemory);
+  png_set_user_limits(handle.png, 0x7FFFFFFF, 0x7FFFFFFF);
+
+  PngHeader h;
+  switch (ReadPngHeader(handle.png, handle.info, &src, &h)) {
+    case PngResult::kOk: break;
+    case PngResult::kTruncated: ThrowStreamRead();
+    default: ThrowInvalidPng();
+  }
+  const PngLayout layout = LayoutOf(h);
+  // Deflate expands at most about 1032:1, so rows that could not fit in the
+  // rest of the file are not there: say so before allocating for them.
+  const int channels = png_get_channels(handle.png, handle.info);
+  const std::uint64_t raw_row = (std::uint64_t{h.width} * static_cast<unsigned>(channels * h.bit_depth) + 7) / 8 + 1;
+  if (raw_row * h.height / 1032 > size - src.pos + 1024) ThrowStreamRead();
+  const std::uint64_t target_bpp = layout == PngLayout::kArgb ? 32 : layout == PngLayout::kRgb ? 24 : 8;
+  if (std::uint64_t{h.width} * h.height * target_bpp / 8 > max_pixel_bytes)
+    throw EOSError(base::SystemErrorMessage(ENOMEM));
+
+  Bitmap b = MakePngTarget(h, layout);
+  std::vector<png_bytep> rows(h.height);
+  for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = b.RowData(static_cast<int>(y));
+  switch (ReadPngRows(handle.png, handle.info, &src, layout, rows.data(), b.Stride())) {
+    case PngResult::kOk: break;
+    case PngResult::kTruncated: ThrowStreamRead();
+    default: ThrowInvalidPng();
+  }
+  if (layout == PngLayout::kIndexedFrom2) WidenFrom2Bits(b);
+  b.x_pixels_per_meter = h.x_pixels_per_meter;
+  b.y_pixels_per_meter = h.y_pixels_per_meter;
+  b.NoteRawWrites();
+  return b;
+}
+
+namespace {
+
+struct MemorySink {
+  std::vector<std::uint8_t>* out;
+  bool out_of_memory;
+};
+
+void WriteToMemory(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<MemorySink*>(png_get_io_ptr(png));
+  try {
+    sink->out->insert(sink->out->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    sink->out_of_memory = true;
+  }
+  if (sink->out_of_memory) png_error(png, "out of memory");
+}
+
+void FlushNothing(png_structp) {}
+
+struct PngWriteHandle {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngWriteHandle() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
+};
+
+// How the bitmap's rows go out.
+struct PngOutput {
+  int color_type = PNG_COLOR_TYPE_RGB;
+  int bit_depth = 8;
+  bool bgr = false;            // rows handed over as stored (B, G, R)
+  std::vector<png_color> plte;
+};
+
+// Rows come from `row_at`, which fills a scratch row or points into the bitmap.
+template <typename RowAt>
+bool WritePngRows(png_structp png, png_infop info, const Bitmap& b, const PngOutput& o, RowAt& row_at) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(b.Width()), static_cast<png_uint_32>(b.Height()), o.bit_depth,
+               o.color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!o.plte.empty()) png_set_PLTE(png, info, o.plte.data(), static_cast<int>(o.plte.size()));
+  if (b.x_pixels_per_meter > 0 && b.y_pixels_per_meter > 0)
+    png_set_pHYs(png, info, static_cast<png_uint_32>(b.x_pixels_per_meter),
+                 static_cast<png_uint_32>(b.y_pixels_per_meter), PNG_RESOLUTION_METER);
+  png_write_info(png, info);
+  if (o.bgr) png_set_bgr(png);
+  for (int y = 0; y < b.Height(); ++y) png_write_row(png, row_at(y));
+  png_write_end(png, info);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WritePng(const Bitmap& b) {
+  if (b.Width() == 0 || b.Height() == 0) return {};
+  PngOutput o;
+  std::vector<std::uint8_t> scratch;
+  if (b.IsIndexed()) {
+    o.color_type = PNG_COLOR_TYPE_PALETTE;
+    o.bit_depth = b.BitsPerPixel();
+    // An index beyond the table reads as entry 0; the file's table must cover it.
+    unsigned highest = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) highest = std::max(highest, b.IndexAt(x, y));
+    const size_t entries = std::max(b.Palette().size(), size_t{highest} + 1);
+    for (size_t i = 0; i < entries; ++i) {
+      const TColor c = b.Palette()[i < b.Palette().size() ? i : 0];
+      o.plte.push_back(png_color{static_cast<png_byte>(RedOf(c)), static_cast<png_byte>(GreenOf(c)),
+                                 static_cast<png_byte>(BlueOf(c))});
+    }
+  } else if (b.Format() == PixelFormat::k24) {
+    o.bgr = true;
+  } else {
+    o.color_type = b.HasAlpha() ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    scratch.resize(static_cast<size_t>(b.Width()) * (b.HasAlpha() ? 4 : 3));
+  }
+  const auto row_at = [&](int y) -> png_bytep {
+    if (scratch.empty()) return const_cast<png_bytep>(b.RowData(y));
+    std::uint8_t* p = scratch.data();
+    for (int x = 0; x < b.Width(); ++x) {
+      const TColor c = b.GetPixel(x, y);
+      *p++ = static_cast<std::uint8_t>(RedOf(c));
+      *p++ = static_cast<std::uint8_t>(GreenOf(c));
+      *p++ = static_cast<std::uint8_t>(BlueOf(c));
+      if (b.HasAlpha()) *p++ = static_cast<std::uint8_t>(b.AlphaAt(x, y));
+    }
+    return scratch.data();
+  };
+
+  std::vector<std::uint8_t> out;
+  MemorySink sink{&out, false};
+  PngWriteHandle handle;
+  handle.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
+  if (handle.png != nullptr) handle.info = png_create_info_struct(handle.png);
+  if (handle.info == nullptr) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  png_set_write_fn(handle.png, &sink, WriteToMemory, FlushNothing);
+  auto row_source = row_at;
+  if (!WritePngRows(handle.png, handle.info, b, o, row_source)) {
+    if (sink.out_of_memory) throw EOSError(base::SystemErrorMessage(ENOMEM));
+    throw EWriteError(std::string(base::kStreamWriteError));
+  }
+  return out;
+}
+
+}  // namespace imaging::codecs

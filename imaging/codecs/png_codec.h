@@ -1,0 +1,42 @@
+// PNG files through libpng: read into a Bitmap and written from one, and the
+// straight-alpha decoding that icon files' PNG entries need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/raster.h"
+
+namespace imaging::codecs {
+
+struct ArgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xAARRGGBB, straight alpha, top row first
+};
+
+bool IsPng(const std::uint8_t* data, size_t size);
+
+// Throws EReadError when the data ends early and EInvalidGraphic (with
+// `invalid_message`) when libpng refuses it or it claims more pixels than
+// `max_pixels`.
+ArgbImage DecodePng(const std::uint8_t* data, size_t size, const char* invalid_message,
+                    std::uint64_t max_pixels);
+
+// A PNG file as a bitmap; an empty file is the empty bitmap, as for BMP files. Palette and grey pictures of 1, 2, 4 and 8 bits become
+// indexed bitmaps (2 bits widen to 4; grey gets a grey colour table); 16-bit
+// samples are rounded to 8; truecolour becomes 24-bit; anything with alpha
+// (an alpha channel or a tRNS chunk) becomes 32-bit with an alpha mask.
+// Colour profiles and gamma are ignored. Throws EReadError "Stream read error"
+// when the data ends early (or cannot hold the rows it declares),
+// EInvalidGraphic "PNG image is not valid" for anything libpng refuses, EOSError
+// when the pixels would need more than `max_pixel_bytes`.
+Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
+
+// The bitmap as a PNG file at its own depth: a palette PNG for indexed bitmaps,
+// RGB for 16/24/32-bit ones, RGBA when it has an alpha mask. Lossless: reading
+// the file back gives the same pixels. The empty bitmap gives no bytes.
+std::vector<std::uint8_t> WritePng(const Bitmap& bitmap);
+
+}  // namespace imaging::codecs

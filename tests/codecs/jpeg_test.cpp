@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/errors.h"
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/png_codec.h"
+#include "test_support.h"
+
+namespace {
+
+using imaging::Bitmap;
+using imaging::PixelFormat;
+using imaging::TColor;
+using testing_support::DataPath;
+using testing_support::ReadFile;
+
+Bitmap ReadJpegFile(const std::string& relative) {
+  const auto bytes = ReadFile(DataPath(relative));
+  return imaging::codecs::ReadJpeg(bytes.data(), bytes.size());
+}
+
+std::string Outcome(const std::vector<std::uint8_t>& bytes) {
+  try {
+    imaging::codecs::ReadJpeg(bytes.data(), bytes.size());
+    return "ok";
+  } catch (const base::Error& e) {
+    return e.what();
+  }
+}
+
+// The binary PPM that the JPEG samples were made from.
+Bitmap ReadPpm(const std::string& relative) {
+  const auto bytes = ReadFile(DataPath(relative));
+  int w = 0, h = 0, max = 0, header = 0;
+  std::sscanf(reinterpret_cast<const char*>(bytes.data()), "P6 %d %d %d%n", &w, &h, &max, &header);
+  Bitmap b(w, h);
+  const std::uint8_t* p = bytes.data() + header + 1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, p += 3) b.SetPixel(x, y, imaging::MakeColor(p[0], p[1], p[2]));
+  return b;
+}
+
+// Mean absolute difference per channel, or -1 for different sizes.
+double MeanDifference(const Bitmap& a, const Bitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
+  double sum = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      const TColor p = a.GetPixel(x, y), q = b.GetPixel(x, y);
+      sum += std::abs(static_cast<int>(imaging::RedOf(p)) - static_cast<int>(imaging::RedOf(q))) +
+             std::abs(static_cast<int>(imaging::GreenOf(p)) - static_cast<int>(imaging::GreenOf(q))) +
+             std::abs(static_cast<int>(imaging::BlueOf(p)) - static_cast<int>(imaging::BlueOf(q)));
+    }
+  return sum / (3.0 * a.Width() * a.Height());
+}
+
+Bitmap Grey(const Bitmap& b) {
+  Bitmap out(b.Width(), b.Height());
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const TColor c = b.GetPixel(x, y);
+      const auto v = static_cast<unsigned>(std::lround(0.299 * imaging::RedOf(c) + 0.587 * imaging::GreenOf(c) +
+                                                       0.114 * imaging::BlueOf(c)));
+      out.SetPixel(x, y, imaging::MakeColor(v, v, v));
+    }
+  return out;
+}
+
+// Each kind of file against the picture it was made from. JPEG is lossy, so the
+// limits allow its loss (measured: about 2-4 levels on average; CMYK, converted
+// without a colour profile, about 6) but catch swapped channels, wrong
+// orientation or a wrong colour conversion (each 30 or more).
+TEST(JpegReader, KindsOfFilesMatchTheirOriginal) {
+  const Bitmap original = ReadPpm("jpeg/ljt-testorig.ppm");
+  const struct {
+    const char* name;
+    int orientation;  // what the file's EXIF says, applied to the original
+    PixelFormat format;
+    double limit;
+  } cases[] = {
+      {"ljt-testorig.jpg", 1, PixelFormat::k24, 5},
+      {"ljt-testimgint.jpg", 1, PixelFormat::k24, 5},
+      {"ljt-testimgari.jpg", 1, PixelFormat::k24, 5},
+      {"made-422.jpg", 1, PixelFormat::k24, 5},
+      {"made-444-progressive.jpg", 1, PixelFormat::k24, 5},
+      {"made-restart.jpg", 1, PixelFormat::k24, 5},
+      {"made-cmyk.jpg", 1, PixelFormat::k24, 10},
+      {"made-grey.jpg", 1, PixelFormat::kIndexed8, 8},  // against our own grey of the original
+      {"made-orientation-3.jpg", 3, PixelFormat::k24, 5},
+      {"made-orientation-6.jpg", 6, PixelFormat::k24, 5},
+      {"made-orientation-8.jpg", 8, PixelFormat::k24, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bitmap b = ReadJpegFile(std::string("jpeg/") + c.name);
+    EXPECT_EQ(b.Format(), c.format);
+    const Bitmap want = imaging::codecs::Oriented(c.format == PixelFormat::kIndexed8 ? Grey(original) : original,
+                                                  c.orientation);
+    const double difference = MeanDifference(b, want);
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, c.limit);
+  }
+}
+
+// Progressive files against another decoder's drawings of them.
+TEST(JpegReader, ProgressiveFilesMatchAnotherDecoder) {
+  for (const char* name : {"progressive-cat", "progressive-test"}) {
+    SCOPED_TRACE(name);
+    const Bitmap b = ReadJpegFile(std::string("jpeg/ir-images-jpg-") + name + ".jpg");
+    const auto png = ReadFile(DataPath(std::string("jpeg/ir-reference-jpg-") + name + ".jpg.png"));
+    const Bitmap reference = imaging::codecs::ReadPng(png.data(), png.size());
+    const double difference = MeanDifference(b, reference);
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, 1.5);
+  }
+}
+
+TEST(JpegReader, PortraitIsTurnedAsItsExifSays) {
+  const auto bytes = ReadFile(DataPath("jpeg/ir-images-jpg-portrait_2.jpg"));
+  const Bitmap b = imaging::codecs::ReadJpeg(bytes.data(), bytes.size());
+  // Stored landscape, mirrored left to right for display (orientation 2).
+  EXPECT_LT(b.Width(), b.Height() * 2);
+  EXPECT_GT(b.Width(), 0);
+}
+
+TEST(JpegReader, RefusedFiles) {
+  const struct {
+    const char* name;
+    const char* outcome;
+  } cases[] = {
+      {"made-truncated.jpg", "Stream read error"},
+      {"ljt-monkey12.jpg", "JPEG image is not valid"},  // 12-bit samples
+      {"ljt-testorig.ppm", "JPEG image is not valid"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Outcome(ReadFile(DataPath(std::string("jpeg/") + c.name))), c.outcome) << c.name;
+}
+
+// Cut anywhere, a file reads whole or is refused; never half a picture.
+TEST(JpegReader, CutFilesAreRefused) {
+  for (const char* name : {"ljt-testorig.jpg", "made-444-progressive.jpg", "made-restart.jpg"}) {
+    const auto bytes = ReadFile(DataPath(std::string("jpeg/") + name));
+    for (size_t length = 1; length + 2 < bytes.size(); length += 7) {
+      const std::string outcome =
+          Outcome(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+      ASSERT_TRUE(outcome == "Stream read error" || outcome == "JPEG image is not valid")
+          << name << " cut at " << length << ": " << outcome;
+    }
+  }
+}
+
+TEST(JpegReader, SizeOverTheCapIsOutOfMemory) {
+  const auto bytes = ReadFile(DataPath("jpeg/ljt-testorig.jpg"));
+  EXPECT_THROW(imaging::codecs::ReadJpeg(bytes.data(), bytes.size(), 227 * 149 * 3 - 1), EOSError);
+}
+
+TEST(JpegWriter, RoundTripStaysClose) {
+  const Bitmap original = ReadPpm("jpeg/ljt-testorig.ppm");
+  const auto colour = imaging::codecs::WriteJpeg(original);
+  const Bitmap back = imaging::codecs::ReadJpeg(colour.data(), colour.size());
+  EXPECT_EQ(back.Format(), PixelFormat::k24);
+  EXPECT_LE(MeanDifference(back, original), 2.5);
+
+  // A grey-palette bitmap is written as greyscale and comes back as one.
+  const auto grey_file = ReadFile(DataPath("jpeg/made-grey.jpg"));
+  const Bitmap grey = imaging::codecs::ReadJpeg(grey_file.data(), grey_file.size());
+  const auto written = imaging::codecs::WriteJpeg(grey);
+  const Bitmap grey_back = imaging::codecs::ReadJpeg(written.data(), written.size());
+  EXPECT_EQ(grey_back.Format(), PixelFormat::kIndexed8);
+  EXPECT_LE(MeanDifference(grey_back, grey), 1.5);
+  EXPECT_LT(written.size(), colour.size());
+}
+
+// EXIF blocks built by hand in both byte orders.
+std::vector<std::uint8_t> Exif(bool big_endian, std::uint16_t tag, std::uint16_t type, std::uint16_t value) {
+  std::vector<std::uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};
+  const auto u16 = [&](std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(big_endian ? v >> 8 : v));
+    out.push_back(static_cast<std::uint8_t>(big_endian ? v : v >> 8));
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    if (big_endian) {
+      u16(static_cast<std::uint16_t>(v >> 16));
+      u16(static_cast<std::uint16_t>(v));
+    } else {
+      u16(static_cast<std::uint16_t>(v));
+      u16(static_cast<std::uint16_t>(v >> 16));
+    }
+  };
+  out.push_back(big_endian ? 'M' : 'I');
+  out.push_back(big_endian ? 'M' : 'I');
+  u16(42);
+  u32(8);
+  u16(2);  // entries
+  u16(0x010F);  // Make, an ASCII entry
+  u16(2);
+  u32(4);
+  u32(0);
+  u16(tag);
+  u16(type);
+  u32(1);
+  u16(value);
+  u16(0);
+  return out;
+}
+
+TEST(ExifOrientation, Table) {
+  std::vector<std::uint8_t> cut = Exif(false, 0x0112, 3, 6);
+  cut.resize(cut.size() - 10);
+  const struct {
+    std::vector<std::uint8_t> block;
+    int orientation;
+  } cases[] = {
+      {Exif(false, 0x0112, 3, 6), 6},
+      {Exif(true, 0x0112, 3, 8), 8},
+      {Exif(true, 0x0112, 3, 9), 1},   // out of range
+      {Exif(false, 0x0112, 4, 6), 1},  // not a SHORT
+      {Exif(false, 0x0113, 3, 6), 1},  // another tag
+      {cut, 1},
+      {{'J', 'F', 'I', 'F', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(imaging::codecs::ExifOrientation(c.block.data(), c.block.size()), c.orientation);
+}
+
+// Where the top-left pixel of a 3 x 2 picture goes for each orientation, as
+// the EXIF specification draws them.
+TEST(Oriented, EachOrientation) {
+  Bitmap b(3, 2);
+  const TColor corner = imaging::MakeColor(1, 2, 3);
+  b.SetPixel(0, 0, corner);
+  const struct {
+    int orientation, width, x, y;
+  } cases[] = {{1, 3, 0, 0}, {2, 3, 2, 0}, {3, 3, 2, 1}, {4, 3, 0, 1},
+               {5, 2, 0, 0}, {6, 2, 1, 0}, {7, 2, 1, 2}, {8, 2, 0, 2}};
+  for (const auto& c : cases) {
+    const Bitmap o = imaging::codecs::Oriented(b, c.orientation);
+    EXPECT_EQ(o.Width(), c.width) << c.orientation;
+    EXPECT_EQ(o.GetPixel(c.x, c.y), corner) << c.orientation;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/errors.h"
+#include "imaging/codecs/png_codec.h"
+#include "test_support.h"
+
+namespace {
+
+using imaging::Bitmap;
+using imaging::PixelFormat;
+using testing_support::DataPath;
+using testing_support::ReadFile;
+
+struct Reference {
+  std::string name;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// The valid PngSuite files as Pillow decodes them (see png/make_reference.py).
+std::vector<Reference> LoadReferences() {
+  std::vector<Reference> out;
+  gzFile in = gzopen(DataPath("png/reference.rgba.gz").c_str(), "rb");
+  if (in == nullptr) return out;
+  for (;;) {
+    Reference r;
+    int c;
+    while ((c = gzgetc(in)) > 0) r.name += static_cast<char>(c);
+    if (c < 0) break;
+    std::uint32_t size[2];
+    if (gzread(in, size, sizeof size) != sizeof size) break;
+    r.width = static_cast<int>(size[0]);
+    r.height = static_cast<int>(size[1]);
+    r.rgba.resize(4 * size_t{size[0]} * size[1]);
+    if (gzread(in, r.rgba.data(), static_cast<unsigned>(r.rgba.size())) != static_cast<int>(r.rgba.size())) break;
+    out.push_back(std::move(r));
+  }
+  gzclose(in);
+  return out;
+}
+
+Bitmap Read(const std::string& relative) {
+  const auto bytes = ReadFile(DataPath(relative));
+  return imaging::codecs::ReadPng(bytes.data(), bytes.size());
+}
+
+std::string Outcome(const std::vector<std::uint8_t>& bytes) {
+  try {
+    const Bitmap b = imaging::codecs::ReadPng(bytes.data(), bytes.size());
+    return "ok";
+  } catch (const base::Error& e) {
+    return e.what();
+  }
+}
+
+// Largest difference of any channel, alpha included.
+int LargestDifference(const Bitmap& b, const Reference& r) {
+  int worst = 0;
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x) {
+      const imaging::TColor c = b.GetPixel(x, y);
+      const std::uint8_t* want = &r.rgba[4 * (static_cast<size_t>(y) * static_cast<size_t>(r.width) + static_cast<size_t>(x))];
+      const int have[4] = {static_cast<int>(imaging::RedOf(c)), static_cast<int>(imaging::GreenOf(c)),
+                           static_cast<int>(imaging::BlueOf(c)), static_cast<int>(b.AlphaAt(x, y))};
+      for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(have[k] - want[k]));
+    }
+  return worst;
+}
+
+// Every valid file decodes to Pillow's pixels; 16-bit samples may differ by one
+// level (Pillow truncates them, we round).
+TEST(PngReader, PngSuiteMatchesTheReferenceDecoder) {
+  const std::vector<Reference> references = LoadReferences();
+  ASSERT_GE(references.size(), 160u);
+  for (const Reference& r : references) {
+    SCOPED_TRACE(r.name);
+    const Bitmap b = Read("png/" + r.name);
+    ASSERT_EQ(b.Width(), r.width);
+    ASSERT_EQ(b.Height(), r.height);
+    EXPECT_LE(LargestDifference(b, r), 1);
+  }
+}
+
+TEST(PngReader, EachKindGetsItsBitmapFormat) {
+  const struct {
+    const char* name;
+    PixelFormat format;
+    bool alpha;
+  } cases[] = {
+      {"basn0g01.png", PixelFormat::kIndexed1, false}, {"basn0g02.png", PixelFormat::kIndexed4, false},
+      {"basn0g04.png", PixelFormat::kIndexed4, false}, {"basn0g08.png", PixelFormat::kIndexed8, false},
+      {"basn0g16.png", PixelFormat::kIndexed8, false}, {"basn3p01.png", PixelFormat::kIndexed1, false},
+      {"basn3p02.png", PixelFormat::kIndexed4, false}, {"basi3p08.png", PixelFormat::kIndexed8, false},
+      {"basn2c08.png", PixelFormat::k24, false},       {"basn2c16.png", PixelFormat::k24, false},
+      {"basn4a08.png", PixelFormat::kMasked32, true},  {"basn6a16.png", PixelFormat::kMasked32, true},
+      {"tbbn3p08.png", PixelFormat::kMasked32, true},  {"tbwn0g16.png", PixelFormat::kMasked32, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bitmap b = Read(std::string("png/") + c.name);
+    EXPECT_EQ(b.Format(), c.format);
+    EXPECT_EQ(b.HasAlpha(), c.alpha);
+  }
+}
+
+TEST(PngReader, BrokenFilesAreRefused) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(DataPath("png"))) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] != 'x') continue;
+    ++files;
+    const std::string outcome = Outcome(ReadFile(entry.path().string()));
+    EXPECT_TRUE(outcome == "PNG image is not valid" || outcome == "Stream read error") << name << ": " << outcome;
+  }
+  EXPECT_GE(files, 14);
+}
+
+// Cut anywhere, a file reads whole or is refused; never half a picture.
+TEST(PngReader, CutFilesAreRefused) {
+  for (const char* name : {"basn6a16.png", "basi3p02.png", "basn0g01.png", "tbbn2c16.png"}) {
+    const auto bytes = ReadFile(DataPath(std::string("png/") + name));
+    for (size_t length = 1; length < bytes.size(); ++length) {
+      const std::string outcome = Outcome(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+      if (outcome == "ok") continue;  // cut after the last pixel row
+      ASSERT_TRUE(outcome == "Stream read error" || outcome == "PNG image is not valid")
+          << name << " cut at " << length << ": " << outcome;
+    }
+  }
+}
+
+// A header that claims far more pixels than the file could hold is refused
+// before anything is allocated; a real size over the cap is out of memory.
+TEST(PngReader, ClaimsBeyondTheDataOrTheCap) {
+  auto bytes = ReadFile(DataPath("png/basn2c08.png"));
+  // IHDR's width and height at offsets 16 and 20, and its CRC at 29 (unchecked
+  // here: libpng is told to check it, so fix it up).
+  const auto put32 = [&](size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  put32(16, 100000);
+  put32(20, 100000);
+  put32(29, static_cast<std::uint32_t>(crc32(0, bytes.data() + 12, 17)));
+  EXPECT_EQ(Outcome(bytes), "Stream read error");
+
+  const auto small = ReadFile(DataPath("png/basn2c08.png"));
+  EXPECT_THROW(imaging::codecs::ReadPng(small.data(), small.size(), 32 * 32 * 3 - 1), EOSError);
+  EXPECT_EQ(imaging::codecs::ReadPng(small.data(), small.size(), 32 * 32 * 3).Width(), 32);
+}
+
+// Written at its own depth and read back: the same pixels and the same format.
+TEST(PngWriter, RoundTripKeepsPixelsAndFormat) {
+  for (const auto& entry : std::filesystem::directory_iterator(DataPath("png"))) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == 'x' || entry.path().extension() != ".png") continue;
+    SCOPED_TRACE(name);
+    const auto bytes = ReadFile(entry.path().string());
+    const Bitmap b = imaging::codecs::ReadPng(bytes.data(), bytes.size());
+    const auto written = imaging::codecs::WritePng(b);
+    const Bitmap back = imaging::codecs::ReadPng(written.data(), written.size());
+    EXPECT_EQ(back.Format(), b.Format());
+    ASSERT_TRUE(testing_support::SamePixels(back, b));
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(back.AlphaAt(x, y), b.AlphaAt(x, y));
+  }
+}
+
+TEST(PngWriter, MaskedBitmapsBecomeRgbOrRgba) {
+  Bitmap b16 = Bitmap::Masked(5, 3, 16, imaging::kMasks565);
+  b16.SetPixel(1, 1, imaging::MakeColor(255, 0, 255));
+  Bitmap b4444 = Bitmap::Masked(2, 2, 16, {0x0F00, 0x00F0, 0x000F, 0xF000});
+  const std::uint8_t half_transparent[2] = {0x34, 0x82};  // alpha 8, red 2, green 3, blue 4
+  std::copy(half_transparent, half_transparent + 2, b4444.RowData(0));
+  for (const Bitmap* b : {&b16, &b4444}) {
+    const auto written = imaging::codecs::WritePng(*b);
+    const Bitmap back = imaging::codecs::ReadPng(written.data(), written.size());
+    EXPECT_TRUE(testing_support::SamePixels(back, *b));
+    EXPECT_EQ(back.HasAlpha(), b->HasAlpha());
+    EXPECT_EQ(back.AlphaAt(0, 0), b->AlphaAt(0, 0));
+  }
+  EXPECT_EQ(b4444.AlphaAt(0, 0), 0x88u);
+  EXPECT_TRUE(imaging::codecs::WritePng(Bitmap()).empty());
+}
+
+}  // namespace
