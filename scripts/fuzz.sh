@@ -3,7 +3,7 @@
 # sample files. Findings land in fuzz/findings/. Usage: scripts/fuzz.sh TARGET SECONDS
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?target: bmp_fuzzer, ico_fuzzer, metafile_reader_fuzzer or metafile_player_fuzzer}
+target=${1:?target: bmp_fuzzer, ico_fuzzer, png_fuzzer, jpeg_fuzzer, metafile_reader_fuzzer or metafile_player_fuzzer}
 seconds=${2:-60}
 scripts/install_deps.sh fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -12,6 +12,8 @@ cmake --build build-fuzz -j"$(nproc)" --target "$target"
 case "$target" in
   bmp_fuzzer) seeds=(tests/data/bmp/g tests/data/bmp/q tests/data/bmp/b) ;;
   ico_fuzzer) seeds=(tests/data/ico) ;;
+  png_fuzzer) seeds=(tests/data/png) ;;
+  jpeg_fuzzer) seeds=(tests/data/jpeg) ;;
   metafile_reader_fuzzer | metafile_player_fuzzer) seeds=(tests/data/metafiles) ;;
 esac
 extra=()

@@ -1,10 +1,12 @@
 #include "imaging/codecs/ico_reader.h"
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "imaging/codecs/bmp_format.h"
 #include "imaging/codecs/bmp_reader.h"
 #include "imaging/codecs/byte_reader.h"
 #include "imaging/codecs/png_codec.h"
@@ -26,7 +28,8 @@ struct IconEntry {
   int bit_count = 0;
 };
 
-// Reads the entry's own header: PNG's IHDR or the DIB's BITMAPINFOHEADER.
+// Reads the entry's own header: PNG's IHDR, or the DIB's header in its own
+// layout (the 12-byte core header holds 16-bit sizes).
 void ReadEntryHeader(const std::uint8_t* data, size_t size, IconEntry& e) {
   ByteReader r(data, size);
   if (IsPng(data, size)) {
@@ -34,16 +37,23 @@ void ReadEntryHeader(const std::uint8_t* data, size_t size, IconEntry& e) {
     r.Seek(16);  // signature, IHDR length and type
     const std::uint32_t w = r.U32();
     const std::uint32_t h = r.U32();
-    e.width = ((w & 0xFF) << 24) | ((w & 0xFF00) << 8) | ((w >> 8) & 0xFF00) | (w >> 24);
-    e.height = ((h & 0xFF) << 24) | ((h & 0xFF00) << 8) | ((h >> 8) & 0xFF00) | (h >> 24);
+    e.width = __builtin_bswap32(w);
+    e.height = __builtin_bswap32(h);
     e.bit_count = 32;
     return;
   }
-  r.Skip(4);
-  e.width = r.I32();
-  e.height = r.I32() / 2;  // the XOR image and the AND mask together
-  r.Skip(2);
-  e.bit_count = r.U16();
+  const std::uint32_t header_size = r.U32();  // offset 0
+  if (header_size == BITMAPCOREHEADER_SIZE) {
+    e.width = r.U16();       // offset 4
+    e.height = r.U16() / 2;  // offset 6: the XOR image and the AND mask together
+    r.Skip(2);               // offset 8: planes
+    e.bit_count = r.U16();   // offset 10
+    return;
+  }
+  e.width = r.I32();       // offset 4
+  e.height = r.I32() / 2;  // offset 8
+  r.Skip(2);               // offset 12: planes
+  e.bit_count = r.U16();   // offset 14
 }
 
 bool Closer(const IconEntry& a, const IconEntry& b) {
@@ -55,13 +65,15 @@ bool Closer(const IconEntry& a, const IconEntry& b) {
 }
 
 void DecodeDibEntry(const std::uint8_t* data, size_t size, const IconEntry& e, Icon& icon) {
-  if (e.width <= 0 || e.height <= 0) ThrowInvalid();
-  const int w = static_cast<int>(e.width), h = static_cast<int>(e.height);
-  Bitmap colors = ReadDib(data, size, h);
+  if (e.width <= 0 || e.height <= 0 || e.height > INT_MAX) ThrowInvalid();
+  const Bitmap colors = ReadDib(data, size, static_cast<int>(e.height));
+  // Sizes from the decoded pixels, so no scan below can pass their end.
+  const int w = colors.Width(), h = colors.Height();
   // The AND mask follows the colour rows: one bit a pixel, rows padded to 4 bytes.
   ByteReader r(data, size);
   const std::uint32_t header_size = r.U32();
-  const size_t palette_bytes = colors.IsIndexed() ? 4 * colors.Palette().size() : 0;
+  const size_t palette_entry = header_size == BITMAPCOREHEADER_SIZE ? 3 : 4;
+  const size_t palette_bytes = colors.IsIndexed() ? palette_entry * colors.Palette().size() : 0;
   const size_t mask_offset = header_size + palette_bytes + colors.Stride() * static_cast<size_t>(h);
   const size_t mask_stride = (static_cast<size_t>(w) + 31) / 32 * 4;
   const bool has_mask = mask_offset <= size && mask_stride * static_cast<size_t>(h) <= size - mask_offset;

@@ -10,6 +10,7 @@
 #include "imaging/codecs/ico_reader.h"
 #include "imaging/codecs/metafile_reader.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/jpeg_codec.h"
 #include "test_support.h"
 
 namespace {
@@ -248,7 +249,9 @@ TEST(FuzzRegressions, ReadOrRefused) {
     for (const auto& read : std::vector<std::function<void()>>{
              [&] { imaging::codecs::ReadBmp(testing_support::Bytes(bytes)); },
              [&] { imaging::codecs::ReadIco(testing_support::Bytes(bytes)); },
-             [&] { imaging::codecs::ReadMetafile(testing_support::Bytes(bytes)); }}) {
+             [&] { imaging::codecs::ReadMetafile(testing_support::Bytes(bytes)); },
+             [&] { imaging::codecs::ReadPng(bytes.data(), bytes.size()); },
+             [&] { imaging::codecs::ReadJpeg(bytes.data(), bytes.size()); }}) {
       try {
         read();
       } catch (const base::Error&) {

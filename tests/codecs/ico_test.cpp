@@ -38,6 +38,7 @@ TEST(IcoReader, Samples) {
       {"made_empty.ico", "Stream read error"},
       {"made_trunc_first_entry.ico", "Stream read error"},
       {"made_trunc_in_directory.ico", "Stream read error"},
+      {"made_core_header_4bit.ico", "icon 4x4 4"},
       {"made_trunc_last_entry.ico", "Stream read error"},
       {"made_type0.ico", "icon 32x32 4"},
       {"multiple_entries_with_different_bit_depth.ico", "icon 32x32 32"},
@@ -60,6 +61,22 @@ TEST(IcoReader, MaskMakesPixelsTransparent) {
   for (std::uint32_t p : icon.argb) transparent += (p >> 24) == 0;
   EXPECT_EQ(transparent, 464);
   EXPECT_EQ(icon.file->size(), bytes.size());
+}
+
+// Core (12-byte) DIB headers hold 16-bit sizes and 3-byte colour entries; read
+// as a 40-byte header they would give sizes in the millions and a mask read
+// from the middle of the pixels.
+TEST(IcoReader, CoreHeaderEntries) {
+  const imaging::Icon four = imaging::codecs::ReadIco(Bytes(ReadFile(DataPath("ico/made_core_header_4bit.ico"))));
+  ASSERT_EQ(four.argb.size(), 16u);
+  // Rows are stored bottom-up: the top row holds indices 12-15.
+  EXPECT_EQ(four.argb[1], 0xFF2F00D0u);  // index 13: blue 13 * 16, red 255 - 13 * 16
+  EXPECT_EQ(four.argb[0] >> 24, 0u);     // masked
+  const imaging::Icon thirty_two =
+      imaging::codecs::ReadIco(Bytes(ReadFile(std::string(POVOROT_TEST_DATA) + "/../../fuzz/regressions/ico_core_header_32bit.ico")));
+  EXPECT_EQ(thirty_two.width, 4);
+  EXPECT_EQ(thirty_two.height, 4);
+  EXPECT_EQ(thirty_two.argb[0], 0xFFC83C00u);  // top-left: the last stored row, x 0
 }
 
 TEST(IcoReader, PngAndDibEntriesOfOneIconAgree) {
