@@ -1,5 +1,5 @@
-// The diagnostic log "log.dat": appends whose bytes on disk are exactly those of
-// the read-normalise-rewrite rule, at the cost of the appended bytes alone.
+// The diagnostic log "log.dat": appends only. What is in the file stays as it
+// is; several programs may append to it at once.
 #pragma once
 
 #include <string>
@@ -13,15 +13,18 @@ namespace applog {
 // ProgramDir followed by "log.dat".
 std::string LogFileName();
 
-// Appends `text` and CR LF to the log at LogFileName(). Earlier lines come back
-// with every line end (CR LF, lone CR, lone LF) as CR LF and a last unterminated
-// line terminated. Throws EFOpenError, EFCreateError or EWriteError with the full
-// name; a failed append leaves the earlier lines intact.
+// Appends `text` and CR LF to the log at LogFileName(), with every CR or LF
+// inside `text` written as CR LF. When the file does not end with a line break
+// (another program's unfinished line), CR LF goes first, so the new line stands
+// on its own; nothing else in the file changes. Throws EFCreateError or
+// EWriteError with the full name; a failed append takes back its own bytes and
+// leaves every earlier byte as it was.
 void AppendLogLine(std::string_view text);
 
-// The same rule for any file: appends `block`, which holds whole lines each ended
-// by CR LF. `block_is_plain` says the lines hold no other CR or LF, which lets the
-// next append go straight to the end of the file.
+// The same for any file: appends `block`, whole lines each ended by CR LF, in
+// one write under an exclusive advisory lock (flock), so writers that lock never
+// split each other's lines. `block_is_plain` says the lines hold no other CR or
+// LF; otherwise their line ends are made CR LF first.
 void AppendLogBlock(const std::string& file_name, std::string_view block, bool block_is_plain);
 
 // The bytes of `content` with every line end as CR LF and a final line end added

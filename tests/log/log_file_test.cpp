@@ -1,9 +1,13 @@
 #include "log/log_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "base/errors.h"
@@ -25,7 +29,8 @@ class LogFileTest : public ::testing::Test {
 };
 
 // Each row: the file before (or none), the appended text, the bytes after.
-TEST_F(LogFileTest, SplitsAndRewritesLineEnds) {
+// What was there stays byte for byte; only a missing final line break is added.
+TEST_F(LogFileTest, AppendsWithoutRewriting) {
   const struct {
     const char* name;
     bool exists;
@@ -35,13 +40,13 @@ TEST_F(LogFileTest, SplitsAndRewritesLineEnds) {
   } cases[] = {
       {"no file", false, "", "abc", "abc\r\n"},
       {"empty file", true, "", "n", "n\r\n"},
-      {"no final line end", true, "a\nb", "c", "a\r\nb\r\nc\r\n"},
-      {"CR CR LF", true, "x\r\r\ny", "z", "x\r\n\r\ny\r\nz\r\n"},
+      {"no final line end", true, "a\nb", "c", "a\nb\r\nc\r\n"},
+      {"CR CR LF", true, "x\r\r\ny\n", "z", "x\r\r\ny\nz\r\n"},
       {"ends with an empty line", true, "a\r\n\r\n", "b", "a\r\n\r\nb\r\n"},
-      {"LF CR is two line ends", true, "a\n\rb", "c", "a\r\n\r\nb\r\nc\r\n"},
-      {"lone CR at the end", true, "a\r", "b", "a\r\nb\r\n"},
-      {"a zero byte is kept", true, std::string("a\0b\n", 4), "c", std::string("a\0b\r\nc\r\n", 8)},
-      {"line with a CR inside", false, "", "p\rq", "p\rq\r\n"},
+      {"lone CR at the end", true, "a\r", "b", "a\rb\r\n"},
+      {"a zero byte is kept", true, std::string("a\0b\n", 4), "c", std::string("a\0b\nc\r\n", 7)},
+      {"line with a CR inside", false, "", "p\rq", "p\r\nq\r\n"},
+      {"line with CR LF inside", true, "o\n", "p\r\nq", "o\np\r\nq\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,31 +57,133 @@ TEST_F(LogFileTest, SplitsAndRewritesLineEnds) {
   }
 }
 
-TEST_F(LogFileTest, InnerLineEndsBecomeLinesAtTheNextAppend) {
-  applog::AppendLogLine("p\rq");
-  applog::AppendLogLine("r");
-  EXPECT_EQ(ReadText(LogPath()), "p\r\nq\r\nr\r\n");
-}
-
-TEST_F(LogFileTest, NoticesChangesMadeByOthersBetweenAppends) {
+TEST_F(LogFileTest, OthersLinesStayAsWritten) {
   applog::AppendLogLine("one");
-  // Another program appends a bare LF line; same size would hide nothing else.
   {
     std::ofstream out(LogPath(), std::ios::binary | std::ios::app);
     out << "two\nthree";
   }
   applog::AppendLogLine("four");
-  EXPECT_EQ(ReadText(LogPath()), "one\r\ntwo\r\nthree\r\nfour\r\n");
   applog::AppendLogLine("five");
-  EXPECT_EQ(ReadText(LogPath()), "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n");
+  EXPECT_EQ(ReadText(LogPath()), "one\r\ntwo\nthree\r\nfour\r\nfive\r\n");
 }
 
-TEST_F(LogFileTest, FileReplacedByAnotherIsReadAgain) {
+TEST_F(LogFileTest, FileReplacedByAnotherIsAppendedTo) {
   applog::AppendLogLine("mine");
   std::filesystem::remove(LogPath());
   WriteFile(LogPath(), "theirs\n");
   applog::AppendLogLine("next");
-  EXPECT_EQ(ReadText(LogPath()), "theirs\r\nnext\r\n");
+  EXPECT_EQ(ReadText(LogPath()), "theirs\nnext\r\n");
+}
+
+// Runs `body` in a child process; true when it ended with exit code 0.
+template <typename Body>
+bool InChild(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int code = 1;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Writers in several processes, ours in batches and another program's bare LF
+// lines: every line arrives whole, none is lost.
+TEST_F(LogFileTest, ConcurrentWritersLoseNothing) {
+  constexpr int kWriters = 3, kBatches = 200, kLines = 20;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (int b = 0; b < kBatches; ++b) {
+        applog::LogBatch batch(LogPath());
+        for (int l = 0; l < kLines; ++l) batch.AddLine("w" + std::to_string(w) + " b" + std::to_string(b) + " l" + std::to_string(l));
+        batch.Flush();
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  {
+    const int fd = ::open(LogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    for (int i = 0; i < 2000; ++i) {
+      const std::string line = "other " + std::to_string(i) + "\n";
+      ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    ::close(fd);
+  }
+  for (pid_t child : children) ::waitpid(child, nullptr, 0);
+
+  const std::string text = ReadText(LogPath());
+  size_t ours = 0, others = 0;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("other ", 0) == 0) {
+      ++others;
+    } else {
+      ASSERT_TRUE(line.size() > 2 && line[0] == 'w' && line.back() == '\r') << "split line: " << line;
+      ++ours;
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(ours, size_t{kWriters * kBatches * kLines});
+  EXPECT_EQ(others, 2000u);
+}
+
+// A log behind a symbolic link, with another program's LF lines, on a disk that
+// fills up (a file-size limit here): the error is reported and every earlier
+// byte is still there.
+TEST_F(LogFileTest, FullDiskLosesNoEarlierLine) {
+  std::string before;
+  for (int i = 0; i < 1000; ++i) before += "earlier line " + std::to_string(i) + "\n";
+  WriteFile(dir_ / "real.dat", before);
+  std::filesystem::create_symlink(dir_ / "real.dat", LogPath());
+  const bool reported = InChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(before.size() + 100), static_cast<rlim_t>(before.size() + 100)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    applog::LogBatch batch(LogPath());
+    for (int i = 0; i < 100; ++i) batch.AddLine("new line " + std::to_string(i));
+    try {
+      batch.Flush();
+    } catch (const EWriteError&) {
+      return 0;
+    }
+    return 1;
+  });
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(ReadText(dir_ / "real.dat"), before);
+  EXPECT_TRUE(std::filesystem::is_symlink(LogPath()));
+}
+
+// Killed in the middle of an append: what was there before is all still there.
+TEST_F(LogFileTest, KilledWriterLeavesEarlierLines) {
+  std::string before;
+  for (int i = 0; i < 1000; ++i) before += "earlier " + std::to_string(i) + "\n";
+  WriteFile(LogPath(), before);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (;;) {
+      applog::LogBatch batch(LogPath());
+      for (int i = 0; i < 100000; ++i) batch.AddLine("a long enough line of the trace");
+      batch.Flush();
+    }
+  }
+  // Killed as soon as its appends have begun.
+  for (int i = 0; i < 2000 && std::filesystem::file_size(LogPath()) == before.size(); ++i) ::usleep(5000);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  const std::string after = ReadText(LogPath());
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_GT(after.size(), before.size());
 }
 
 TEST_F(LogFileTest, BatchWritesWhatSeparateAppendsWould) {
@@ -121,11 +228,13 @@ TEST_F(LogFileTest, ReadOnlyFileKeepsItsContent) {
   EXPECT_EQ(ReadText(LogPath()), "kept\r\n");
 }
 
-TEST_F(LogFileTest, UnreadableFileCannotBeOpened) {
+TEST_F(LogFileTest, WriteOnlyFileIsAppendedTo) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads unreadable files";
   WriteFile(LogPath(), "a\n");
   ::chmod(LogPath().c_str(), 0200);
-  EXPECT_THROW(applog::AppendLogLine("x"), EFOpenError);
+  applog::AppendLogLine("x");
+  ::chmod(LogPath().c_str(), 0600);
+  EXPECT_EQ(ReadText(LogPath()), "a\nx\r\n");
 }
 
 TEST_F(LogFileTest, FullDeviceKeepsEarlierLines) {
