@@ -114,7 +114,16 @@ void AppendLogBlock(const std::string& file_name, std::string_view block, bool b
   while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
   }
   if (::fstat(fd.get(), &st) != 0) ThrowCreate(file_name);
-  const std::string_view line_break = EndsWithLineBreak(fd.get(), st, readable) ? "" : "\r\n";
+  // A writer that takes no lock may be half-way through a line (its write grows
+  // the file a page at a time): look again while the size still moves.
+  bool ends_line = EndsWithLineBreak(fd.get(), st, readable);
+  for (int look = 0; !ends_line && look < 3; ++look) {
+    struct stat again {};
+    if (::fstat(fd.get(), &again) != 0 || again.st_size == st.st_size) break;
+    st = again;
+    ends_line = EndsWithLineBreak(fd.get(), st, readable);
+  }
+  const std::string_view line_break = ends_line ? "" : "\r\n";
   if (!WriteBoth(fd.get(), line_break, block)) {
     // Take back what part of the batch got in; every earlier byte stays.
     if (S_ISREG(st.st_mode) && ::ftruncate(fd.get(), st.st_size) != 0) {

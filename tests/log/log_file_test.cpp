@@ -94,7 +94,7 @@ bool InChild(Body body) {
 }
 
 // Writers in several processes, ours in batches and another program's bare LF
-// lines: every line arrives whole, none is lost.
+// lines (without a lock): every line arrives whole, none is lost.
 TEST_F(LogFileTest, ConcurrentWritersLoseNothing) {
   constexpr int kWriters = 3, kBatches = 200, kLines = 20;
   std::vector<pid_t> children;
@@ -128,8 +128,11 @@ TEST_F(LogFileTest, ConcurrentWritersLoseNothing) {
     const std::string line = text.substr(start, end - start);
     if (line.rfind("other ", 0) == 0) {
       ++others;
+    } else if (line == "\r") {
+      // The unlocked writer was caught half-way through a line, so ours began
+      // on a line of its own.
     } else {
-      ASSERT_TRUE(line.size() > 2 && line[0] == 'w' && line.back() == '\r') << "split line: " << line;
+      ASSERT_TRUE(line.size() > 2 && line[0] == 'w' && line.back() == '\r') << "split line at " << start << ": " << testing::PrintToString(text.substr(start > 60 ? start - 60 : 0, 120));
       ++ours;
     }
     start = end + 1;
