@@ -67,9 +67,9 @@ class Record {
     return points;
   }
   QImage Dib(std::uint32_t off_bmi, std::uint32_t cb_bmi, std::uint32_t off_bits, std::uint32_t cb_bits,
-             bool keep_alpha = false) {
+             std::uint64_t max_pixels, bool keep_alpha = false) {
     if (cb_bmi == 0) return {};
-    return DecodeDib(at(off_bmi, cb_bmi), cb_bmi, at(off_bits, cb_bits), cb_bits, keep_alpha);
+    return DecodeDib(at(off_bmi, cb_bmi), cb_bmi, at(off_bits, cb_bits), cb_bits, max_pixels, keep_alpha);
   }
 
  private:
@@ -113,7 +113,7 @@ BrushSpec PatternBrush(Record& rec, bool mono) {
                       cb_bits = rec.r().U32();
   BrushSpec brush;
   brush.style = 3;
-  brush.pattern = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits);
+  brush.pattern = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, kSmallDibPixels);
   if (mono && !brush.pattern.isNull()) brush.pattern = brush.pattern.convertToFormat(QImage::Format_RGB32);
   return brush;
 }
@@ -127,7 +127,7 @@ void Blit(Record& rec, GdiPlayer& dc, std::uint32_t type) {
     r.U32();  // usage
     const std::uint32_t rop = r.U32();
     const double cx = r.I32(), cy = r.I32();
-    const QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits);
+    const QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, dc.DibBudget(QRectF(x, y, cx, cy)));
     // Source rows count from the bottom of a bottom-up DIB.
     const double top = image.height() - ys - cys;
     dc.StretchImage(QRectF(x, y, cx, cy), image, QRectF(xs, top, cxs, cys), rop);
@@ -136,7 +136,7 @@ void Blit(Record& rec, GdiPlayer& dc, std::uint32_t type) {
   if (type == EMR_SETDIBITSTODEVICE) {
     const double x = r.I32(), y = r.I32(), xs = r.I32(), ys = r.I32(), cxs = r.I32(), cys = r.I32();
     const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
-    const QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits);
+    const QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, dc.DibBudget(QRectF(x, y, cxs, cys)));
     const double top = image.height() - ys - cys;
     dc.StretchImage(QRectF(x, y, cxs, cys), image, QRectF(xs, top, cxs, cys), 0x00CC0020);
     return;
@@ -167,7 +167,8 @@ void Blit(Record& rec, GdiPlayer& dc, std::uint32_t type) {
     dc.PatBlt(QRectF(x, y, cx, cy), rop);
     return;
   }
-  QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, blend);
+  const std::uint64_t budget = dc.DibBudget(QRectF(x, y, cx, cy));
+  QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, budget, blend);
   if (image.isNull()) return;
   if (type == EMR_TRANSPARENTBLT) {
     image = image.convertToFormat(QImage::Format_ARGB32);
@@ -183,7 +184,7 @@ void Blit(Record& rec, GdiPlayer& dc, std::uint32_t type) {
     r.I32();  // yMask
     r.U32();  // iUsageMask
     const std::uint32_t off_mask = r.U32(), cb_mask = r.U32(), off_mbits = r.U32(), cb_mbits = r.U32();
-    const QImage mask = rec.Dib(off_mask, cb_mask, off_mbits, cb_mbits);
+    const QImage mask = rec.Dib(off_mask, cb_mask, off_mbits, cb_mbits, budget);
     if (!mask.isNull() && ((rop >> 24) & 0xFF) == 0xAA) {  // background keeps the destination
       image = image.convertToFormat(QImage::Format_ARGB32);
       for (int yy = 0; yy < image.height() && yy < mask.height(); ++yy) {

@@ -16,6 +16,23 @@ constexpr int kMaxSavedStates = 4096;
 constexpr size_t kMaxObjects = 65536;
 // Coordinates beyond this many pixels from the picture are nothing a file means.
 constexpr double kFarAway = 1e6;
+// Transform factors beyond this turn any coordinate a file holds into one far away.
+constexpr double kLargestFactor = 1e7;
+// A clip of more rectangles than this makes every later operation slow; records
+// that would make it more complex are skipped.
+constexpr int kMaxClipRects = 4000;
+
+// Every factor finite and within range, and the mapping invertible.
+bool Sane(const QTransform& t) {
+  for (double v : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()})
+    if (!std::isfinite(v) || std::abs(v) > kFarAway * kLargestFactor) return false;
+  for (double v : {t.m11(), t.m12(), t.m21(), t.m22()})
+    if (std::abs(v) > kLargestFactor) return false;
+  const double determinant = t.determinant();
+  return std::isfinite(determinant) && determinant != 0 && t.isInvertible();
+}
+
+bool Finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
 QPainterPath Rect(const QRectF& r) {
   QPainterPath p;
@@ -133,26 +150,45 @@ QTransform GdiPlayer::LogicalToPicture() const {
 void GdiPlayer::SetMapMode(int mode) {
   if (mode >= MM_TEXT && mode <= MM_ANISOTROPIC) dc_.map_mode = mode;
 }
-void GdiPlayer::SetWindowOrg(double x, double y) { dc_.window_org = {x, y}; }
+// Each change of the page mapping is kept only when the mapping it gives is sane.
+template <typename Change>
+void GdiPlayer::ChangeMapping(Change change) {
+  const DeviceContext before = dc_;
+  change();
+  if (!Finite(dc_.window_org) || !Finite(dc_.window_ext) || !Finite(dc_.viewport_org) ||
+      !Finite(dc_.viewport_ext) || !Sane(LogicalToPicture()))
+    dc_ = before;
+}
+
+void GdiPlayer::SetWindowOrg(double x, double y) {
+  ChangeMapping([&] { dc_.window_org = {x, y}; });
+}
 void GdiPlayer::SetWindowExt(double x, double y) {
-  if (x != 0 && y != 0) dc_.window_ext = {x, y};
+  if (x != 0 && y != 0) ChangeMapping([&] { dc_.window_ext = {x, y}; });
 }
-void GdiPlayer::SetViewportOrg(double x, double y) { dc_.viewport_org = {x, y}; }
+void GdiPlayer::SetViewportOrg(double x, double y) {
+  ChangeMapping([&] { dc_.viewport_org = {x, y}; });
+}
 void GdiPlayer::SetViewportExt(double x, double y) {
-  if (x != 0 && y != 0) dc_.viewport_ext = {x, y};
+  if (x != 0 && y != 0) ChangeMapping([&] { dc_.viewport_ext = {x, y}; });
 }
-void GdiPlayer::OffsetWindowOrg(double dx, double dy) { dc_.window_org += QPointF(dx, dy); }
-void GdiPlayer::OffsetViewportOrg(double dx, double dy) { dc_.viewport_org += QPointF(dx, dy); }
+void GdiPlayer::OffsetWindowOrg(double dx, double dy) {
+  ChangeMapping([&] { dc_.window_org += QPointF(dx, dy); });
+}
+void GdiPlayer::OffsetViewportOrg(double dx, double dy) {
+  ChangeMapping([&] { dc_.viewport_org += QPointF(dx, dy); });
+}
 void GdiPlayer::ScaleWindowExt(double xn, double xd, double yn, double yd) {
   if (xd != 0 && yd != 0 && xn != 0 && yn != 0)
-    dc_.window_ext = {dc_.window_ext.x() * xn / xd, dc_.window_ext.y() * yn / yd};
+    ChangeMapping([&] { dc_.window_ext = {dc_.window_ext.x() * xn / xd, dc_.window_ext.y() * yn / yd}; });
 }
 void GdiPlayer::ScaleViewportExt(double xn, double xd, double yn, double yd) {
   if (xd != 0 && yd != 0 && xn != 0 && yn != 0)
-    dc_.viewport_ext = {dc_.viewport_ext.x() * xn / xd, dc_.viewport_ext.y() * yn / yd};
+    ChangeMapping([&] { dc_.viewport_ext = {dc_.viewport_ext.x() * xn / xd, dc_.viewport_ext.y() * yn / yd}; });
 }
 void GdiPlayer::SetWorldTransform(const QTransform& t) {
-  if (t.isInvertible()) dc_.world = t;
+  // Checked after composition too: the result is what reaches the painter.
+  if (Sane(t) && Sane(t * dc_.world.inverted() * LogicalToPicture())) dc_.world = t;
 }
 void GdiPlayer::ModifyWorldTransform(const QTransform& t, int mode) {
   switch (mode) {
@@ -266,15 +302,45 @@ void GdiPlayer::AddToPath(const QPainterPath& logical) {
 
 // Clipping.
 
+std::optional<QRegion> GdiPlayer::PixelsOf(const QPainterPath& picture_shape) const {
+  const QRectF bounds = picture_shape.boundingRect();
+  if (!Reasonable(bounds)) return std::nullopt;
+  // Only pixels near the canvas can ever be drawn or moved onto it.
+  const QRect near = canvas_->rect().adjusted(-canvas_->width() - 2, -canvas_->height() - 2, canvas_->width() + 2,
+                                              canvas_->height() + 2);
+  // A pixel belongs when its centre is inside, as the interface decides.
+  const QPolygonF polygon = picture_shape.toFillPolygon().translated(-0.5, -0.5);
+  const QRegion pixels(polygon.toPolygon(),
+                       picture_shape.fillRule() == Qt::WindingFill ? Qt::WindingFill : Qt::OddEvenFill);
+  return pixels.intersected(near);
+}
+
+void GdiPlayer::CombineClip(const QRegion& r, int mode) {
+  // With no clip, everything near the canvas may be drawn.
+  const QRegion all = dc_.clip ? *dc_.clip
+                               : QRegion(canvas_->rect().adjusted(-canvas_->width() - 2, -canvas_->height() - 2,
+                                                                  canvas_->width() + 2, canvas_->height() + 2));
+  const bool grows = mode == 2 || mode == 3 || mode == 4;  // RGN_OR, RGN_XOR, RGN_DIFF
+  if (grows && all.rectCount() >= kMaxClipRects) return;
+  QRegion result;
+  switch (mode) {
+    case 1: result = all.intersected(r); break;                 // RGN_AND
+    case 2: result = dc_.clip ? all.united(r) : all; break;     // RGN_OR
+    case 3: result = all.xored(r); break;                       // RGN_XOR
+    case 4: result = all.subtracted(r); break;                  // RGN_DIFF
+    case 5: result = r; break;                                  // RGN_COPY
+    default: return;
+  }
+  if (result.rectCount() > kMaxClipRects) return;
+  dc_.clip = result;
+}
+
 void GdiPlayer::IntersectClipRect(const QRectF& logical) {
-  const QPainterPath r = LogicalToPicture().map(Rect(logical));
-  dc_.clip = dc_.clip ? dc_.clip->intersected(r) : r;
+  if (const auto r = PixelsOf(LogicalToPicture().map(Rect(logical)))) CombineClip(*r, 1);
 }
 
 void GdiPlayer::ExcludeClipRect(const QRectF& logical) {
-  const QPainterPath r = LogicalToPicture().map(Rect(logical));
-  const QPainterPath all = dc_.clip ? *dc_.clip : Rect(QRectF(-kFarAway, -kFarAway, 2 * kFarAway, 2 * kFarAway));
-  dc_.clip = all.subtracted(r);
+  if (const auto r = PixelsOf(LogicalToPicture().map(Rect(logical)))) CombineClip(*r, 4);
 }
 
 void GdiPlayer::SelectClipRegion(const QPainterPath* device_region, int mode) {
@@ -282,29 +348,21 @@ void GdiPlayer::SelectClipRegion(const QPainterPath* device_region, int mode) {
     if (mode == 5) dc_.clip.reset();  // RGN_COPY of no region: no clipping
     return;
   }
-  const QPainterPath r = device_to_picture_.map(*device_region);
-  const QPainterPath all = dc_.clip ? *dc_.clip : Rect(QRectF(-kFarAway, -kFarAway, 2 * kFarAway, 2 * kFarAway));
-  switch (mode) {
-    case 1: dc_.clip = all.intersected(r); break;                    // RGN_AND
-    case 2: dc_.clip = dc_.clip ? all.united(r) : all; break;        // RGN_OR
-    case 3: dc_.clip = all.united(r).subtracted(all.intersected(r)); break;  // RGN_XOR
-    case 4: dc_.clip = all.subtracted(r); break;                     // RGN_DIFF
-    case 5: dc_.clip = r; break;                                     // RGN_COPY
-    default: break;
-  }
+  if (const auto r = PixelsOf(device_to_picture_.map(*device_region))) CombineClip(*r, mode);
 }
 
 void GdiPlayer::OffsetClipRegion(double dx, double dy) {
   if (!dc_.clip) return;
   const QTransform t = LogicalToPicture();
   const QPointF d = t.map(QPointF(dx, dy)) - t.map(QPointF(0, 0));
-  dc_.clip->translate(d);
+  if (!Reasonable(QRectF(d, QSizeF(1, 1)))) return;
+  dc_.clip->translate(qRound(d.x()), qRound(d.y()));
 }
 
 void GdiPlayer::PrepareClip() {
   painter_.setTransform(QTransform());
   if (dc_.clip) {
-    painter_.setClipPath(*dc_.clip);
+    painter_.setClipRegion(*dc_.clip);
   } else {
     painter_.setClipping(false);
   }
@@ -371,6 +429,15 @@ QBrush GdiPlayer::MakeBrush(const BrushSpec& spec) const {
       if (!spec.pattern.isNull()) return QBrush(spec.pattern);
       return QBrush(spec.color);
   }
+}
+
+std::uint64_t GdiPlayer::DibBudget(const QRectF& logical_dest) const {
+  constexpr std::uint64_t kPerShownPixel = 256, kFewest = std::uint64_t{1} << 22, kMost = std::uint64_t{1} << 25;
+  const QRectF shown = LogicalToPicture().mapRect(logical_dest.normalized());
+  if (!Reasonable(shown)) return 0;
+  const QRectF visible = shown.intersected(QRectF(canvas_->rect()));
+  const auto area = static_cast<std::uint64_t>(std::ceil(visible.width()) * std::ceil(visible.height()));
+  return std::clamp(area * kPerShownPixel, kFewest, kMost);
 }
 
 bool GdiPlayer::Reasonable(const QRectF& r) const {
@@ -560,8 +627,9 @@ void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double
   }
   if (text.isEmpty()) return;
   if (rect && (options & ETO_CLIPPED)) {
-    const QPainterPath r = t.map(Rect(*rect));
-    painter_.setClipPath(dc_.clip ? dc_.clip->intersected(r) : r);
+    const auto r = PixelsOf(t.map(Rect(*rect)));
+    if (!r) return;
+    painter_.setClipRegion(dc_.clip ? dc_.clip->intersected(*r) : *r);
   }
   const QPointF reference = (dc_.text_align & TA_UPDATECP) ? dc_.position : p;
   const QPointF origin = t.map(reference);

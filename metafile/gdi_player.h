@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTransform>
 #include <cstdint>
 #include <map>
@@ -136,6 +137,10 @@ class GdiPlayer {
   void FrameRegion(const QPainterPath& device_region, const BrushSpec& brush, double w, double h);
   void InvertRegion(const QPainterPath& device_region);
 
+  // How many pixels a bitmap drawn into `logical_dest` may have: enough to shrink
+  // a photo into a thumbnail, not the billions a forged header claims.
+  std::uint64_t DibBudget(const QRectF& logical_dest) const;
+
   const BrushSpec& CurrentBrush() const { return dc_.brush; }
   QTransform LogicalToPicture() const;
   QTransform DeviceToPicture() const { return device_to_picture_; }
@@ -157,11 +162,18 @@ class GdiPlayer {
     double miter_limit = 10;
     double char_extra = 0;
     QPointF position{0, 0};
-    std::optional<QPainterPath> clip;  // picture pixels
+    std::optional<QRegion> clip;  // picture pixels, as the interface keeps it
   };
 
+  template <typename Change>
+  void ChangeMapping(Change change);
   void Draw(const QPainterPath& logical, bool fill, bool stroke);
   void PrepareClip();
+  // Combines the clip with a region of picture pixels; `mode` as RGN_*.
+  void CombineClip(const QRegion& region, int mode);
+  // The pixels a shape in picture coordinates covers; nothing for shapes that
+  // are not finite or lie far off.
+  std::optional<QRegion> PixelsOf(const QPainterPath& picture_shape) const;
   QPen MakePen() const;
   QBrush MakeBrush(const BrushSpec& spec) const;
   bool Reasonable(const QRectF& picture_rect) const;

@@ -10,11 +10,12 @@
 namespace metafile {
 
 QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size,
-                 bool keep_alpha) {
+                 std::uint64_t max_pixels, bool keep_alpha) {
   try {
-    const imaging::Bitmap b = imaging::codecs::ReadDibParts(info, info_size, bits, bits_size);
+    const imaging::Bitmap b = imaging::codecs::ReadDibParts(info, info_size, bits, bits_size, max_pixels);
     const bool alpha = keep_alpha && b.BitsPerPixel() == 32 && b.Masks() == imaging::kMasks888;
     QImage image(b.Width(), b.Height(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull()) return {};
     for (int y = 0; y < b.Height(); ++y) {
       auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
       for (int x = 0; x < b.Width(); ++x) {
@@ -30,7 +31,7 @@ QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t*
   }
 }
 
-QImage DecodePackedDib(const std::uint8_t* data, size_t size) {
+QImage DecodePackedDib(const std::uint8_t* data, size_t size, std::uint64_t max_pixels) {
   // The pixels start after the header, its masks and its colour table.
   try {
     ByteReader r(data, size);
@@ -55,7 +56,7 @@ QImage DecodePackedDib(const std::uint8_t* data, size_t size) {
     size_t offset = header + table * entry;
     if (header == 40 && (compression == 3 || compression == 6)) offset += compression == 3 ? 12 : 16;
     if (offset > size) return {};
-    return DecodeDib(data, offset, data + offset, size - offset);
+    return DecodeDib(data, offset, data + offset, size - offset, max_pixels);
   } catch (const base::Error&) {
     return {};
   }

@@ -18,12 +18,17 @@ using imaging::codecs::ByteReader;
 // COLORREF: red in the low byte.
 inline QColor ColorRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
+// The most pixels a DIB in a record may have: pattern brushes and anything
+// else whose destination is not known.
+inline constexpr std::uint64_t kSmallDibPixels = std::uint64_t{1} << 20;
+
 // A DIB whose header and pixels lie at the given places of a record; a null
-// image when they are not there or not a DIB. Keeps the alpha of 32-bit pixels.
+// image when they are not there, not a DIB, or larger than `max_pixels`.
+// Keeps the alpha of 32-bit pixels.
 QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size,
-                 bool keep_alpha = false);
+                 std::uint64_t max_pixels, bool keep_alpha = false);
 // A packed DIB: header, colour table and pixels back to back.
-QImage DecodePackedDib(const std::uint8_t* data, size_t size);
+QImage DecodePackedDib(const std::uint8_t* data, size_t size, std::uint64_t max_pixels);
 
 // RGNDATA (a header and rectangles, device units) as a path.
 QPainterPath ReadRegionData(ByteReader& r, size_t size);

@@ -186,7 +186,7 @@ class WmfPlayer {
         o.brush.style = 3;
         r.U16();  // style
         r.U16();  // colour usage
-        o.brush.pattern = DecodePackedDib(params + 4, size - 4);
+        o.brush.pattern = DecodePackedDib(params + 4, size - 4, kSmallDibPixels);
         dc_.CreateObjectInFreeSlot(o);
         break;
       }
@@ -292,7 +292,8 @@ class WmfPlayer {
       r.U16();  // scan count
       r.U16();  // start scan
       const double ys = r.I16(), xs = r.I16(), h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
-      const QImage image = DecodePackedDib(params + r.Position(), size - r.Position());
+      const QImage image =
+          DecodePackedDib(params + r.Position(), size - r.Position(), dc_.DibBudget(QRectF(x, y, w, h)));
       dc_.StretchImage(QRectF(x, y, w, h), image, QRectF(xs, image.height() - ys - h, w, h), 0x00CC0020);
       return;
     }
@@ -311,7 +312,8 @@ class WmfPlayer {
       dc_.PatBlt(QRectF(x, y, w, h), rop);
       return;
     }
-    const QImage image = DecodePackedDib(params + r.Position(), size - r.Position());
+    const QImage image =
+        DecodePackedDib(params + r.Position(), size - r.Position(), dc_.DibBudget(QRectF(x, y, w, h)));
     const double top = function == META_STRETCHDIB ? image.height() - ys - src_h : ys;
     dc_.StretchImage(QRectF(x, y, w, h), image, QRectF(xs, top, src_w, src_h), rop);
   }

@@ -1,5 +1,6 @@
 #include "imaging/codecs/bmp_reader.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -285,10 +286,13 @@ Bitmap ReadDib(const std::uint8_t* data, size_t size, int height_override) {
   return Decode(h, std::move(palette), data + r.Position(), r.Remaining());
 }
 
-Bitmap ReadDibParts(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size) {
+Bitmap ReadDibParts(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size,
+                    std::uint64_t max_pixels) {
   ByteReader r(info, info_size);
   DibHeader h = ParseDibHeader(r);
   CheckDibHeader(h);
+  if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > max_pixels)
+    throw EOSError(base::SystemErrorMessage(ENOMEM));
   std::vector<TColor> palette = ReadPalette(r, h);
   return Decode(h, std::move(palette), bits, bits_size);
 }

@@ -21,7 +21,9 @@ Bitmap ReadBmp(const std::uint8_t* data, size_t size);
 Bitmap ReadDib(const std::uint8_t* data, size_t size, int height_override = 0);
 
 // A device-independent bitmap whose header (with its colour table) and pixels
-// lie apart, as metafile records keep them.
-Bitmap ReadDibParts(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size);
+// lie apart, as metafile records keep them. More pixels than `max_pixels` is
+// EOSError, before anything is allocated.
+Bitmap ReadDibParts(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size,
+                    std::uint64_t max_pixels = ~std::uint64_t{0});
 
 }  // namespace imaging::codecs

@@ -4,10 +4,12 @@
 #include <QImage>
 #include <QTest>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
+#include "base/errors.h"
 #include "imaging/codecs/metafile_reader.h"
 #include "imaging/picture_files.h"
 #include "metafile/metafile_drawing.h"
@@ -270,6 +272,127 @@ class TestMetafile : public QObject {
       w.Record(43, {10, 10, 50, 30});
     }), 96, 96);
     QCOMPARE(drawn.pixel(20, 20), qRgb(255, 0, 0));
+  }
+
+  // Numbers a painting library cannot take (NaN, infinity, 1e38) never reach it:
+  // the record holding them is skipped and what follows draws as without it.
+  void hostileNumbersAreSkipped_data() {
+    QTest::addColumn<float>("value");
+    QTest::addColumn<int>("consumer");
+    const struct {
+      const char* name;
+      float value;
+    } values[] = {{"NaN", std::numeric_limits<float>::quiet_NaN()},
+                  {"infinity", std::numeric_limits<float>::infinity()},
+                  {"1e38", 1e38f}};
+    const char* consumers[] = {"set, exclude clip", "modify, intersect clip", "set, clip path", "modify, draw"};
+    for (const auto& v : values)
+      for (int c = 0; c < 4; ++c) QTest::newRow((std::string(v.name) + ": " + consumers[c]).c_str()) << v.value << c;
+  }
+  void hostileNumbersAreSkipped() {
+    QFETCH(float, value);
+    QFETCH(int, consumer);
+    const auto f = [](float v) {
+      std::int32_t bits;
+      std::memcpy(&bits, &v, 4);
+      return bits;
+    };
+    const std::int32_t one = f(1.0f), zero = f(0.0f), bad = f(value);
+    const QImage drawn = metafile::DrawMetafile(Emf([&](RecordWriter& w) {
+      SolidBrush(w, 1, kRed);
+      Select(w, 1);
+      Select(w, kNullPen);
+      if (consumer == 0 || consumer == 2) {
+        w.Record(35, {bad, zero, zero, one, zero, zero});  // EMR_SETWORLDTRANSFORM
+      } else {
+        w.Record(36, {one, zero, zero, one, bad, bad, 4});  // EMR_MODIFYWORLDTRANSFORM, MWT_SET
+        w.Record(36, {bad, zero, zero, bad, zero, zero, 2});  // MWT_LEFTMULTIPLY
+      }
+      if (consumer == 0) w.Record(29, {40, 0, 96, 96});  // EMR_EXCLUDECLIPRECT
+      if (consumer == 1) w.Record(30, {0, 0, 40, 96});   // EMR_INTERSECTCLIPRECT
+      if (consumer == 2) {
+        w.Record(59, {});                 // EMR_BEGINPATH
+        w.Record(43, {0, 0, 60, 96});
+        w.Record(60, {});                 // EMR_ENDPATH
+        w.Record(67, {5});                // EMR_SELECTCLIPPATH, RGN_COPY
+      }
+      w.Record(43, {10, 10, 50, 30});
+    }), 96, 96);
+    // With the transform skipped, the rectangle lands where the identity puts it,
+    // clipped by what the clip records ask for.
+    QCOMPARE(drawn.pixel(20, 20), qRgb(255, 0, 0));
+    QCOMPARE(drawn.pixel(45, 20), consumer == 0 || consumer == 1 ? qRgb(255, 255, 255) : qRgb(255, 0, 0));
+    QCOMPARE(drawn.pixel(60, 20), qRgb(255, 255, 255));
+  }
+
+  // Clipping stays cheap with many rectangles: each hole is kept up to a limit,
+  // after which further holes are skipped rather than slowing every record.
+  void manyClipRectanglesStayCheap() {
+    const QImage drawn = metafile::DrawMetafile(Wmf([](RecordWriter& w) {
+      for (int i = 0; i < 20000; ++i) {
+        const int x = (i * 7) % 96, y = (i * 13) % 96;
+        w.U32(7);
+        w.U16(0x0415);  // META_EXCLUDECLIPRECT: bottom, right, top, left
+        for (int v : {y + 1, x + 1, y, x}) w.U16(static_cast<std::uint32_t>(v));
+      }
+      WmfBrush(w, kRed);
+      WmfIndexRecord(w, 0x012D, 0);  // META_SELECTOBJECT
+      w.U32(7);
+      w.U16(0x041B);  // META_RECTANGLE: bottom, right, top, left
+      for (int v : {96, 96, 0, 0}) w.U16(static_cast<std::uint32_t>(v));
+    }), 96, 96);
+    QCOMPARE(drawn.pixel(0, 0), qRgb(255, 255, 255));  // the first hole
+    QCOMPARE(drawn.pixel(7, 13), qRgb(255, 255, 255));  // the second
+    int red = 0;
+    for (int y = 1; y < 95; ++y)
+      for (int x = 1; x < 95; ++x) red += drawn.pixel(x, y) == qRgb(255, 0, 0);
+    QVERIFY(red > 0);
+  }
+
+  // A bitmap in a record claiming 32768 x 32768 run-length pixels for a 96 x 96
+  // picture is skipped before anything is decoded; the next record draws.
+  void hugeBitmapInARecordIsSkipped() {
+    const QImage drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
+      const std::int32_t header = 80, palette = 8, bits = 2;
+      w.U32(81);  // EMR_STRETCHDIBITS
+      w.U32(static_cast<std::uint32_t>(header + 40 + palette + bits + 2));
+      for (std::int32_t v : {0, 0, 95, 95, 0, 0, 0, 0, 32768, 32768, header, 40 + palette, header + 40 + palette, bits,
+                             0, 0x00CC0020, 96, 96})
+        w.I32(v);
+      for (std::int32_t v : {40, 32768, 32768}) w.I32(v);
+      w.U16(1);
+      w.U16(8);
+      for (std::int32_t v : {1, 0, 0, 0, 2, 0}) w.I32(v);  // BI_RLE8, two colours
+      w.I32(0x0000FF);
+      w.I32(0xFF0000);
+      w.U16(0x0100);  // end of bitmap
+      w.U16(0);       // padding to 4 bytes
+      SolidBrush(w, 1, kRed);
+      Select(w, 1);
+      Select(w, kNullPen);
+      w.Record(43, {10, 10, 50, 30});
+    }), 96, 96);
+    QCOMPARE(drawn.pixel(20, 20), qRgb(255, 0, 0));
+    QCOMPARE(drawn.pixel(80, 80), qRgb(255, 255, 255));
+  }
+
+  // A drawing larger than a placeable metafile can hold is refused before any
+  // canvas is made.
+  void hugeEnhancedMetafileIsNotSavedAsWmf() {
+    imaging::Metafile m = Emf([](RecordWriter&) {});
+    m.width = m.height = 100000;
+    bool drawn = false;
+    try {
+      imaging::EncodePicture(imaging::Picture(m), "x.wmf", [&](const imaging::Metafile&) {
+        drawn = true;
+        return imaging::Bitmap();
+      });
+      QFAIL("no error");
+    } catch (const EInvalidOperation& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QString("A Windows metafile can hold at most 32767 x 32767 pixels"));
+    }
+    QVERIFY(!drawn);
+    QVERIFY_THROWS_EXCEPTION(EOSError, metafile::DrawToBitmap(m));
   }
 
   void blankDrawingIsWhite() {
