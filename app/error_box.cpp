@@ -1,8 +1,11 @@
 #include "app/error_box.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <exception>
 
@@ -14,10 +17,38 @@ QString ApplicationTitle() {
   return QString::fromStdString(base::ApplicationTitle(path.toStdString()));
 }
 
+void CentreOnScreen(QWidget* window) {
+  QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QPoint centre = screen->availableGeometry().center();
+  // Before showing, the frame a window manager adds is not known yet: centre the
+  // client area, then the whole frame once it is shown.
+  window->adjustSize();
+  window->move(centre - QPoint(window->width() / 2, window->height() / 2));
+  // A window manager reports the frame some moments after showing.
+  for (int delay : {0, 50, 200})
+    QTimer::singleShot(delay, window, [window, centre] {
+      const QRect frame = window->frameGeometry();
+      const QPoint wanted = centre - QPoint(frame.width() / 2, frame.height() / 2);
+      if (frame.topLeft() != wanted) window->move(wanted);
+    });
+}
+
+namespace {
+
+// The platform's boxes have plain buttons; some styles put icons on them.
+void PlainButtons(QMessageBox& box) {
+  for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
+}
+
+}  // namespace
+
 void ShowErrorBox(QWidget* owner, const std::string& message) {
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
   QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
                   QString::fromStdString(base::ErrorBoxText(message)), QMessageBox::Ok, owner);
+  PlainButtons(box);
+  CentreOnScreen(&box);
   box.exec();
 }
 
@@ -26,6 +57,8 @@ void ShowPlainMessage(const QString& text) {
   QPushButton* ok = box.addButton(QString::fromUtf8(texts::kOk), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
+  PlainButtons(box);
+  CentreOnScreen(&box);
   box.exec();
 }
 
@@ -34,7 +67,7 @@ void RunGuarded(QWidget* owner, const std::function<void()>& body) noexcept {
     try {
       body();
     } catch (const std::exception& e) {
-      ShowErrorBox(owner, e.what());
+      ShowErrorBox(owner, base::MessageOf(e));
     } catch (...) {
       ShowErrorBox(owner, std::string());
     }

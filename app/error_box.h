@@ -11,7 +11,10 @@ class QWidget;
 // The caption of every message box: from the executable's name.
 QString ApplicationTitle();
 
-// Modal box with the stop icon and one OK button; the message gets the full-stop
+// Moves a window so that it stands centred on its screen, frame included.
+void CentreOnScreen(QWidget* window);
+
+// Modal box, centred on the screen, with the stop icon and one plain OK button; the message gets the full-stop
 // rule. A mouse grab is released first.
 void ShowErrorBox(QWidget* owner, const std::string& message);
 

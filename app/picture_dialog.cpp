@@ -1,11 +1,17 @@
 #include "app/picture_dialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
+#include <QEvent>
 #include <QFileSystemModel>
 #include <QRegularExpression>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +26,10 @@
 namespace {
 
 constexpr int kPreviewSide = 160;
+// Wide enough for the name, size, type and date columns beside the preview on a
+// 1024 x 768 screen.
+constexpr int kDialogWidth = 920;
+constexpr int kDialogHeight = 520;
 
 // The patterns of a file type entry: "All (*.bmp;*.ico)" gives *.bmp and *.ico.
 QStringList PatternsOf(const QString& type) {
@@ -66,8 +76,19 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent) {
 
   // Qt's dialog reads only blank-separated patterns; the entries join theirs
   // with ";", so the list's filter is set here after Qt has set its own.
-  if (auto* combo = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+  if (auto* combo = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
     connect(combo, &QComboBox::activated, this, &PictureDialog::ApplyFileType, Qt::QueuedConnection);
+    // Qt's save dialog gives a typed name the new type's extension; a name stays
+    // as typed here. Its text is noted when the user reaches for the list.
+    combo->installEventFilter(this);
+    connect(combo, &QComboBox::activated, this, [this] {
+      auto* name_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (acceptMode() == QFileDialog::AcceptSave && name_edit != nullptr && typed_name_ &&
+          name_edit->text() != *typed_name_)
+        name_edit->setText(*typed_name_);
+      typed_name_.reset();
+    });
+  }
   ApplyFileType();
   connect(this, &QFileDialog::currentChanged, this, &PictureDialog::ShowPreview);
   // A typed name previews too, as soon as it names a file.
@@ -76,6 +97,19 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent) {
       if (!text.isEmpty()) ShowPreview(directory().absoluteFilePath(text));
     });
   connect(preview_button_, &QPushButton::clicked, this, &PictureDialog::ShowUnscaled);
+}
+
+bool PictureDialog::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+      if (auto* name_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) typed_name_ = name_edit->text();
+      break;
+    default:
+      break;
+  }
+  return QFileDialog::eventFilter(watched, event);
 }
 
 void PictureDialog::ApplyFileType() {
@@ -92,7 +126,25 @@ bool PictureDialog::Execute() {
     selectFile(QFileInfo(file_name_).fileName());
   }
   ShowPreview(file_name_);
-  if (exec() != QDialog::Accepted || selectedFiles().isEmpty()) return false;
+  if (!sized_) {
+    resize(kDialogWidth, kDialogHeight);
+    // Size, type and date whole; the name takes what is left.
+    if (auto* list = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+      QHeaderView* header = list->header();
+      header->setStretchLastSection(false);
+      header->setSectionResizeMode(0, QHeaderView::Stretch);
+      for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) splitter->setSizes({150, kDialogWidth});
+    sized_ = true;
+  }
+  const int result = exec();
+  // Enter confirms the dialog while the name completion may still be showing;
+  // left open it would sit over the window and swallow the next keys and click.
+  for (QCompleter* completer : findChildren<QCompleter*>())
+    if (completer->popup() != nullptr) completer->popup()->hide();
+  if (result != QDialog::Accepted || selectedFiles().isEmpty()) return false;
   file_name_ = selectedFiles().front();
   file_type_ = selectedNameFilter();
   return true;

@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QString>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -23,6 +24,9 @@ class PictureDialog : public QFileDialog {
   // Applies the selected file type's patterns to the file list.
   void ApplyFileType();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void ShowPreview(const QString& path);
   void ShowUnscaled();
@@ -33,4 +37,7 @@ class PictureDialog : public QFileDialog {
   QLabel* preview_size_;
   QPushButton* preview_button_;
   QImage preview_;
+  // The name as typed when the user went for the file type list.
+  std::optional<QString> typed_name_;
+  bool sized_ = false;
 };

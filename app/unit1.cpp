@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
+#include <QToolTip>
 
 #include "app/error_box.h"
 #include "app/metafile_display.h"
@@ -68,6 +69,8 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   QFont font(QStringLiteral("Liberation Sans"));
   font.setPixelSize(11);
   setFont(font);
+  // Hints speak in the window's font.
+  QToolTip::setFont(font);
   resize(kClientWidth, kClientHeight);
   move(322, 117);
 

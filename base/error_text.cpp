@@ -1,6 +1,18 @@
 #include "base/error_text.h"
 
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+
+#include "base/messages.h"
+
 namespace base {
+
+std::string MessageOf(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr || dynamic_cast<const std::length_error*>(&e) != nullptr)
+    return SystemErrorMessage(ENOMEM);
+  return e.what();
+}
 
 std::string ErrorBoxText(std::string_view message) {
   std::string out(message);

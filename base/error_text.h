@@ -2,10 +2,16 @@
 // and the command-line tool so both show the same text.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
 namespace base {
+
+// The text an exception stands for: running out of memory (std::bad_alloc, or a
+// container asked for more than it can hold) reads as the system's error 12,
+// like every other out-of-memory path; anything else is its what().
+std::string MessageOf(const std::exception& e);
 
 // The message as the error box shows it: a full stop is appended when the message
 // is not empty and its last character's code is above that of ".".

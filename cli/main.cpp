@@ -28,25 +28,45 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: povorot-cli COMMAND ARGS...\n"
-    "\n"
-    "Commands:\n"
-    "  info IN                      print KIND WIDTHxHEIGHT BPP COMPRESSION\n"
-    "  convert IN OUT               load IN and save it as OUT by the picture file rules\n"
-    "  render IN OUT                write what a pane shows of IN as a 24-bit BMP\n"
-    "  rotate IN OUT --angle TEXT [--log FILE]\n"
-    "                               turn IN about its centre by TEXT degrees\n"
-    "  merge IN OUT --from X0,Y0 --to X1,Y1 [--tolerance TEXT]\n"
-    "                               merge colours as a drag from (X0,Y0) to (X1,Y1) does\n"
-    "  magnify IN OUT               the top-left 20 x 20 pixels ten times enlarged\n"
-    "  --help                       this text\n"
-    "\n"
+struct Command {
+  const char* name;
+  const char* arguments;
+  const char* what;
+};
+
+constexpr Command kCommands[] = {
+    {"info", "IN", "print KIND WIDTHxHEIGHT BPP COMPRESSION"},
+    {"convert", "IN OUT", "load IN and save it as OUT by the picture file rules"},
+    {"render", "IN OUT", "write what a pane shows of IN as a 24-bit BMP"},
+    {"rotate", "IN OUT --angle TEXT [--log FILE]", "turn IN about its centre by TEXT degrees"},
+    {"merge", "IN OUT --from X0,Y0 --to X1,Y1 [--tolerance TEXT]",
+     "merge colours as a drag from (X0,Y0) to (X1,Y1) does"},
+    {"magnify", "IN OUT", "the top-left 20 x 20 pixels ten times enlarged"},
+};
+
+constexpr const char* kNotes =
     "Pictures: .bmp, .ico, .emf, .wmf, .png, .jpg, .jpeg, read and written by the\n"
     "name's extension; an icon or a metafile turned, merged or magnified is its\n"
     "drawing over white. The rotation's trace goes to log.dat beside this program\n"
     "unless --log names another file. Errors go to standard error (exit code 1); a\n"
     "wrong command line exits with 2.\n";
+
+// The whole usage text, or one command's when `only` names one.
+std::string Usage(const std::string& only = {}) {
+  std::string out = "Usage: povorot-cli COMMAND ARGS...\n\nCommands:\n";
+  for (const Command& c : kCommands) {
+    if (!only.empty() && only != c.name) continue;
+    std::string line = std::string("  ") + c.name + " " + c.arguments;
+    if (line.size() < 31) {
+      line.resize(31, ' ');
+    } else {
+      line += "\n" + std::string(31, ' ');
+    }
+    out += line + c.what + "\n";
+  }
+  if (only.empty()) out += "  --help                       this text; after a command, that command's help\n";
+  return out + "\n" + kNotes;
+}
 
 struct UsageError {
   std::string text;
@@ -143,9 +163,17 @@ int Run(int argc, char** argv) {
   if (argc < 2) throw UsageError{"no command"};
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsage;
+    std::cout << Usage();
     return 0;
   }
+  for (int i = 2; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      bool known = false;
+      for (const Command& c : kCommands) known = known || command == c.name;
+      if (!known) throw UsageError{"unknown command " + command};
+      std::cout << Usage(command);
+      return 0;
+    }
   Arguments args(argc, argv, 2);
   const auto& files = args.Positional();
   const char* separator = std::localeconv()->decimal_point;
@@ -208,10 +236,10 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const UsageError& e) {
-    std::cerr << "povorot-cli: " << e.text << "\n\n" << kUsage;
+    std::cerr << "povorot-cli: " << e.text << "\n\n" << Usage();
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << base::ErrorBoxText(e.what()) << "\n";
+    std::cerr << base::ErrorBoxText(base::MessageOf(e)) << "\n";
     return 1;
   } catch (...) {
     std::cerr << "povorot-cli: unexpected failure\n";

@@ -1,5 +1,7 @@
 // The file commands through their real dialogs and boxes, offscreen.
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -171,6 +173,78 @@ class TestPictureDialogs : public QObject {
     QCOMPARE(form_->Image1->picture().Kind(), imaging::PictureKind::kBitmap);
     QCOMPARE(form_->Image1->picture().Width(), 946);
     QCOMPARE(form_->Image1->picture().Height(), 657);
+  }
+
+  // Typing a name shows the completion list; Enter confirms the dialog, and the
+  // list must go with it, or it sits over the window and eats the next click.
+  void completionListClosesWithTheDialog() {
+    WriteBitmap(Path("smile-one.bmp"), resources::StarBitmap());
+    WriteBitmap(Path("smile-two.bmp"), resources::StarBitmap());
+    QWidget* popup = nullptr;
+    AnswerModals(
+        [&](QWidget* w) {
+          auto* dialog = qobject_cast<PictureDialog*>(w);
+          if (dialog == nullptr) {
+            qobject_cast<QMessageBox*>(w)->accept();
+            return;
+          }
+          dialog->setDirectory(dir_->path());
+          auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+          edit->setFocus();
+          QTest::keyClicks(edit, "smile-");
+          // As typing shows it on a desktop, once the folder is read; offscreen it
+          // is asked for directly.
+          QCompleter* completer = edit->completer();
+          if (QTest::qWaitFor([&] {
+                completer->setCompletionPrefix(dir_->path() + "/smile-");
+                completer->complete();
+                return completer->popup()->isVisible();
+              }))
+            popup = completer->popup();
+          QTest::keyClicks(edit, "one.bmp");
+          if (!dialog->isVisible()) return;
+          QTest::keyClick(edit, Qt::Key_Return);
+          if (dialog->isVisible()) dialog->reject();
+        },
+        [&] { form_->Button1->click(); });
+    QVERIFY(popup != nullptr);
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(form_->OpenPictureDialog1->FileName(), Path("smile-one.bmp"));
+  }
+
+  // Choosing another file type in the save dialog leaves a typed name as typed.
+  void typedNameKeepsItsExtension() {
+    QString name, type;
+    AnswerModals(
+        [&](QWidget* w) {
+          auto* dialog = qobject_cast<PictureDialog*>(w);
+          auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+          auto* combo = dialog->findChild<QComboBox*>("fileTypeCombo");
+          edit->setText("smile-copy.bmp");
+          QTest::mousePress(combo, Qt::LeftButton);  // reaching for the list
+          combo->setCurrentIndex(2);
+          emit combo->activated(2);
+          QTest::qWait(10);
+          name = edit->text();
+          type = dialog->selectedNameFilter();
+          dialog->reject();
+        },
+        [&] { form_->Button2->click(); });
+    QCOMPARE(name, QString("smile-copy.bmp"));
+    QCOMPARE(type, QString("Icons (*.ico)"));
+  }
+
+  // Big enough to show the name, size, type and date columns and the preview.
+  void dialogOpensAtAUsefulSize() {
+    QSize size;
+    AnswerModals(
+        [&](QWidget* w) {
+          size = w->size();
+          qobject_cast<QDialog*>(w)->reject();
+        },
+        [&] { form_->Button1->click(); });
+    QVERIFY(size.width() >= 900 && size.width() <= 1024);
+    QVERIFY(size.height() >= 480 && size.height() <= 768);
   }
 
   void dialogRemembersWhatWasConfirmed() {

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QToolTip>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -29,6 +31,8 @@ struct BoxSeen {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttons = 0;
+  QPoint centre;            // of its frame
+  bool button_icons = false;
 };
 
 // Closes every message box, remembering what it showed.
@@ -38,7 +42,11 @@ std::vector<BoxSeen> CollectBoxes(const std::function<void()>& action) {
       [&](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         QVERIFY(box != nullptr);
-        seen.push_back({box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())});
+        QTest::qWait(20);  // placed once shown
+        bool icons = false;
+        for (QAbstractButton* button : box->buttons()) icons = icons || !button->icon().isNull();
+        seen.push_back({box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+                        box->frameGeometry().center(), icons});
         box->accept();
       },
       action);
@@ -208,6 +216,22 @@ class TestUnit1 : public QObject {
     QVERIFY(SamePixels(*result, expected));
     QVERIFY(std::filesystem::exists(dir_->path().toStdString() + "/log.dat"));
   }
+
+  // Both kinds of box stand in the middle of the screen, with plain buttons.
+  void boxesAreCentredWithPlainButtons() {
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    form_->Edit1->setText("abc");
+    auto boxes = CollectBoxes([&] { form_->Button4->click(); });
+    const auto help = CollectBoxes([&] { form_->Button5->click(); });
+    boxes.insert(boxes.end(), help.begin(), help.end());
+    QCOMPARE(boxes.size(), size_t{2});
+    for (const BoxSeen& box : boxes) {
+      QVERIFY2((box.centre - centre).manhattanLength() <= 2, qPrintable(box.text));
+      QVERIFY(!box.button_icons);
+    }
+  }
+
+  void hintsUseTheWindowFont() { QCOMPARE(QToolTip::font(), form_->font()); }
 
   void badAngleShowsTheErrorBox() {
     form_->Edit1->setText("abc");

@@ -1,6 +1,12 @@
 #include "base/error_text.h"
+#include "base/errors.h"
+#include "base/messages.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <new>
+#include <stdexcept>
 
 #include "base/messages.h"
 
@@ -56,6 +62,14 @@ TEST(Messages, Placeholders) {
   EXPECT_EQ(base::FormatMessage(base::kCannotOpenFile, "/tmp/x.bmp"), "Cannot open file /tmp/x.bmp");
   EXPECT_EQ(base::FormatMessage(base::kUnknownExtension, ""), "Unknown picture file extension (.)");
   EXPECT_EQ(base::SystemErrorMessage(12), "System Error.  Code: 12.\r\nCannot allocate memory");
+}
+
+// Every way of running out of memory reads as the system's error 12.
+TEST(MessageOf, OutOfMemoryIsTheSystemError) {
+  const std::string system = base::SystemErrorMessage(ENOMEM);
+  EXPECT_EQ(base::MessageOf(std::bad_alloc()), system);
+  EXPECT_EQ(base::MessageOf(std::length_error("vector::reserve")), system);
+  EXPECT_EQ(base::MessageOf(EReadError("Stream read error")), "Stream read error");
 }
 
 }  // namespace
