@@ -9,11 +9,13 @@ scripts/install_deps.sh fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPOVOROT_BUILD_FUZZ=ON -DPOVOROT_BUILD_GUI=ON -DBUILD_TESTING=OFF > /dev/null
 cmake --build build-fuzz -j"$(nproc)" --target "$target"
+# Small files of each format's corners (depths, headers, orientations, entries).
+[ -d fuzz/seeds ] || /usr/bin/python3 scripts/make_fuzz_seeds.py
 case "$target" in
-  bmp_fuzzer) seeds=(tests/data/bmp/g tests/data/bmp/q tests/data/bmp/b) ;;
-  ico_fuzzer) seeds=(tests/data/ico) ;;
-  png_fuzzer) seeds=(tests/data/png) ;;
-  jpeg_fuzzer) seeds=(tests/data/jpeg) ;;
+  bmp_fuzzer) seeds=(tests/data/bmp/g tests/data/bmp/q tests/data/bmp/b fuzz/seeds/bmp) ;;
+  ico_fuzzer) seeds=(tests/data/ico fuzz/seeds/ico) ;;
+  png_fuzzer) seeds=(tests/data/png fuzz/seeds/png) ;;
+  jpeg_fuzzer) seeds=(tests/data/jpeg fuzz/seeds/jpeg) ;;
   metafile_reader_fuzzer | metafile_player_fuzzer) seeds=(tests/data/metafiles) ;;
 esac
 extra=()

@@ -7,7 +7,7 @@ packages=(g++ cmake make pkg-config libpng-dev libjpeg-dev libgtest-dev libgmock
 for purpose in "$@"; do
   case "$purpose" in
     build | gui) ;;
-    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev python3-pil) ;;
     bench) packages+=(libbenchmark-dev) ;;
     screenshot) packages+=(xvfb xauth imagemagick) ;;
     *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
