@@ -9,3 +9,4 @@ cmake --build build-bench -j"$(nproc)"
 for b in raster_benchmark rotate_benchmark merge_benchmark window_benchmark metafile_benchmark; do
   build-bench/bench/$b "$@"
 done
+bench/whole_process.sh build-bench

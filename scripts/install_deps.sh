@@ -8,7 +8,7 @@ for purpose in "$@"; do
   case "$purpose" in
     build | gui) ;;
     fuzz) packages+=(clang libclang-rt-14-dev python3-pil) ;;
-    bench) packages+=(libbenchmark-dev) ;;
+    bench) packages+=(libbenchmark-dev hyperfine) ;;
     screenshot) packages+=(xvfb xauth imagemagick) ;;
     *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
   esac
