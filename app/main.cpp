@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QPixmap>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "app/error_box.h"
@@ -26,7 +28,27 @@ QIcon ApplicationIcon() {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "Usage: povorot [FILE]\n"
+    "\n"
+    "Opens the picture window; FILE (.bmp, .ico, .emf, .wmf, .png, .jpg, .jpeg)\n"
+    "goes into the left pane as the \"Открыть\" command would open it.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n";
+
 int main(int argc, char* argv[]) {
+  // Answered before any display is needed.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("povorot %s\n", POVOROT_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("%s", kUsage);
+      return 0;
+    }
+  }
   QApplication application(argc, argv);
   // Qt's own dialog texts (file dialog, message box buttons) in the user's language.
   QTranslator qt_texts;
@@ -40,6 +62,10 @@ int main(int argc, char* argv[]) {
     Form1 = &form;
     RunGuarded(&form, [&] { form.FormCreate(&form); });
     form.show();
+    // A file named on the command line (a file manager's "Open with") opens
+    // after the start-up picture, as the open command would open it.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) RunGuarded(&form, [&] { form.OpenPicture(arguments.at(1)); });
     QApplication::exec();
   } catch (const std::exception& e) {
     ShowErrorBox(nullptr, e.what());

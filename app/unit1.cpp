@@ -169,7 +169,11 @@ void TForm1::FormCreate(QObject*) { Image2->setPicture(imaging::LoadPicture("1.b
 void TForm1::Button1Click(QObject*) {
   if (rotating_) return;
   if (!OpenPictureDialog1->Execute()) return;
-  Image1->setPicture(imaging::LoadPicture(LocalName(OpenPictureDialog1->FileName())));
+  OpenPicture(OpenPictureDialog1->FileName());
+}
+
+void TForm1::OpenPicture(const QString& file_name) {
+  Image1->setPicture(imaging::LoadPicture(LocalName(file_name)));
   const imaging::Picture& opened = Image1->picture();
   if (opened.Width() > imaging::kLargePictureSide || opened.Height() > imaging::kLargePictureSide) {
     ShowPlainMessage(QString::fromUtf8(base::kPictureTooLarge.data(), static_cast<int>(base::kPictureTooLarge.size())));

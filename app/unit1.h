@@ -55,6 +55,10 @@ class TForm1 : public QWidget {
   void Button5Click(QObject* Sender);
   void Button6Click(QObject* Sender);
 
+  // What "Открыть" does once a name is chosen: the picture into the left pane,
+  // with the size warning. Throws the loader's errors; the pane keeps its picture.
+  void OpenPicture(const QString& file_name);
+
   // The status bar's five panels, left to right.
   QLabel* Panel(int index) const { return panels_[index]; }
   bool RotationRunning() const { return rotating_; }

@@ -48,8 +48,9 @@ constexpr const char* kNotes =
     "Pictures: .bmp, .ico, .emf, .wmf, .png, .jpg, .jpeg, read and written by the\n"
     "name's extension; an icon or a metafile turned, merged or magnified is its\n"
     "drawing over white. The rotation's trace goes to log.dat beside this program\n"
-    "unless --log names another file. Errors go to standard error (exit code 1); a\n"
-    "wrong command line exits with 2.\n";
+    "when that folder is writable, else to $XDG_STATE_HOME/povorot/log.dat\n"
+    "(~/.local/state/povorot/log.dat), unless --log names another file. Errors go\n"
+    "to standard error (exit code 1); a wrong command line exits with 2.\n";
 
 // The whole usage text, or one command's when `only` names one.
 std::string Usage(const std::string& only = {}) {
@@ -64,7 +65,10 @@ std::string Usage(const std::string& only = {}) {
     }
     out += line + c.what + "\n";
   }
-  if (only.empty()) out += "  --help                       this text; after a command, that command's help\n";
+  if (only.empty()) {
+    out += "  --help                       this text; after a command, that command's help\n";
+    out += "  --version                    the program's version\n";
+  }
   return out + "\n" + kNotes;
 }
 
@@ -164,6 +168,10 @@ int Run(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << Usage();
+    return 0;
+  }
+  if (command == "--version") {
+    std::cout << "povorot-cli " << POVOROT_VERSION << "\n";
     return 0;
   }
   for (int i = 2; i < argc; ++i)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "base/errors.h"
@@ -77,9 +78,40 @@ bool WriteBoth(int fd, std::string_view first, std::string_view second) {
   return true;
 }
 
+// An installed program's folder is the system's, writable or not (root may
+// write anywhere); only a copy elsewhere keeps its log beside it.
+bool IsInstalledProgramFolder(const std::string& folder) {
+  for (const char* system : {POVOROT_INSTALL_BINDIR "/", "/usr/bin/", "/usr/local/bin/", "/bin/"})
+    if (folder == system) return true;
+  return false;
+}
+
 }  // namespace
 
-std::string LogFileName() { return ProgramDir + "log.dat"; }
+std::string LogFileName() {
+  const std::string beside = ProgramDir + "log.dat";
+  const std::string folder = ProgramDir.empty() ? "." : ProgramDir;
+  if (!IsInstalledProgramFolder(ProgramDir) &&
+      (::access(folder.c_str(), W_OK) == 0 || ::access(beside.c_str(), W_OK) == 0))
+    return beside;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::string base;
+  if (state != nullptr && state[0] == '/') {
+    base = state;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    base = std::string(home) + "/.local/state";
+  } else {
+    return beside;  // nowhere better: the append reports what goes wrong
+  }
+  // Made one level at a time; an existing folder is fine, any other failure
+  // shows when the log is opened.
+  const std::string path = base + "/povorot";
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    ::mkdir(path.substr(0, end).c_str(), 0700);
+    if (end == std::string::npos) break;
+  }
+  return path + "/log.dat";
+}
 
 std::string NormaliseLineEnds(std::string_view content) {
   std::string out;

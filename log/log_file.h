@@ -10,7 +10,11 @@ extern std::string ProgramDir;
 
 namespace applog {
 
-// ProgramDir followed by "log.dat".
+// Where the log goes: "log.dat" beside the executable (ProgramDir) when that
+// folder is writable and not where programs are installed (the install's bin
+// folder, /usr/bin, /usr/local/bin, /bin), as a portable copy keeps it;
+// otherwise $XDG_STATE_HOME/povorot/log.dat ($HOME/.local/state when the variable
+// is unset or not absolute), whose folders are made here as needed.
 std::string LogFileName();
 
 // Appends `text` and CR LF to the log at LogFileName(), with every CR or LF

@@ -231,6 +231,17 @@ class TestUnit1 : public QObject {
     }
   }
 
+  // A file named on the command line opens as "Открыть" would open it; a bad
+  // one shows the error box and leaves the pane as it was.
+  void fileFromTheCommandLine() {
+    form_->OpenPicture(QStringLiteral(POVOROT_TEST_DATA "/png/basn2c08.png"));
+    QCOMPARE(form_->Image1->picture().Width(), 32);
+    const auto boxes = CollectBoxes(
+        [&] { RunGuarded(form_.get(), [&] { form_->OpenPicture(QStringLiteral(POVOROT_TEST_DATA "/png/xcrn0g04.png")); }); });
+    QCOMPARE(boxes.size(), size_t{1});
+    QCOMPARE(form_->Image1->picture().Width(), 32);
+  }
+
   void hintsUseTheWindowFont() { QCOMPARE(QToolTip::font(), form_->font()); }
 
   void badAngleShowsTheErrorBox() {

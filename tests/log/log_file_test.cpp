@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 
 #include "base/errors.h"
 #include "test_support.h"
@@ -213,8 +214,58 @@ TEST_F(LogFileTest, FolderNamedLikeTheLogCannotBeCreated) {
   }
 }
 
+// Sets an environment variable for one test, putting back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Beside the program when its folder can take the log; else in the user's
+// state folder, made as needed.
+TEST_F(LogFileTest, WhereTheLogGoes) {
+  EXPECT_EQ(applog::LogFileName(), LogPath());
+  ProgramDir = dir_ / "not-there/";
+  {
+    ScopedEnv state("XDG_STATE_HOME", (dir_ / "state").c_str());
+    EXPECT_EQ(applog::LogFileName(), dir_ / "state/povorot/log.dat");
+    applog::AppendLogLine("x");
+    EXPECT_EQ(ReadText(dir_ / "state/povorot/log.dat"), "x\r\n");
+  }
+  // An installed program never writes beside itself, even where it may (root).
+  ProgramDir = "/usr/bin/";
+  {
+    ScopedEnv state("XDG_STATE_HOME", (dir_ / "installed").c_str());
+    EXPECT_EQ(applog::LogFileName(), dir_ / "installed/povorot/log.dat");
+  }
+  for (const char* state_home : {static_cast<const char*>(nullptr), "relative/state"}) {
+    ScopedEnv state("XDG_STATE_HOME", state_home);
+    ScopedEnv home("HOME", (dir_ / "home").c_str());
+    EXPECT_EQ(applog::LogFileName(), dir_ / "home/.local/state/povorot/log.dat");
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "home/.local/state/povorot"));
+  }
+}
+
 TEST_F(LogFileTest, MissingFolderCannotBeCreated) {
   ProgramDir = dir_ / "missing/";
+  ScopedEnv state("XDG_STATE_HOME", "/proc/no-such-folder");
   EXPECT_THROW(applog::AppendLogLine("x"), EFCreateError);
 }
 

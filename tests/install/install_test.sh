@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR as a package would and checks what
+# a desktop installs: the programs, the menu entry, icons, AppStream data and man
+# pages. Usage: install_test.sh BUILD_DIR DATA_DIR
+set -u
+build=$1
+data=$2
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+passed=0
+failed=0
+
+check() {  # name, command...
+  local name=$1
+  shift
+  if "$@" > "$dest/out" 2>&1; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED $name"
+    sed 's/^/  /' "$dest/out"
+  fi
+}
+
+DESTDIR=$dest cmake --install "$build" --prefix /usr > "$dest/install.log" 2>&1 || { cat "$dest/install.log"; exit 1; }
+usr=$dest/usr
+
+for f in bin/povorot bin/povorot-cli share/applications/povorot.desktop \
+  share/metainfo/org.povorot.povorot.metainfo.xml share/man/man1/povorot-cli.1.gz share/man/man1/povorot.1.gz \
+  share/doc/povorot/copyright; do
+  check "installed $f" test -f "$usr/$f"
+done
+for side in 16 32 48 64 128 256; do
+  check "icon ${side}" test -f "$usr/share/icons/hicolor/${side}x${side}/apps/povorot.png"
+done
+check "desktop entry is valid" desktop-file-validate "$usr/share/applications/povorot.desktop"
+check "AppStream data is valid" appstreamcli validate --no-net "$usr/share/metainfo/org.povorot.povorot.metainfo.xml"
+check "cli version" bash -c "'$usr/bin/povorot-cli' --version | grep -qx 'povorot-cli [0-9.]*'"
+check "window version without a display" bash -c "env -u DISPLAY '$usr/bin/povorot' --version | grep -qx 'povorot [0-9.]*'"
+check "installed cli converts" bash -c "'$usr/bin/povorot-cli' convert '$data/jpeg/ljt-testorig.jpg' '$dest/photo.png' &&
+  '$usr/bin/povorot-cli' info '$dest/photo.png' | grep -qx 'bitmap 227x149 24 -'"
+check "man page renders" bash -c "MANWIDTH=80 man -P cat -l '$usr/share/man/man1/povorot-cli.1.gz' | grep -q 'rotate IN OUT'"
+check "man page matches --help" bash -c "MANWIDTH=200 man -P cat -l '$usr/share/man/man1/povorot-cli.1.gz' | grep -q 'the top-left 20 x 20 pixels ten times enlarged'"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
