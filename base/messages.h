@@ -26,6 +26,9 @@ inline constexpr std::string_view kPictureTooLarge = "слишком больш�
 // Saving under a kind that cannot hold the picture.
 inline constexpr std::string_view kIconTooLarge = "An icon can be at most 256 x 256 pixels";
 inline constexpr std::string_view kWmfTooLarge = "A Windows metafile can hold at most 32767 x 32767 pixels";
+// The command-line tool draws metafiles through a module; the argument says why
+// it could not be loaded.
+inline constexpr std::string_view kNoMetafileModule = "Metafiles cannot be drawn: %s";
 inline constexpr std::string_view kNotAMetafile = "Only an enhanced metafile can be saved as .emf";
 
 // Replaces the first "%s" of `pattern` with `arg`.

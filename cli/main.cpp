@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error_text.h"
+#include "cli/metafile_module.h"
 #include "base/numbers.h"
 #include "imaging/codecs/bmp_format.h"
 #include "imaging/magnifier.h"
@@ -20,11 +21,6 @@
 #include "imaging/rotate_image.h"
 #include "log/log_file.h"
 
-#ifdef POVOROT_WITH_METAFILE
-#include <QGuiApplication>
-
-#include "metafile/metafile_drawing.h"
-#endif
 
 namespace {
 
@@ -121,29 +117,6 @@ std::pair<std::int32_t, std::int32_t> ParsePoint(const std::string& option, cons
   throw UsageError{"--" + option + " takes X,Y"};
 }
 
-// Metafiles are drawn by the metafile player, which needs a GUI application
-// object for its fonts; it is made on first use and needs no display.
-imaging::MetafileRenderer RenderMetafile() {
-#ifdef POVOROT_WITH_METAFILE
-  return [](const imaging::Metafile& m) {
-    static int argc = 1;
-    static char name[] = "povorot-cli";
-    static char* argv[] = {name, nullptr};
-    if (QGuiApplication::instance() == nullptr) {
-      // Qt's notes about the session (no runtime folder, fonts) are not for scripts.
-      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << text.toStdString() << "\n";
-      });
-      setenv("QT_QPA_PLATFORM", "offscreen", 0);
-      new QGuiApplication(argc, argv);  // lives until the process ends
-    }
-    return metafile::DrawToBitmap(m);
-  };
-#else
-  return {};
-#endif
-}
-
 std::string ExecutableFolder() {
   std::vector<char> buf(4096);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -184,6 +157,8 @@ int Run(int argc, char** argv) {
     }
   Arguments args(argc, argv, 2);
   const auto& files = args.Positional();
+  // Metafiles are drawn by a module loaded when the first one is drawn.
+  const imaging::MetafileRenderer draw = cli::ModuleMetafileRenderer(ProgramDir);
   const char* separator = std::localeconv()->decimal_point;
 
   if (command == "info") {
@@ -191,11 +166,11 @@ int Run(int argc, char** argv) {
     std::cout << Info(imaging::LoadPicture(files[0])) << "\n";
   } else if (command == "convert") {
     args.ExpectDone(2);
-    imaging::SavePicture(imaging::LoadPicture(files[0]), files[1], RenderMetafile());
+    imaging::SavePicture(imaging::LoadPicture(files[0]), files[1], draw);
   } else if (command == "render") {
     args.ExpectDone(2);
     const imaging::Picture picture = imaging::LoadPicture(files[0]);
-    imaging::SavePicture(imaging::Picture(imaging::RenderPicture(picture, RenderMetafile())), files[1]);
+    imaging::SavePicture(imaging::Picture(imaging::RenderPicture(picture, draw)), files[1]);
   } else if (command == "rotate") {
     const auto angle_text = args.Take("angle");
     const auto log = args.Take("log");
@@ -203,7 +178,7 @@ int Run(int argc, char** argv) {
     if (!angle_text) throw UsageError{"rotate needs --angle"};
     // The order of the window's rotate command: source, centre, angle, destination.
     imaging::Picture source = imaging::LoadPicture(files[0]);
-    imaging::Bitmap& left = source.AsRaster(RenderMetafile());
+    imaging::Bitmap& left = source.AsRaster(draw);
     const std::int32_t cx = left.Width() / 2, cy = left.Height() / 2;
     const double angle = base::ParseReal(*angle_text, separator);
     imaging::Picture result{imaging::Bitmap()};
@@ -221,14 +196,14 @@ int Run(int argc, char** argv) {
     const auto [x0, y0] = ParsePoint("from", *from);
     const auto [x1, y1] = ParsePoint("to", *to);
     imaging::Picture picture = imaging::LoadPicture(files[0]);
-    imaging::MergeRectangle(picture.AsRaster(RenderMetafile()), x0, y0, x1, y1,
+    imaging::MergeRectangle(picture.AsRaster(draw), x0, y0, x1, y1,
                             base::ToleranceFromText(tolerance ? *tolerance : "40"));
     imaging::SavePicture(picture, files[1]);
   } else if (command == "magnify") {
     args.ExpectDone(2);
     imaging::Picture source = imaging::LoadPicture(files[0]);
     imaging::Picture result{imaging::Bitmap()};
-    imaging::MagnifyTopLeft(source.AsRaster(RenderMetafile()), result.AsRaster());
+    imaging::MagnifyTopLeft(source.AsRaster(draw), result.AsRaster());
     imaging::SavePicture(result, files[1]);
   } else {
     throw UsageError{"unknown command " + command};

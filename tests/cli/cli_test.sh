@@ -85,5 +85,15 @@ check "icon saved as bmp is a bitmap" "bitmap 32x32 24 BI_RGB" "$("$cli" info "$
 check "broken png exit code" "1" "$code"
 check "broken png writes nothing" "1" "$([ -e "$work/never.bmp" ]; echo $?)"
 
+# Without its drawing module the tool still does everything but draw metafiles.
+cp "$cli" "$work/lone-cli"
+"$work/lone-cli" render "$data/metafiles/wmf-libwmf-ant.wmf" "$work/lone.bmp" 2>"$work/err"; code=$?
+check "missing module exit code" "1" "$code"
+check "missing module message" "Metafiles cannot be drawn:" "$(cut -c1-26 "$work/err")"
+check "missing module writes nothing" "1" "$([ -e "$work/lone.bmp" ]; echo $?)"
+"$work/lone-cli" convert "$data/jpeg/ljt-testorig.jpg" "$work/lone.png"
+check "missing module still converts" "bitmap 227x149 24 -" "$("$cli" info "$work/lone.png")"
+check "no Qt library" "0" "$(ldd "$cli" | grep -ci qt)"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,0 +1,16 @@
+// Draws metafiles for the command-line tool through the module loaded on
+// demand, so that commands which draw none never load Qt.
+#pragma once
+
+#include <string>
+
+#include "imaging/picture.h"
+
+namespace cli {
+
+// A renderer that loads the module at its first use, from `executable_folder`
+// (ending in "/") or the install's library folder. Throws EOSError for a drawing that cannot be
+// had, EInvalidOperation when the module cannot be loaded.
+imaging::MetafileRenderer ModuleMetafileRenderer(std::string executable_folder);
+
+}  // namespace cli

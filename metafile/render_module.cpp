@@ -1,0 +1,60 @@
+// The metafile drawing module: the player behind a C entry point, with the GUI
+// application object it needs for fonts, made on first use without a display.
+#include "metafile/render_module.h"
+
+#include <QGuiApplication>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "metafile/metafile_drawing.h"
+
+namespace {
+
+void EnsureApplication() {
+  if (QGuiApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "povorot-cli";
+  static char* argv[] = {name, nullptr};
+  // Qt's notes about the session (no runtime folder, fonts) are not for scripts.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << text.toStdString() << "\n";
+  });
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  new QGuiApplication(argc, argv);  // lives until the process ends
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int povorot_render_metafile(
+    const unsigned char* file, size_t size, int enhanced, int width, int height, unsigned char* rows,
+    size_t stride) {
+  try {
+    EnsureApplication();
+    imaging::Metafile m;
+    m.file = std::make_shared<const std::vector<std::uint8_t>>(file, file + size);
+    m.enhanced = enhanced != 0;
+    m.width = width;
+    m.height = height;
+    const QImage drawn = metafile::DrawMetafile(m, width, height);
+    if (drawn.isNull() && width > 0 && height > 0) return ENOMEM;
+    for (int y = 0; y < drawn.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+      unsigned char* out = rows + static_cast<size_t>(y) * stride;
+      for (int x = 0; x < drawn.width(); ++x, out += 3) {
+        out[0] = static_cast<unsigned char>(qBlue(line[x]));
+        out[1] = static_cast<unsigned char>(qGreen(line[x]));
+        out[2] = static_cast<unsigned char>(qRed(line[x]));
+      }
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  } catch (...) {
+    return EIO;
+  }
+}

@@ -1,0 +1,20 @@
+// The one entry point of the metafile drawing module that the command-line tool
+// loads on demand (dlopen), so that its other commands never load Qt.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+
+// The module's file name, looked up beside the executable and in the install's
+// library folder.
+#define POVOROT_METAFILE_MODULE "povorot-metafile.so"
+#define POVOROT_RENDER_SYMBOL "povorot_render_metafile"
+
+// Draws the metafile in `file` (an enhanced one when `enhanced` is non-zero) at
+// `width` x `height` pixels over white into `rows`: 24-bit B, G, R pixels,
+// top row first, `stride` bytes apart. Returns 0, or an errno value (ENOMEM
+// when the canvas cannot be had).
+typedef int (*PovorotRenderMetafile)(const unsigned char* file, size_t size, int enhanced, int width, int height,
+                                     unsigned char* rows, size_t stride);
+}
