@@ -187,15 +187,16 @@ void DecodeUncompressed(Bitmap& b, const DibHeader& h, const std::uint8_t* bits,
 }
 
 // Run-length data: runs may not cross the end of a row and moves may not leave
-// the picture; what the data skips stays entry 0.
-void DecodeRle(Bitmap& b, const DibHeader& h, const std::uint8_t* bits, size_t size) {
+// the picture; what the data skips stays entry 0. Without a bitmap the data is
+// only checked, so that a broken stream is refused before its pixels are allocated.
+void DecodeRle(Bitmap* b, const DibHeader& h, unsigned palette_size, const std::uint8_t* bits, size_t size) {
   const bool four = h.compression == BI_RLE4;
   const std::int64_t width = h.width, height = h.height;
-  const auto palette_size = static_cast<unsigned>(b.Palette().size());
   ByteReader r(bits, size);
   std::int64_t x = 0, row = 0;  // row counts from the bottom
   auto put = [&](unsigned index) {
-    b.SetIndexAt(static_cast<int>(x), static_cast<int>(height - 1 - row), index < palette_size ? index : 0);
+    if (b != nullptr)
+      b->SetIndexAt(static_cast<int>(x), static_cast<int>(height - 1 - row), index < palette_size ? index : 0);
     ++x;
   };
   for (;;) {
@@ -203,6 +204,10 @@ void DecodeRle(Bitmap& b, const DibHeader& h, const std::uint8_t* bits, size_t s
     const unsigned value = r.U8();
     if (count > 0) {
       if (row >= height || x + count > width) ThrowInvalid();
+      if (b == nullptr) {
+        x += count;
+        continue;
+      }
       for (unsigned i = 0; i < count; ++i) put(four ? ((i & 1) ? value & 0x0Fu : value >> 4) : value);
       continue;
     }
@@ -233,9 +238,12 @@ Bitmap Decode(const DibHeader& h, std::vector<TColor> palette, const std::uint8_
         (static_cast<std::uint64_t>(h.width) * h.bit_count + 31) / 32 * 4;
     if (h.height != 0 && stride > size / static_cast<std::uint64_t>(h.height)) ThrowStreamRead();
   }
+  const auto palette_size = static_cast<unsigned>(palette.size());
+  const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
+  if (rle) DecodeRle(nullptr, h, palette_size, bits, size);
   Bitmap b = MakeTarget(h, std::move(palette));
-  if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
-    DecodeRle(b, h, bits, size);
+  if (rle) {
+    DecodeRle(&b, h, palette_size, bits, size);
   } else {
     DecodeUncompressed(b, h, bits, size);
   }
