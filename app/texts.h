@@ -12,7 +12,6 @@ inline constexpr const char* kHelp = "Помощь";
 inline constexpr const char* kExit = "Выход";
 inline constexpr const char* kAngleText = "30";
 inline constexpr const char* kAngleHint = "градусов";
-inline constexpr const char* kToleranceText = "40";
 inline constexpr const char* kToleranceHint = "Точность сглаживания (0-255, рекомендуется 20-50)";
 inline constexpr const char* kOk = "OK";
 

@@ -105,7 +105,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
   Image3 = MakePane(this, 8, 224, 161, 153);
   Image4 = MakePane(this, 264, 224, 153, 153);
-  Edit2 = MakeEdit(this, texts::kToleranceText, texts::kToleranceHint, 176, 320);
+  Edit2 = MakeEdit(this, base::kDefaultToleranceText.data(), texts::kToleranceHint, 176, 320);
   Button5 = MakeButton(this, texts::kHelp, 440, 80, 75, 25);
   Button6 = MakeButton(this, texts::kExit, 440, 112, 75, 25);
 

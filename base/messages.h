@@ -31,6 +31,9 @@ inline constexpr std::string_view kWmfTooLarge = "A Windows metafile can hold at
 inline constexpr std::string_view kNoMetafileModule = "Metafiles cannot be drawn: %s";
 inline constexpr std::string_view kNotAMetafile = "Only an enhanced metafile can be saved as .emf";
 
+// The tolerance a merge uses when none is given, as the window's field starts.
+inline constexpr std::string_view kDefaultToleranceText = "40";
+
 // Replaces the first "%s" of `pattern` with `arg`.
 std::string FormatMessage(std::string_view pattern, std::string_view arg);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error_text.h"
+#include "base/messages.h"
 #include "cli/metafile_module.h"
 #include "base/numbers.h"
 #include "imaging/codecs/bmp_format.h"
@@ -197,7 +198,7 @@ int Run(int argc, char** argv) {
     const auto [x1, y1] = ParsePoint("to", *to);
     imaging::Picture picture = imaging::LoadPicture(files[0]);
     imaging::MergeRectangle(picture.AsRaster(draw), x0, y0, x1, y1,
-                            base::ToleranceFromText(tolerance ? *tolerance : "40"));
+                            base::ToleranceFromText(tolerance ? *tolerance : std::string(base::kDefaultToleranceText)));
     imaging::SavePicture(picture, files[1]);
   } else if (command == "magnify") {
     args.ExpectDone(2);

@@ -208,10 +208,11 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
   for (int x = 0; x < w; ++x) {
     targets.WorkOut(x, h, alpha, cx, cy);
 
-    int next_message_row = (100 - x % 100) % 100;  // the next y with (x + y) mod 100 = 0
+    // The next y with (x + y) mod kMessagePeriod = 0.
+    int next_message_row = (kMessagePeriod - x % kMessagePeriod) % kMessagePeriod;
     for (int y = 0; y < h; ++y) {
       if (y == next_message_row) {
-        next_message_row += 100;
+        next_message_row += kMessagePeriod;
         trace.Flush();
         destination.NoteRawWrites();
         if (options.process_messages) options.process_messages();

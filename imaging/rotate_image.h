@@ -14,6 +14,10 @@ namespace imaging {
 // rotation turns them all the same.
 inline constexpr int kLargePictureSide = 500;
 
+// The pass lets the caller process messages where column plus row is a
+// multiple of this.
+inline constexpr int kMessagePeriod = 100;
+
 // The rotation's copy of its source, sized to it: column by column, each pixel
 // as red, green, blue.
 class Snapshot {
@@ -40,7 +44,7 @@ extern imaging::Snapshot SourceSnapshot;
 namespace imaging {
 
 struct RotateOptions {
-  // Called where column plus row is a multiple of 100, before that pixel; the
+  // Called where column plus row is a multiple of kMessagePeriod, before that pixel; the
   // window processes its events there. Pending trace lines are in the log by then.
   std::function<void()> process_messages;
   // The trace's file; empty means the program's log (ProgramDir + "log.dat").

@@ -3,20 +3,9 @@
 #include <cstring>
 
 #include "imaging/codecs/bmp_format.h"
+#include "imaging/codecs/byte_writer.h"
 
 namespace imaging::codecs {
-namespace {
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  Put16(out, v & 0xFFFFu);
-  Put16(out, v >> 16);
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> WriteBmp(const Bitmap& bitmap) {
   if (const auto& original = bitmap.OriginalFile()) return *original;
@@ -36,41 +25,40 @@ std::vector<std::uint8_t> WriteBmp(const Bitmap& bitmap) {
   const auto stride = static_cast<std::uint32_t>(bitmap.Stride());
   const auto image_size = stride * static_cast<std::uint32_t>(bitmap.Height());
 
-  std::vector<std::uint8_t> out;
-  out.reserve(off_bits + image_size);
-  Put16(out, 0x4D42);  // "BM"
-  Put32(out, off_bits + image_size);
-  Put32(out, 0);
-  Put32(out, off_bits);
-  Put32(out, header_size);
-  Put32(out, static_cast<std::uint32_t>(bitmap.Width()));
-  Put32(out, static_cast<std::uint32_t>(bitmap.Height()));
-  Put16(out, 1);
-  Put16(out, static_cast<std::uint32_t>(bpp));
-  Put32(out, compression);
-  Put32(out, image_size);
-  Put32(out, static_cast<std::uint32_t>(bitmap.x_pixels_per_meter));
-  Put32(out, static_cast<std::uint32_t>(bitmap.y_pixels_per_meter));
-  Put32(out, palette_entries < (1u << (indexed ? bpp : 0)) ? palette_entries : 0);
-  Put32(out, 0);
+  ByteWriter out(off_bits + image_size);
+  out.U16(0x4D42);  // "BM"
+  out.U32(off_bits + image_size);
+  out.U32(0);
+  out.U32(off_bits);
+  out.U32(header_size);
+  out.U32(static_cast<std::uint32_t>(bitmap.Width()));
+  out.U32(static_cast<std::uint32_t>(bitmap.Height()));
+  out.U16(1);
+  out.U16(static_cast<std::uint32_t>(bpp));
+  out.U32(compression);
+  out.U32(image_size);
+  out.U32(static_cast<std::uint32_t>(bitmap.x_pixels_per_meter));
+  out.U32(static_cast<std::uint32_t>(bitmap.y_pixels_per_meter));
+  out.U32(palette_entries < (1u << (indexed ? bpp : 0)) ? palette_entries : 0);
+  out.U32(0);
   if (compression == BI_BITFIELDS) {
-    Put32(out, masks.red);
-    Put32(out, masks.green);
-    Put32(out, masks.blue);
-    if (with_alpha) Put32(out, masks.alpha);
+    out.U32(masks.red);
+    out.U32(masks.green);
+    out.U32(masks.blue);
+    if (with_alpha) out.U32(masks.alpha);
   }
   for (std::uint32_t i = 0; i < palette_entries; ++i) {
     const TColor c = bitmap.Palette()[i];
-    out.push_back(static_cast<std::uint8_t>(BlueOf(c)));
-    out.push_back(static_cast<std::uint8_t>(GreenOf(c)));
-    out.push_back(static_cast<std::uint8_t>(RedOf(c)));
-    out.push_back(0);
+    out.U8(BlueOf(c));
+    out.U8(GreenOf(c));
+    out.U8(RedOf(c));
+    out.U8(0);
   }
   for (int y = bitmap.Height() - 1; y >= 0; --y) {
     const std::uint8_t* row = bitmap.RowData(y);
-    out.insert(out.end(), row, row + stride);
+    out.Bytes(row, stride);
   }
-  return out;
+  return out.Take();
 }
 
 }  // namespace imaging::codecs

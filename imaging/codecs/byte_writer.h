@@ -24,6 +24,12 @@ class ByteWriter {
   void Bytes(const std::uint8_t* p, size_t n) { out_.insert(out_.end(), p, p + n); }
   void Zeros(size_t n) { out_.insert(out_.end(), n, 0); }
 
+  // Zeros up to `size` bytes in all (row padding).
+  void PadTo(size_t size) {
+    if (size > out_.size()) out_.resize(size, 0);
+  }
+  std::uint8_t At(size_t i) const { return out_[i]; }
+
   size_t Size() const { return out_.size(); }
   std::vector<std::uint8_t> Take() { return std::move(out_); }
 

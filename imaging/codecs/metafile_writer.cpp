@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "imaging/codecs/byte_writer.h"
 #include "imaging/codecs/metafile_reader.h"
 
 namespace imaging::codecs {
@@ -13,18 +14,6 @@ constexpr std::uint16_t META_SETWINDOWORG = 0x020B;
 constexpr std::uint16_t META_SETWINDOWEXT = 0x020C;
 constexpr std::uint16_t META_STRETCHDIB = 0x0F43;
 constexpr std::uint32_t SRCCOPY = 0x00CC0020;
-
-struct Writer {
-  std::vector<std::uint8_t> out;
-  void U16(std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-  }
-  void U32(std::uint32_t v) {
-    U16(v & 0xFFFFu);
-    U16(v >> 16);
-  }
-};
 
 }  // namespace
 
@@ -44,8 +33,7 @@ std::vector<std::uint8_t> WritePlaceableWmf(const Bitmap& drawn) {
     if (words > max_record) max_record = words;
   }
 
-  Writer wr;
-  wr.out.reserve(META_PLACEABLE_SIZE + 2 * static_cast<size_t>(total_words));
+  ByteWriter wr(META_PLACEABLE_SIZE + 2 * static_cast<size_t>(total_words));
   wr.U32(META_PLACEABLE_KEY);
   wr.U16(0);  // hmf
   wr.U16(0);  // box: left, top, right, bottom
@@ -56,7 +44,7 @@ std::vector<std::uint8_t> WritePlaceableWmf(const Bitmap& drawn) {
   wr.U32(0);
   std::uint16_t checksum = 0;
   for (size_t i = 0; i < 20; i += 2)
-    checksum ^= static_cast<std::uint16_t>(wr.out[i] | (wr.out[i + 1] << 8));
+    checksum ^= static_cast<std::uint16_t>(wr.At(i) | (wr.At(i + 1) << 8));
   wr.U16(checksum);
 
   wr.U16(1);       // in memory
@@ -100,21 +88,21 @@ std::vector<std::uint8_t> WritePlaceableWmf(const Bitmap& drawn) {
   wr.U32(0);
   wr.U32(0);
   for (int y = h - 1; y >= 0; --y) {
-    const size_t row_start = wr.out.size();
+    const size_t row_start = wr.Size();
     for (int x = 0; x < w; ++x) {
       const TColor c = drawn.GetPixel(x, y);
       const TColor shown = c == kInvalidColor ? kWhite : c;
-      wr.out.push_back(static_cast<std::uint8_t>(BlueOf(shown)));
-      wr.out.push_back(static_cast<std::uint8_t>(GreenOf(shown)));
-      wr.out.push_back(static_cast<std::uint8_t>(RedOf(shown)));
+      wr.U8(BlueOf(shown));
+      wr.U8(GreenOf(shown));
+      wr.U8(RedOf(shown));
     }
-    wr.out.resize(row_start + stride, 0);
+    wr.PadTo(row_start + stride);
   }
-  if (dib_bytes & 1) wr.out.push_back(0);
+  if (dib_bytes & 1) wr.U8(0);
 
   wr.U32(3);
   wr.U16(0);  // META_EOF
-  return wr.out;
+  return wr.Take();
 }
 
 }  // namespace imaging::codecs
