@@ -116,8 +116,7 @@ double StrtodC(const char* text) {
 
 void AppendInteger(std::string& out, std::int64_t value) {
   char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, res.ptr);
+  out.append(buf, FormatInteger(buf, value));
 }
 
 std::string IntegerText(std::int64_t value) {
@@ -126,59 +125,81 @@ std::string IntegerText(std::int64_t value) {
   return out;
 }
 
-void AppendGeneral(std::string& out, double value, std::string_view decimal_separator) {
+char* FormatInteger(char* out, std::int64_t value) { return std::to_chars(out, out + 20, value).ptr; }
+
+char* FormatGeneral(char* out, double value, std::string_view decimal_separator) {
+  const auto put = [&out](const char* p, size_t n) {
+    std::memcpy(out, p, n);
+    out += n;
+  };
   if (std::isnan(value)) {
-    out += "NAN";
-    return;
+    put("NAN", 3);
+    return out;
   }
   if (std::isinf(value)) {
-    out += value < 0 ? "-INF" : "INF";
-    return;
+    if (value < 0) *out++ = '-';
+    put("INF", 3);
+    return out;
   }
   if (value == 0) {
-    out += '0';
-    return;
+    *out++ = '0';
+    return out;
   }
-  // Built in a buffer and appended once: the trace formats millions of these.
-  char text[96];
-  size_t len = 0;
-  const auto put = [&](const char* p, size_t n) {
-    std::memcpy(text + len, p, n);
-    len += n;
-  };
   const std::string_view separator = decimal_separator.substr(0, 8);
-  if (value < 0) text[len++] = '-';
-  const Decimal d = RoundToSignificant(std::fabs(value));
+  if (value < 0) *out++ = '-';
+  const double magnitude = std::fabs(value);
+  // Whole multiples of 1/256 below 2^23 (the trace's weights and their sums)
+  // have at most 15 significant digits, so their rounding is exact: their
+  // digits come straight from the integer and the 256ths (each 0.00390625).
+  const double scaled = magnitude * 256;
+  if (scaled < 2147483648.0 && scaled == static_cast<double>(static_cast<std::int64_t>(scaled))) {
+    const auto k = static_cast<std::uint32_t>(scaled);
+    out = std::to_chars(out, out + 12, k >> 8).ptr;
+    if (const std::uint32_t fraction = k & 0xFF; fraction != 0) {
+      put(separator.data(), separator.size());
+      std::uint32_t digits = fraction * 390625u;  // eight digits
+      int count = 8;
+      while (digits % 10 == 0) digits /= 10, --count;
+      for (int i = count - 1; i >= 0; --i, digits /= 10) out[i] = static_cast<char>('0' + digits % 10);
+      out += count;
+    }
+    return out;
+  }
+  const Decimal d = RoundToSignificant(magnitude);
   const auto count = static_cast<size_t>(d.count);
   if (d.exponent < -4 || d.exponent >= kSignificantDigits) {
-    text[len++] = d.digits[0];
+    *out++ = d.digits[0];
     if (count > 1) {
       put(separator.data(), separator.size());
       put(d.digits + 1, count - 1);
     }
-    text[len++] = 'E';
-    const auto res = std::to_chars(text + len, text + sizeof text, d.exponent);
-    len = static_cast<size_t>(res.ptr - text);
-  } else if (d.exponent >= 0) {
+    *out++ = 'E';
+    return std::to_chars(out, out + 8, d.exponent).ptr;
+  }
+  if (d.exponent >= 0) {
     const auto int_digits = static_cast<size_t>(d.exponent) + 1;
     if (count <= int_digits) {
       put(d.digits, count);
-      std::memset(text + len, '0', int_digits - count);
-      len += int_digits - count;
-    } else {
-      put(d.digits, int_digits);
-      put(separator.data(), separator.size());
-      put(d.digits + int_digits, count - int_digits);
+      std::memset(out, '0', int_digits - count);
+      return out + (int_digits - count);
     }
-  } else {
-    text[len++] = '0';
+    put(d.digits, int_digits);
     put(separator.data(), separator.size());
-    const auto zeros = static_cast<size_t>(-d.exponent - 1);
-    std::memset(text + len, '0', zeros);
-    len += zeros;
-    put(d.digits, count);
+    put(d.digits + int_digits, count - int_digits);
+    return out;
   }
-  out.append(text, len);
+  *out++ = '0';
+  put(separator.data(), separator.size());
+  const auto zeros = static_cast<size_t>(-d.exponent - 1);
+  std::memset(out, '0', zeros);
+  out += zeros;
+  put(d.digits, count);
+  return out;
+}
+
+void AppendGeneral(std::string& out, double value, std::string_view decimal_separator) {
+  char text[kMaxGeneralLength];
+  out.append(text, FormatGeneral(text, value, decimal_separator));
 }
 
 std::string GeneralText(double value, std::string_view decimal_separator) {

@@ -18,6 +18,12 @@ std::string IntegerText(std::int64_t value);
 // to below 1e15, otherwise "d[.ddd]E[-]x". Zero is "0". `decimal_separator` is
 // the locale's ("," in a Russian locale).
 void AppendGeneral(std::string& out, double value, std::string_view decimal_separator);
+// The same written at `out`, which must have room for kMaxGeneralLength bytes;
+// returns the end. Only the first 8 bytes of the separator are used.
+inline constexpr size_t kMaxGeneralLength = 48;
+char* FormatGeneral(char* out, double value, std::string_view decimal_separator);
+// Plain decimal at `out` (room for 20 bytes); returns the end.
+char* FormatInteger(char* out, std::int64_t value);
 std::string GeneralText(double value, std::string_view decimal_separator);
 
 // The angle box's conversion: spaces around an optional sign, digits with at most

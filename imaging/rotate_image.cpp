@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/errors.h"
@@ -19,35 +21,49 @@ constexpr double kPi = 3.141592653589793;
 constexpr int toch = 256;
 // Pending trace lines are appended at least this often, to bound memory.
 constexpr size_t kMaxPendingTrace = 1 << 20;
+// More than any one line takes (the longest holds five reals).
+constexpr size_t kLineRoom = 1 << 12;
 
-// Builds trace lines straight into the batch's buffer.
+// Writes trace lines straight into one buffer, which goes to the log whole.
 class Trace {
  public:
   Trace(std::string file_name, std::string separator)
-      : batch_(std::move(file_name)), separator_(std::move(separator)), text_(batch_.Text()) {}
+      : file_name_(std::move(file_name)), separator_(std::move(separator)),
+        buffer_(new char[kMaxPendingTrace + kLineRoom]), end_(buffer_.get()) {}
 
-  Trace& operator<<(const char* label) {
-    text_ += label;
+  template <size_t N>
+  Trace& operator<<(const char (&label)[N]) {
+    std::memcpy(end_, label, N - 1);
+    end_ += N - 1;
     return *this;
   }
   Trace& operator<<(int value) {
-    base::AppendInteger(text_, value);
+    end_ = base::FormatInteger(end_, value);
     return *this;
   }
   Trace& operator<<(double value) {
-    base::AppendGeneral(text_, value, separator_);
+    end_ = base::FormatGeneral(end_, value, separator_);
     return *this;
   }
-  void EndLine() { batch_.EndLine(); }
-  void Flush() { batch_.Flush(); }
-  void FlushIfLarge() {
-    if (batch_.PendingBytes() > kMaxPendingTrace) batch_.Flush();
+  void EndLine() {
+    end_[0] = '\r';
+    end_[1] = '\n';
+    end_ += 2;
+    if (static_cast<size_t>(end_ - buffer_.get()) >= kMaxPendingTrace) Flush();
+  }
+  // Appends what is pending; on an error nothing stays pending.
+  void Flush() {
+    const size_t size = static_cast<size_t>(end_ - buffer_.get());
+    if (size == 0) return;
+    end_ = buffer_.get();
+    applog::AppendLogBlock(file_name_, std::string_view(buffer_.get(), size), true);
   }
 
  private:
-  applog::LogBatch batch_;
+  std::string file_name_;
   std::string separator_;
-  std::string& text_;
+  std::unique_ptr<char[]> buffer_;
+  char* end_;
 };
 
 unsigned AddCapped(unsigned current, unsigned share) {
@@ -108,7 +124,6 @@ void TraceBlackSources(const Snapshot& snapshot, Trace& trace) {
         trace.EndLine();
       }
     }
-    trace.FlushIfLarge();
   }
 }
 

@@ -124,6 +124,23 @@ TEST(GeneralText, AgreesWithTheExactExpansionOnRandomValues) {
   }
 }
 
+// The trace's weights and their sums are whole 256ths, written by a shortcut.
+TEST(GeneralText, WholeMultiplesOf256thsAgreeWithTheExactExpansion) {
+  for (std::int64_t k = 1; k <= 70000; ++k) {
+    const double v = static_cast<double>(k) / 256;
+    const std::string text = base::GeneralText(v, ".");
+    ASSERT_EQ(Normalised(text), ExactRounding(v)) << text;
+    ASSERT_EQ(base::GeneralText(-v, "."), "-" + text);
+  }
+  for (double v : {8388607.99609375, 8388608.0, 2147483647.0 / 256, 1e9 + 0.5, 123456.75}) {
+    const std::string text = base::GeneralText(v, ".");
+    ASSERT_EQ(Normalised(text), ExactRounding(v)) << text;
+  }
+  EXPECT_EQ(base::GeneralText(-1.5, ","), "-1,5");
+  EXPECT_EQ(base::GeneralText(0.00390625, "."), "0.00390625");
+  EXPECT_EQ(base::GeneralText(255, "."), "255");
+}
+
 TEST(IntegerText, PlainDecimal) {
   EXPECT_EQ(base::IntegerText(0), "0");
   EXPECT_EQ(base::IntegerText(-7), "-7");
