@@ -181,6 +181,107 @@ class ColumnTargets {
   std::vector<std::uint8_t> acos_known_;
 };
 
+// Where one source pixel lands: its top-left target, the fractions, and the
+// four targets' shares (the per-pixel names are the design's).
+struct Placement {
+  int px, py;
+  double raz_x, raz_y;
+  std::uint8_t soot_y_1, soot_y_2;
+  std::int32_t prav, lev;
+  Weights weights;
+};
+
+Placement Place(double X, double Y) {
+  Placement at{};
+  at.px = Floor(X);
+  at.py = Floor(Y);
+  at.raz_x = X - at.px;
+  at.raz_y = Y - at.py;
+  // Just below a whole number the fraction rounds to 1: that is the next pixel.
+  if (at.raz_x >= 1.0) {
+    ++at.px;
+    at.raz_x = 0;
+  }
+  if (at.raz_y >= 1.0) {
+    ++at.py;
+    at.raz_y = 0;
+  }
+  at.soot_y_1 = static_cast<std::uint8_t>(at.raz_y * toch);
+  // 255, not 256: the four weights add up to 255, so white arrives as 254.
+  at.soot_y_2 = static_cast<std::uint8_t>(255 - at.soot_y_1);
+  at.prav = static_cast<std::int32_t>(toch * at.raz_x);
+  at.lev = toch - at.prav;
+  // trunc(k * weight / 256) with weights in 1/256 steps, as whole numbers.
+  at.weights = {static_cast<unsigned>(at.lev * at.soot_y_2), static_cast<unsigned>(at.prav * at.soot_y_2),
+                static_cast<unsigned>(at.lev * at.soot_y_1), static_cast<unsigned>(at.prav * at.soot_y_1)};
+  return at;
+}
+
+// Adds the pixel's shares to its four targets; `old00` gets the top-left
+// target's colour before. True when that target is black after.
+bool SpreadOver(Bitmap& destination, bool raw24, const Placement& at, unsigned R, unsigned G, unsigned B,
+                TColor& old00) {
+  const int px = at.px, py = at.py;
+  const Weights& weights = at.weights;
+  if (raw24 && px >= 0 && py >= 0 && px + 1 < destination.Width() && py + 1 < destination.Height()) {
+    // All four targets inside a 24-bit picture: add to the bytes in place.
+    std::uint8_t* p00 = destination.RowData(py) + 3 * static_cast<size_t>(px);
+    std::uint8_t* p01 = destination.RowData(py + 1) + 3 * static_cast<size_t>(px);
+    old00 = MakeColor(p00[2], p00[1], p00[0]);
+    Spread(p00, B, G, R, weights.w00);
+    Spread(p00 + 3, B, G, R, weights.w10);
+    Spread(p01, B, G, R, weights.w01);
+    Spread(p01 + 3, B, G, R, weights.w11);
+    return (p00[0] | p00[1] | p00[2]) == 0;
+  }
+  old00 = destination.GetPixel(px, py);
+  const TColor c10 = destination.GetPixel(px + 1, py);
+  const TColor c01 = destination.GetPixel(px, py + 1);
+  const TColor c11 = destination.GetPixel(px + 1, py + 1);
+  destination.SetPixel(px, py, Spread(old00, R, G, B, weights.w00));
+  destination.SetPixel(px + 1, py, Spread(c10, R, G, B, weights.w10));
+  destination.SetPixel(px, py + 1, Spread(c01, R, G, B, weights.w01));
+  destination.SetPixel(px + 1, py + 1, Spread(c11, R, G, B, weights.w11));
+  return destination.GetPixel(px, py) == 0;
+}
+
+// The nine lines that explain a top-left target left black.
+void TraceBlackTarget(Trace& trace, const Placement& at, unsigned R, unsigned G, unsigned B, TColor old00, int x,
+                      int y) {
+  const double raz_x = at.raz_x, raz_y = at.raz_y;
+  const std::uint8_t soot_y_1 = at.soot_y_1, soot_y_2 = at.soot_y_2;
+  const std::int32_t prav = at.prav, lev = at.lev;
+  const double d00 = lev * soot_y_2 / 256.0;
+  const double d01 = lev * soot_y_1 / 256.0;
+  const double d10 = prav * soot_y_2 / 256.0;
+  const double d11 = prav * soot_y_1 / 256.0;
+  const int r00 = static_cast<int>((R * at.weights.w00) >> 16);
+  const int g00 = static_cast<int>((G * at.weights.w00) >> 16);
+  const int b00 = static_cast<int>((B * at.weights.w00) >> 16);
+  trace << "(_(_(_(_)_)_)_)";
+  trace.EndLine();
+  trace << "raz_x:" << raz_x << " raz_y:" << raz_y << " raz_x*toch:" << raz_x * toch;
+  trace.EndLine();
+  trace << " soot_y_1:" << int{soot_y_1} << " soot_y_2:" << int{soot_y_2};
+  trace.EndLine();
+  trace << " prav:" << prav << " lev:" << lev;
+  trace.EndLine();
+  trace << "d00:" << d00 << " d01:" << d01 << " d10:" << d10 << " d11:" << d11
+        << "  sum:" << ((d00 + d01) + d10) + d11;
+  trace.EndLine();
+  trace << "r00:" << r00 << " g00:" << g00 << " b00:" << b00
+        << " r00ok:" << static_cast<int>(AddCapped(RedOf(old00), static_cast<unsigned>(r00)))
+        << " g00ok:" << static_cast<int>(AddCapped(GreenOf(old00), static_cast<unsigned>(g00)))
+        << " b00ok:" << static_cast<int>(AddCapped(BlueOf(old00), static_cast<unsigned>(b00)));
+  trace.EndLine();
+  trace << "r:" << static_cast<int>(R) << " g:" << static_cast<int>(G) << " b:" << static_cast<int>(B);
+  trace.EndLine();
+  trace << "r*d00/256=" << R * d00 / 256 << " g*d00/256=" << G * d00 / 256 << " b*d00/256=" << B * d00 / 256;
+  trace.EndLine();
+  trace << "i:" << x << " j:" << y;
+  trace.EndLine();
+}
+
 }  // namespace
 
 void Snapshot::Reset(int width, int height) {
@@ -246,82 +347,10 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
         trace << "r:" << 0 << " g:" << 0 << " b:" << 0;
         trace.EndLine();
       }
-      int px = Floor(X);
-      int py = Floor(Y);
-      double raz_x = X - px;
-      double raz_y = Y - py;
-      // Just below a whole number the fraction rounds to 1: that is the next pixel.
-      if (raz_x >= 1.0) {
-        ++px;
-        raz_x = 0;
-      }
-      if (raz_y >= 1.0) {
-        ++py;
-        raz_y = 0;
-      }
-      const auto soot_y_1 = static_cast<std::uint8_t>(raz_y * toch);
-      // 255, not 256: the four weights add up to 255, so white arrives as 254.
-      const auto soot_y_2 = static_cast<std::uint8_t>(255 - soot_y_1);
-      const auto prav = static_cast<std::int32_t>(toch * raz_x);
-      const std::int32_t lev = toch - prav;
-      // trunc(k * weight / 256) with weights in 1/256 steps, as whole numbers.
-      const Weights weights{static_cast<unsigned>(lev * soot_y_2), static_cast<unsigned>(prav * soot_y_2),
-                            static_cast<unsigned>(lev * soot_y_1), static_cast<unsigned>(prav * soot_y_1)};
+      const Placement at = Place(X, Y);
       TColor old00;
-      bool black00;
-      if (raw24 && px >= 0 && py >= 0 && px + 1 < destination.Width() && py + 1 < destination.Height()) {
-        // All four targets inside a 24-bit picture: add to the bytes in place.
-        std::uint8_t* p00 = destination.RowData(py) + 3 * static_cast<size_t>(px);
-        std::uint8_t* p01 = destination.RowData(py + 1) + 3 * static_cast<size_t>(px);
-        old00 = MakeColor(p00[2], p00[1], p00[0]);
-        Spread(p00, B, G, R, weights.w00);
-        Spread(p00 + 3, B, G, R, weights.w10);
-        Spread(p01, B, G, R, weights.w01);
-        Spread(p01 + 3, B, G, R, weights.w11);
-        black00 = (p00[0] | p00[1] | p00[2]) == 0;
-      } else {
-        old00 = destination.GetPixel(px, py);
-        const TColor c10 = destination.GetPixel(px + 1, py);
-        const TColor c01 = destination.GetPixel(px, py + 1);
-        const TColor c11 = destination.GetPixel(px + 1, py + 1);
-        destination.SetPixel(px, py, Spread(old00, R, G, B, weights.w00));
-        destination.SetPixel(px + 1, py, Spread(c10, R, G, B, weights.w10));
-        destination.SetPixel(px, py + 1, Spread(c01, R, G, B, weights.w01));
-        destination.SetPixel(px + 1, py + 1, Spread(c11, R, G, B, weights.w11));
-        black00 = destination.GetPixel(px, py) == 0;
-      }
-      if (black00) {
-        const double d00 = lev * soot_y_2 / 256.0;
-        const double d01 = lev * soot_y_1 / 256.0;
-        const double d10 = prav * soot_y_2 / 256.0;
-        const double d11 = prav * soot_y_1 / 256.0;
-        const int r00 = static_cast<int>((R * weights.w00) >> 16);
-        const int g00 = static_cast<int>((G * weights.w00) >> 16);
-        const int b00 = static_cast<int>((B * weights.w00) >> 16);
-        trace << "(_(_(_(_)_)_)_)";
-        trace.EndLine();
-        trace << "raz_x:" << raz_x << " raz_y:" << raz_y << " raz_x*toch:" << raz_x * toch;
-        trace.EndLine();
-        trace << " soot_y_1:" << int{soot_y_1} << " soot_y_2:" << int{soot_y_2};
-        trace.EndLine();
-        trace << " prav:" << prav << " lev:" << lev;
-        trace.EndLine();
-        trace << "d00:" << d00 << " d01:" << d01 << " d10:" << d10 << " d11:" << d11
-              << "  sum:" << ((d00 + d01) + d10) + d11;
-        trace.EndLine();
-        trace << "r00:" << r00 << " g00:" << g00 << " b00:" << b00
-              << " r00ok:" << static_cast<int>(AddCapped(RedOf(old00), static_cast<unsigned>(r00)))
-              << " g00ok:" << static_cast<int>(AddCapped(GreenOf(old00), static_cast<unsigned>(g00)))
-              << " b00ok:" << static_cast<int>(AddCapped(BlueOf(old00), static_cast<unsigned>(b00)));
-        trace.EndLine();
-        trace << "r:" << static_cast<int>(R) << " g:" << static_cast<int>(G) << " b:" << static_cast<int>(B);
-        trace.EndLine();
-        trace << "r*d00/256=" << R * d00 / 256 << " g*d00/256=" << G * d00 / 256
-              << " b*d00/256=" << B * d00 / 256;
-        trace.EndLine();
-        trace << "i:" << x << " j:" << y;
-        trace.EndLine();
-      }
+      const bool black00 = SpreadOver(destination, raw24, at, R, G, B, old00);
+      if (black00) TraceBlackTarget(trace, at, R, G, B, old00, x, y);
     }
   }
   destination.NoteRawWrites();
