@@ -28,7 +28,7 @@ constexpr size_t kLineRoom = 1 << 12;
 class Trace {
  public:
   Trace(std::string file_name, std::string separator)
-      : file_name_(std::move(file_name)), separator_(std::move(separator)),
+      : log_(std::move(file_name)), separator_(std::move(separator)),
         buffer_(new char[kMaxPendingTrace + kLineRoom]), end_(buffer_.get()) {}
 
   template <size_t N>
@@ -51,16 +51,17 @@ class Trace {
     end_ += 2;
     if (static_cast<size_t>(end_ - buffer_.get()) >= kMaxPendingTrace) Flush();
   }
+  void Close() { log_.Close(); }
   // Appends what is pending; on an error nothing stays pending.
   void Flush() {
     const size_t size = static_cast<size_t>(end_ - buffer_.get());
     if (size == 0) return;
     end_ = buffer_.get();
-    applog::AppendLogBlock(file_name_, std::string_view(buffer_.get(), size), true);
+    log_.Append(std::string_view(buffer_.get(), size));
   }
 
  private:
-  std::string file_name_;
+  applog::LogAppender log_;
   std::string separator_;
   std::unique_ptr<char[]> buffer_;
   char* end_;
@@ -355,6 +356,7 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
   }
   destination.NoteRawWrites();
   trace.Flush();
+  trace.Close();
 }
 
 }  // namespace imaging

@@ -131,39 +131,70 @@ std::string NormaliseLineEnds(std::string_view content) {
   return out;
 }
 
+LogAppender::LogAppender(std::string file_name) : file_name_(std::move(file_name)) {}
+
+LogAppender::~LogAppender() = default;
+
+void LogAppender::Open() {
+  fd_ = OpenForAppend(file_name_, readable_);
+  struct stat st {};
+  if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    fd_ = UniqueFd(-1);
+    ThrowCreate(file_name_);
+  }
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+}
+
+void LogAppender::Append(std::string_view block) {
+  // Kept open between appends, and opened again when the name no longer leads to
+  // that file (removed or replaced by another program).
+  struct stat named {};
+  if (fd_.get() < 0 || ::stat(file_name_.c_str(), &named) != 0 || named.st_dev != device_ || named.st_ino != inode_)
+    Open();
+  const int fd = fd_.get();
+  // Writers that take the lock append whole batches, never parts of each other's
+  // lines. Where locks are not supported the append goes ahead unlocked.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::flock(fd, LOCK_UN); }
+  } unlock{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) ThrowCreate(file_name_);
+  // A writer that takes no lock may be half-way through a line (its write grows
+  // the file a page at a time): look again while the size still moves.
+  bool ends_line = EndsWithLineBreak(fd, st, readable_);
+  for (int look = 0; !ends_line && look < 3; ++look) {
+    struct stat again {};
+    if (::fstat(fd, &again) != 0 || again.st_size == st.st_size) break;
+    st = again;
+    ends_line = EndsWithLineBreak(fd, st, readable_);
+  }
+  const std::string_view line_break = ends_line ? "" : "\r\n";
+  if (!WriteBoth(fd, line_break, block)) {
+    // Take back what part of the batch got in; every earlier byte stays.
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd, st.st_size) != 0) {
+      // The write error is what the user needs to hear about.
+    }
+    ThrowWrite();
+  }
+}
+
 void AppendLogBlock(const std::string& file_name, std::string_view block, bool block_is_plain) {
   std::string normal;
   if (!block_is_plain) {
     normal = NormaliseLineEnds(block);
     block = normal;
   }
-  bool readable = false;
-  UniqueFd fd = OpenForAppend(file_name, readable);
-  struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) ThrowCreate(file_name);
-  // Writers that take the lock append whole batches, never parts of each other's
-  // lines. Where locks are not supported the append goes ahead unlocked.
-  while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
-  }
-  if (::fstat(fd.get(), &st) != 0) ThrowCreate(file_name);
-  // A writer that takes no lock may be half-way through a line (its write grows
-  // the file a page at a time): look again while the size still moves.
-  bool ends_line = EndsWithLineBreak(fd.get(), st, readable);
-  for (int look = 0; !ends_line && look < 3; ++look) {
-    struct stat again {};
-    if (::fstat(fd.get(), &again) != 0 || again.st_size == st.st_size) break;
-    st = again;
-    ends_line = EndsWithLineBreak(fd.get(), st, readable);
-  }
-  const std::string_view line_break = ends_line ? "" : "\r\n";
-  if (!WriteBoth(fd.get(), line_break, block)) {
-    // Take back what part of the batch got in; every earlier byte stays.
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd.get(), st.st_size) != 0) {
-      // The write error is what the user needs to hear about.
-    }
-    ThrowWrite();
-  }
-  if (::close(fd.release()) != 0) ThrowWrite();
+  LogAppender appender(file_name);
+  appender.Append(block);
+  appender.Close();
+}
+
+void LogAppender::Close() {
+  if (fd_.get() >= 0 && ::close(fd_.release()) != 0) ThrowWrite();
 }
 
 void AppendLogLine(std::string_view text) {

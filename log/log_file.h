@@ -2,8 +2,12 @@
 // is; several programs may append to it at once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
+
+#include "base/unique_fd.h"
 
 // The executable's folder ending with "/", set once at start-up; empty before.
 extern std::string ProgramDir;
@@ -34,6 +38,30 @@ void AppendLogBlock(const std::string& file_name, std::string_view block, bool b
 // The bytes of `content` with every line end as CR LF and a final line end added
 // when the last line has none.
 std::string NormaliseLineEnds(std::string_view content);
+
+// Appends blocks of whole CR LF lines to one file by AppendLogBlock's rule,
+// keeping the file open between them (a long trace appends thousands of times).
+class LogAppender {
+ public:
+  explicit LogAppender(std::string file_name);
+  ~LogAppender();
+  LogAppender(const LogAppender&) = delete;
+  LogAppender& operator=(const LogAppender&) = delete;
+
+  // `block` holds whole lines, each ended by CR LF and with no other CR or LF.
+  void Append(std::string_view block);
+  // Closes the file, reporting a failed close as EWriteError.
+  void Close();
+
+ private:
+  void Open();
+
+  std::string file_name_;
+  base::UniqueFd fd_{-1};
+  bool readable_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
 
 // Lines gathered in memory and appended in one go; callers decide when to flush.
 class LogBatch {
