@@ -8,10 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   try {
-    auto file = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
-    imaging::Bitmap b = imaging::codecs::ReadBmp(file);
-    // Keep big but legal pictures from slowing the search down.
-    if (static_cast<long long>(b.Width()) * b.Height() > (1 << 22)) return 0;
+    // A small cap keeps big but legal pictures (an 82-byte run-length file may
+    // rightly ask for 800 MB) from slowing the search down.
+    imaging::Bitmap b = imaging::codecs::ReadBmp(data, size, 1 << 24);
     const auto written = imaging::codecs::WriteBmp(b);
     imaging::codecs::ReadBmp(written.data(), written.size());
   } catch (const base::Error&) {

@@ -231,7 +231,8 @@ void DecodeRle(Bitmap* b, const DibHeader& h, unsigned palette_size, const std::
   }
 }
 
-Bitmap Decode(const DibHeader& h, std::vector<TColor> palette, const std::uint8_t* bits, size_t size) {
+Bitmap Decode(const DibHeader& h, std::vector<TColor> palette, const std::uint8_t* bits, size_t size,
+              std::uint64_t max_pixel_bytes = kMaxPixelBytes) {
   // Uncompressed rows must all be there before anything is allocated.
   if (h.compression != BI_RLE8 && h.compression != BI_RLE4) {
     const std::uint64_t stride =
@@ -241,6 +242,8 @@ Bitmap Decode(const DibHeader& h, std::vector<TColor> palette, const std::uint8_
   const auto palette_size = static_cast<unsigned>(palette.size());
   const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
   if (rle) DecodeRle(nullptr, h, palette_size, bits, size);
+  const std::uint64_t stride = (static_cast<std::uint64_t>(h.width) * h.bit_count + 31) / 32 * 4;
+  if (stride * static_cast<std::uint64_t>(h.height) > max_pixel_bytes) throw EOSError(base::SystemErrorMessage(ENOMEM));
   Bitmap b = MakeTarget(h, std::move(palette));
   if (rle) {
     DecodeRle(&b, h, palette_size, bits, size);
@@ -256,7 +259,7 @@ Bitmap Decode(const DibHeader& h, std::vector<TColor> palette, const std::uint8_
 
 }  // namespace
 
-Bitmap ReadBmp(const std::uint8_t* data, size_t size) {
+Bitmap ReadBmp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
   if (size == 0) return Bitmap();
   ByteReader r(data, size);
   const std::uint16_t bf_type = r.U16();   // offset 0: "BM"
@@ -276,7 +279,7 @@ Bitmap ReadBmp(const std::uint8_t* data, size_t size) {
     if (h.size_image > bits_size) ThrowStreamRead();
     if (h.compression == BI_RLE8 || h.compression == BI_RLE4) bits_size = h.size_image;
   }
-  return Decode(h, std::move(palette), data + bits_offset, bits_size);
+  return Decode(h, std::move(palette), data + bits_offset, bits_size, max_pixel_bytes);
 }
 
 Bitmap ReadBmp(const FileBytes& file) {

@@ -13,7 +13,8 @@ namespace imaging::codecs {
 // beyond the colour table read as entry 0; pixels run-length data skips are
 // entry 0. A run-length file keeps its bytes for writing back.
 Bitmap ReadBmp(const FileBytes& file);
-Bitmap ReadBmp(const std::uint8_t* data, size_t size);
+// `max_pixel_bytes` lowers the pixel cap (the fuzzer's, to keep its search fast).
+Bitmap ReadBmp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
 
 // The colour-table and pixel part of a bitmap (BITMAPINFO onwards), as icons and
 // metafiles embed it. `height_override` (> 0) replaces the header's height, as an

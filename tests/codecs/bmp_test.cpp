@@ -247,11 +247,12 @@ TEST(FuzzRegressions, ReadOrRefused) {
     SCOPED_TRACE(entry.path().filename().string());
     const auto bytes = testing_support::ReadFile(entry.path().string());
     for (const auto& read : std::vector<std::function<void()>>{
-             [&] { imaging::codecs::ReadBmp(testing_support::Bytes(bytes)); },
+             // With the fuzzers' caps: some of these are legal pictures of hundreds of megabytes.
+             [&] { imaging::codecs::ReadBmp(bytes.data(), bytes.size(), 1 << 24); },
              [&] { imaging::codecs::ReadIco(testing_support::Bytes(bytes)); },
              [&] { imaging::codecs::ReadMetafile(testing_support::Bytes(bytes)); },
-             [&] { imaging::codecs::ReadPng(bytes.data(), bytes.size()); },
-             [&] { imaging::codecs::ReadJpeg(bytes.data(), bytes.size()); }}) {
+             [&] { imaging::codecs::ReadPng(bytes.data(), bytes.size(), 1 << 24); },
+             [&] { imaging::codecs::ReadJpeg(bytes.data(), bytes.size(), 1 << 22); }}) {
       try {
         read();
       } catch (const base::Error&) {
