@@ -51,7 +51,8 @@ struct Bitmap::ChannelTables {
     std::uint32_t nearest[256] = {};   // channel value, not yet shifted
     unsigned Expand(std::uint32_t pixel) const {
       if (bits == 0) return 0;
-      const std::uint32_t v = (pixel >> shift) & ((std::uint32_t{1} << bits) - 1);
+      // A mask may span all 32 bits: the all-ones value comes from 64-bit arithmetic.
+      const auto v = static_cast<std::uint32_t>((pixel >> shift) & ((std::uint64_t{1} << bits) - 1));
       return bits <= 8 ? expand[v] : v >> (bits - 8);
     }
   };

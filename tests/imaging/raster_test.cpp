@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/errors.h"
 #include "imaging/picture.h"
 
@@ -144,6 +146,17 @@ TEST(Bitmap, AbsurdSizesAreRefusedAsOutOfMemory) {
     FAIL();
   } catch (const EOSError& e) {
     EXPECT_EQ(std::string(e.what()), "System Error.  Code: 12.\r\nCannot allocate memory");
+  }
+}
+
+// A mask may cover all 32 bits of a pixel (a fuzzer's icon had one).
+TEST(Bitmap, MaskOfAllThirtyTwoBits) {
+  for (const imaging::ColorMasks masks : {imaging::ColorMasks{0xFFFFFFFF, 0, 0, 0}, imaging::ColorMasks{0, 0, 0, 0xFFFFFFFF}}) {
+    Bitmap b = Bitmap::Masked(1, 1, 32, masks);
+    const std::uint8_t pixel[4] = {0x00, 0x00, 0x00, 0xAB};  // 0xAB000000
+    std::memcpy(b.RowData(0), pixel, 4);
+    EXPECT_EQ(b.GetPixel(0, 0), masks.red != 0 ? MakeColor(0xAB, 0, 0) : MakeColor(0, 0, 0));
+    EXPECT_EQ(b.AlphaAt(0, 0), masks.alpha != 0 ? 0xABu : 255u);
   }
 }
 
