@@ -18,7 +18,7 @@ std::string TempLogName(const char* name) {
   return (std::filesystem::temp_directory_path() / (std::string("povorot-bench-") + name)).string();
 }
 
-imaging::Bitmap Colourful(int side) {
+imaging::Bitmap Colorful(int side) {
   imaging::Bitmap b(side, side);
   for (int x = 0; x < side; ++x)
     for (int y = 0; y < side; ++y)
@@ -30,7 +30,7 @@ imaging::Bitmap Colourful(int side) {
 void BM_RotateImage(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const double angle = static_cast<double>(state.range(1));
-  const imaging::Bitmap source = Colourful(side);
+  const imaging::Bitmap source = Colorful(side);
   imaging::Bitmap destination;
   imaging::RotateOptions options;
   options.log_file_name = TempLogName("colourful.dat");

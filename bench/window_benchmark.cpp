@@ -14,7 +14,7 @@
 
 namespace {
 
-imaging::Bitmap Colourful() {
+imaging::Bitmap Colorful() {
   imaging::Bitmap b(500, 500);
   for (int x = 0; x < 500; ++x)
     for (int y = 0; y < 500; ++y)
@@ -28,7 +28,7 @@ void BM_RotateThroughTheWindow(benchmark::State& state) {
   TForm1 form;
   form.show();
   ProgramDir = dir.path().toStdString() + "/";
-  form.Image1->setPicture(imaging::Picture(Colourful()));
+  form.Image1->setPicture(imaging::Picture(Colorful()));
   for (auto _ : state) {
     form.Button4->click();
     QCoreApplication::processEvents();  // the last repaint
@@ -39,7 +39,7 @@ BENCHMARK(BM_RotateThroughTheWindow)->Unit(benchmark::kMillisecond);
 
 void BM_RotateCoreAlone(benchmark::State& state) {
   QTemporaryDir dir;
-  const imaging::Bitmap source = Colourful();
+  const imaging::Bitmap source = Colorful();
   imaging::Bitmap destination;
   imaging::RotateOptions options;
   options.log_file_name = (dir.path() + "/log.dat").toStdString();

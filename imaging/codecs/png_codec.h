@@ -28,7 +28,7 @@ ArgbImage DecodePng(const std::uint8_t* data, size_t size, const char* invalid_m
 // indexed bitmaps (2 bits widen to 4; grey gets a grey colour table); 16-bit
 // samples are rounded to 8; truecolour becomes 24-bit; anything with alpha
 // (an alpha channel or a tRNS chunk) becomes 32-bit with an alpha mask.
-// Colour profiles and gamma are ignored. Throws EReadError "Stream read error"
+// Color profiles and gamma are ignored. Throws EReadError "Stream read error"
 // when the data ends early (or cannot hold the rows it declares),
 // EInvalidGraphic "PNG image is not valid" for anything libpng refuses, EOSError
 // when the pixels would need more than `max_pixel_bytes`.

@@ -23,7 +23,7 @@ TEST(Bitmap, NewIsEmptyTwentyFourBit) {
   EXPECT_EQ(b.GetPixel(0, 0), kInvalidColor);
 }
 
-TEST(Bitmap, ReadsOutsideGiveTheInvalidColourAndWritesThereAreDropped) {
+TEST(Bitmap, ReadsOutsideGiveTheInvalidColorAndWritesThereAreDropped) {
   Bitmap b(3, 2);
   const std::uint64_t before = b.Generation();
   for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {3, 0}, {0, 2}, {-100000, 5}}) {
@@ -35,7 +35,7 @@ TEST(Bitmap, ReadsOutsideGiveTheInvalidColourAndWritesThereAreDropped) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(b.GetPixel(x, y), kWhite);
 }
 
-TEST(Bitmap, InvalidColourIsStoredAsBlack) {
+TEST(Bitmap, InvalidColorIsStoredAsBlack) {
   for (auto format : {PixelFormat::k24, PixelFormat::kMasked16, PixelFormat::kMasked32}) {
     Bitmap b(1, 1, format);
     b.SetPixel(0, 0, kInvalidColor);
@@ -43,7 +43,7 @@ TEST(Bitmap, InvalidColourIsStoredAsBlack) {
   }
 }
 
-TEST(Bitmap, FullColourFormatsStoreExactly) {
+TEST(Bitmap, FullColorFormatsStoreExactly) {
   for (auto format : {PixelFormat::k24, PixelFormat::kMasked32}) {
     Bitmap b(2, 1, format);
     b.SetPixel(1, 0, MakeColor(1, 2, 3));

@@ -46,7 +46,7 @@ class RotateTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TColor Colourful(int x, int y) {
+TColor Colorful(int x, int y) {
   return MakeColor(static_cast<unsigned>((x * 60 + y * 20) % 256), static_cast<unsigned>((x * 30 + y * 90 + 7) % 256),
                    static_cast<unsigned>((255 - x * 50 - y * 40 + 512) % 256));
 }
@@ -67,7 +67,7 @@ TEST_F(RotateTest, SmallPictureGoldens) {
         {MakeColor(74, 40, 43), MakeColor(169, 107, 104), MakeColor(169, 192, 126), MakeColor(106, 201, 120)},
         {MakeColor(0, 0, 0), MakeColor(60, 33, 77), MakeColor(74, 60, 183), MakeColor(45, 96, 155)}}},
   };
-  const Bitmap source = MakeBitmap(4, 3, Colourful);
+  const Bitmap source = MakeBitmap(4, 3, Colorful);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.angle);
     const Bitmap result = Rotate(source, c.angle);
@@ -236,7 +236,7 @@ TEST_F(RotateTest, PicturesOfAnySizeTurnByTheSameRule) {
   } cases[] = {{613, 509, 17}, {1200, 41, -33.5}, {37, 777, 90}, {501, 1, 45}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    const Bitmap source = MakeBitmap(c.w, c.h, [](int x, int y) { return Colourful(x % 97, y % 89); });
+    const Bitmap source = MakeBitmap(c.w, c.h, [](int x, int y) { return Colorful(x % 97, y % 89); });
     const Bitmap turned = Rotate(source, c.angle);
     EXPECT_TRUE(testing_support::SamePixels(turned, StraightforwardTurn(source, c.angle, c.w / 2, c.h / 2)));
     EXPECT_EQ(SourceSnapshot.Width(), c.w);
@@ -271,7 +271,7 @@ TEST_F(RotateTest, MessagesAreProcessedOnEveryHundredthAntiDiagonal) {
 }
 
 TEST_F(RotateTest, SameInputGivesSamePictureAndTrace) {
-  const Bitmap source = MakeBitmap(31, 17, [](int x, int y) { return (x + y) % 4 ? Colourful(x, y) : TColor{0}; });
+  const Bitmap source = MakeBitmap(31, 17, [](int x, int y) { return (x + y) % 4 ? Colorful(x, y) : TColor{0}; });
   const Bitmap first = Rotate(source, 12.34);
   const std::string first_log = ReadText(dir_ / "log.dat");
   std::filesystem::remove(dir_ / "log.dat");
