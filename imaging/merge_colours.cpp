@@ -12,6 +12,54 @@ bool InBand(TColor c, const ChannelBand (&band)[3]) {
          b >= band[2].low && b <= band[2].high;
 }
 
+// Colours to class numbers: open addressing, kept at most half full, growing
+// with the colours seen; kInvalidColor, which no pixel reads as, marks a free slot.
+class ColorTable {
+ public:
+  ColorTable() { Resize(12); }
+
+  // The number of `color`, given `next` when it is new.
+  int& Find(TColor color, int next) {
+    size_t slot = Slot(color);
+    while (keys_[slot] != kInvalidColor && keys_[slot] != color) slot = (slot + 1) & mask_;
+    if (keys_[slot] == kInvalidColor) {
+      if (2 * (++used_) > keys_.size()) {
+        Resize(bits_ + 1);
+        return Find(color, next);
+      }
+      keys_[slot] = color;
+      ids_[slot] = next;
+    }
+    return ids_[slot];
+  }
+
+ private:
+  size_t Slot(TColor color) const { return (color * 0x9E3779B1u) >> (32 - bits_); }
+  void Resize(int bits) {
+    std::vector<TColor> keys = std::move(keys_);
+    std::vector<int> ids = std::move(ids_);
+    bits_ = bits;
+    mask_ = (size_t{1} << bits) - 1;
+    keys_.assign(mask_ + 1, kInvalidColor);
+    ids_.assign(mask_ + 1, 0);
+    used_ = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kInvalidColor) {
+        size_t slot = Slot(keys[i]);
+        while (keys_[slot] != kInvalidColor) slot = (slot + 1) & mask_;
+        keys_[slot] = keys[i];
+        ids_[slot] = ids[i];
+        ++used_;
+      }
+  }
+
+  int bits_ = 0;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+  std::vector<TColor> keys_;
+  std::vector<int> ids_;
+};
+
 // Pixels of one colour form a class. A pass turns every class in the band into
 // the reference's class, so classes only ever merge, and a pass costs only the
 // classes in the grid cells the band covers.
@@ -20,22 +68,18 @@ class ColourClasses {
   explicit ColourClasses(const Bitmap& image) : width_(image.Width()) {
     const int w = image.Width(), h = image.Height();
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    std::vector<TColor> colours(n);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) colours[Index(x, y)] = image.GetPixel(x, y);
-    std::vector<TColor> distinct = colours;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    classes_.resize(distinct.size());
-    for (size_t k = 0; k < distinct.size(); ++k) {
-      classes_[k].colour = distinct[k];
-      classes_[k].parent = static_cast<int>(k);
-      cells_[CellOf(distinct[k])].push_back(static_cast<int>(k));
-    }
     class_of_pixel_.resize(n);
-    for (size_t i = 0; i < n; ++i)
-      class_of_pixel_[i] = static_cast<int>(
-          std::lower_bound(distinct.begin(), distinct.end(), colours[i]) - distinct.begin());
+    ColorTable table;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const TColor c = image.GetPixel(x, y);
+        int& id = table.Find(c, static_cast<int>(classes_.size()));
+        if (id == static_cast<int>(classes_.size())) {
+          classes_.push_back(Class{c, id, false});
+          cells_[CellOf(c)].push_back(id);
+        }
+        class_of_pixel_[Index(x, y)] = id;
+      }
   }
 
   TColor ColourAt(int x, int y) { return classes_[Find(class_of_pixel_[Index(x, y)])].colour; }
@@ -43,6 +87,10 @@ class ColourClasses {
   // One pass with the colour at (x, y) as the reference.
   void Pass(int x, int y, std::uint8_t tolerance) {
     const int ref = Find(class_of_pixel_[Index(x, y)]);
+    // Colours of classes never change and the cells only lose classes, so a
+    // class that was a reference before finds nothing new in its band: most
+    // passes of a dragged rectangle start from a class already used.
+    if (classes_[ref].touched) return;
     const TColor reference = classes_[ref].colour;
     const ChannelBand band[3] = {BandOf(RedOf(reference), tolerance),
                                  BandOf(GreenOf(reference), tolerance),
