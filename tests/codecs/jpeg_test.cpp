@@ -224,8 +224,8 @@ TEST(ExifOrientation, Table) {
   for (const auto& c : cases) EXPECT_EQ(imaging::codecs::ExifOrientation(c.block.data(), c.block.size()), c.orientation);
 }
 
-// Where the top-left pixel of a 3 x 2 picture goes for each orientation, as
-// the EXIF specification draws them.
+// Where the top-left pixel of a 3 x 2 picture goes under each of the eight
+// EXIF orientations.
 TEST(Oriented, EachOrientation) {
   Bitmap b(3, 2);
   const TColor corner = imaging::MakeColor(1, 2, 3);
