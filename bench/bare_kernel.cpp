@@ -3,30 +3,16 @@
 // it over its four targets, write a 24-bit BMP. No trace, no checks beyond
 // what the benchmark's own picture needs. Usage: bare_kernel IN.bmp OUT.bmp ANGLE
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
-namespace {
-
-std::uint32_t Le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
-
-}  // namespace
+#include "bare_bmp.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
-  std::FILE* in = std::fopen(argv[1], "rb");
-  if (in == nullptr) return 1;
-  std::vector<std::uint8_t> file;
-  std::uint8_t buf[1 << 16];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) file.insert(file.end(), buf, buf + n);
-  std::fclose(in);
-  const std::uint32_t offset = Le32(&file[10]);
-  const int w = static_cast<int>(Le32(&file[18])), h = static_cast<int>(Le32(&file[22]));
-  const size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
-  const std::uint8_t* src = file.data() + offset;  // bottom-up rows
+  bare::Bmp bmp;
+  if (!bare::Read(argv[1], bmp)) return 1;
+  const int w = bmp.width, h = bmp.height;
+  const size_t stride = bmp.stride;
   std::vector<std::uint8_t> out(stride * static_cast<size_t>(h), 0);
 
   const double alpha = std::atof(argv[3]) / 180.0 * 3.141592653589793;
@@ -43,7 +29,7 @@ int main(int argc, char** argv) {
       if (px < 0 || py < 0 || px + 1 >= w || py + 1 >= h) continue;
       const unsigned fx = static_cast<unsigned>((X - px) * 256), fy = static_cast<unsigned>((Y - py) * 256);
       const unsigned weights[4] = {(256 - fx) * (255 - fy), fx * (255 - fy), (256 - fx) * fy, fx * fy};
-      const std::uint8_t* s = src + static_cast<size_t>(h - 1 - y) * stride + 3 * static_cast<size_t>(x);
+      const std::uint8_t* s = bmp.At(x, y);
       for (int k = 0; k < 4; ++k) {
         std::uint8_t* d = out.data() + static_cast<size_t>(h - 1 - (py + k / 2)) * stride + 3 * static_cast<size_t>(px + k % 2);
         for (int c = 0; c < 3; ++c) {
@@ -53,9 +39,5 @@ int main(int argc, char** argv) {
       }
     }
 
-  std::FILE* o = std::fopen(argv[2], "wb");
-  if (o == nullptr) return 1;
-  std::fwrite(file.data(), 1, offset, o);
-  std::fwrite(out.data(), 1, out.size(), o);
-  return std::fclose(o) == 0 ? 0 : 1;
+  return bare::Write(argv[2], bmp, &out) ? 0 : 1;
 }
