@@ -121,7 +121,9 @@ GdiPlayer::GdiPlayer(QImage* canvas, const QTransform& device_to_picture, QSizeF
 
 GdiPlayer::~GdiPlayer() { painter_.end(); }
 
-QTransform GdiPlayer::LogicalToPicture() const {
+QTransform GdiPlayer::LogicalToPicture() const { return dc_.world * PageToPicture(); }
+
+QTransform GdiPlayer::PageToPicture() const {
   double sx = 1, sy = 1;
   const QPointF we = dc_.window_ext, ve = dc_.viewport_ext;
   const auto ratio = [](double v, double w) { return w == 0 ? 1.0 : v / w; };
@@ -144,7 +146,7 @@ QTransform GdiPlayer::LogicalToPicture() const {
   }
   const QPointF wo = dc_.window_org, vo = dc_.viewport_org;
   const QTransform page(sx, 0, 0, sy, vo.x() - wo.x() * sx, vo.y() - wo.y() * sy);
-  return dc_.world * page * device_to_picture_;
+  return page * device_to_picture_;
 }
 
 void GdiPlayer::SetMapMode(int mode) {
@@ -153,11 +155,15 @@ void GdiPlayer::SetMapMode(int mode) {
 // Each change of the page mapping is kept only when the mapping it gives is sane.
 template <typename Change>
 void GdiPlayer::ChangeMapping(Change change) {
-  const DeviceContext before = dc_;
+  const QPointF before[4] = {dc_.window_org, dc_.window_ext, dc_.viewport_org, dc_.viewport_ext};
   change();
   if (!Finite(dc_.window_org) || !Finite(dc_.window_ext) || !Finite(dc_.viewport_org) ||
-      !Finite(dc_.viewport_ext) || !Sane(LogicalToPicture()))
-    dc_ = before;
+      !Finite(dc_.viewport_ext) || !Sane(LogicalToPicture())) {
+    dc_.window_org = before[0];
+    dc_.window_ext = before[1];
+    dc_.viewport_org = before[2];
+    dc_.viewport_ext = before[3];
+  }
 }
 
 void GdiPlayer::SetWindowOrg(double x, double y) {
@@ -188,7 +194,7 @@ void GdiPlayer::ScaleViewportExt(double xn, double xd, double yn, double yd) {
 }
 void GdiPlayer::SetWorldTransform(const QTransform& t) {
   // Checked after composition too: the result is what reaches the painter.
-  if (Sane(t) && Sane(t * dc_.world.inverted() * LogicalToPicture())) dc_.world = t;
+  if (Sane(t) && Sane(t * PageToPicture())) dc_.world = t;
 }
 void GdiPlayer::ModifyWorldTransform(const QTransform& t, int mode) {
   switch (mode) {
@@ -305,21 +311,21 @@ void GdiPlayer::AddToPath(const QPainterPath& logical) {
 std::optional<QRegion> GdiPlayer::PixelsOf(const QPainterPath& picture_shape) const {
   const QRectF bounds = picture_shape.boundingRect();
   if (!Reasonable(bounds)) return std::nullopt;
-  // Only pixels near the canvas can ever be drawn or moved onto it.
-  const QRect near = canvas_->rect().adjusted(-canvas_->width() - 2, -canvas_->height() - 2, canvas_->width() + 2,
-                                              canvas_->height() + 2);
   // A pixel belongs when its centre is inside, as the interface decides.
   const QPolygonF polygon = picture_shape.toFillPolygon().translated(-0.5, -0.5);
   const QRegion pixels(polygon.toPolygon(),
                        picture_shape.fillRule() == Qt::WindingFill ? Qt::WindingFill : Qt::OddEvenFill);
-  return pixels.intersected(near);
+  return pixels.intersected(NearCanvas());
+}
+
+QRect GdiPlayer::NearCanvas() const {
+  return canvas_->rect().adjusted(-canvas_->width() - 2, -canvas_->height() - 2, canvas_->width() + 2,
+                                  canvas_->height() + 2);
 }
 
 void GdiPlayer::CombineClip(const QRegion& r, int mode) {
   // With no clip, everything near the canvas may be drawn.
-  const QRegion all = dc_.clip ? *dc_.clip
-                               : QRegion(canvas_->rect().adjusted(-canvas_->width() - 2, -canvas_->height() - 2,
-                                                                  canvas_->width() + 2, canvas_->height() + 2));
+  const QRegion all = dc_.clip ? *dc_.clip : QRegion(NearCanvas());
   const bool grows = mode == 2 || mode == 3 || mode == 4;  // RGN_OR, RGN_XOR, RGN_DIFF
   if (grows && all.rectCount() >= kMaxClipRects) return;
   QRegion result;

@@ -174,6 +174,10 @@ class GdiPlayer {
   // The pixels a shape in picture coordinates covers; nothing for shapes that
   // are not finite or lie far off.
   std::optional<QRegion> PixelsOf(const QPainterPath& picture_shape) const;
+  // The pixels that can ever be drawn or moved onto the canvas.
+  QRect NearCanvas() const;
+  // The page mapping (window to viewport) and the device's, without the world transform.
+  QTransform PageToPicture() const;
   QPen MakePen() const;
   QBrush MakeBrush(const BrushSpec& spec) const;
   bool Reasonable(const QRectF& picture_rect) const;

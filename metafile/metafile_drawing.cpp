@@ -34,13 +34,21 @@ imaging::Bitmap DrawToBitmap(const imaging::Metafile& metafile) {
   // A canvas Qt could not allocate is an error, never a white picture.
   if (drawn.isNull() && metafile.width > 0 && metafile.height > 0) throw EOSError(base::SystemErrorMessage(ENOMEM));
   imaging::Bitmap out(drawn.width(), drawn.height());
+  if (out.Height() > 0) CopyToBgrRows(drawn, out.RowData(0), out.Stride());
+  out.NoteRawWrites();
+  return out;
+}
+
+void CopyToBgrRows(const QImage& drawn, std::uint8_t* rows, size_t stride) {
   for (int y = 0; y < drawn.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
-    for (int x = 0; x < drawn.width(); ++x)
-      out.SetPixel(x, y, imaging::MakeColor(static_cast<unsigned>(qRed(line[x])), static_cast<unsigned>(qGreen(line[x])),
-                                            static_cast<unsigned>(qBlue(line[x]))));
+    std::uint8_t* out = rows + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < drawn.width(); ++x, out += 3) {
+      out[0] = static_cast<std::uint8_t>(qBlue(line[x]));
+      out[1] = static_cast<std::uint8_t>(qGreen(line[x]));
+      out[2] = static_cast<std::uint8_t>(qRed(line[x]));
+    }
   }
-  return out;
 }
 
 }  // namespace metafile

@@ -21,4 +21,7 @@ QImage DrawMetafilePart(const imaging::Metafile& metafile, int width, int height
 // when the canvas would pass the pixel cap or cannot be allocated.
 imaging::Bitmap DrawToBitmap(const imaging::Metafile& metafile);
 
+// An RGB32 drawing as 24-bit B, G, R rows, top row first, `stride` bytes apart.
+void CopyToBgrRows(const QImage& drawn, std::uint8_t* rows, size_t stride);
+
 }  // namespace metafile

@@ -42,15 +42,7 @@ extern "C" __attribute__((visibility("default"))) int povorot_render_metafile(
     m.height = height;
     const QImage drawn = metafile::DrawMetafile(m, width, height);
     if (drawn.isNull() && width > 0 && height > 0) return ENOMEM;
-    for (int y = 0; y < drawn.height(); ++y) {
-      const auto* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
-      unsigned char* out = rows + static_cast<size_t>(y) * stride;
-      for (int x = 0; x < drawn.width(); ++x, out += 3) {
-        out[0] = static_cast<unsigned char>(qBlue(line[x]));
-        out[1] = static_cast<unsigned char>(qGreen(line[x]));
-        out[2] = static_cast<unsigned char>(qRed(line[x]));
-      }
-    }
+    metafile::CopyToBgrRows(drawn, rows, stride);
     return 0;
   } catch (const std::bad_alloc&) {
     return ENOMEM;
