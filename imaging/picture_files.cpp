@@ -47,11 +47,13 @@ FileKind KindOfName(std::string_view file_name) {
   return FileKind::kOther;
 }
 
-// What a picture looks like as pixels, for writing it in a raster format.
-Bitmap AsPixels(const Picture& picture, const MetafileRenderer& render_metafile) {
+// What a picture looks like as pixels, for writing it in a raster format: a
+// bitmap itself, anything else its drawing, kept in `drawn`.
+const Bitmap& AsPixels(const Picture& picture, const MetafileRenderer& render_metafile, Bitmap& drawn) {
   if (const Bitmap* b = picture.AsBitmap()) return *b;
   if (!FitsPixelCap(picture.Width(), picture.Height(), 24)) throw EOSError(base::SystemErrorMessage(ENOMEM));
-  return RenderPicture(picture, render_metafile);
+  drawn = RenderPicture(picture, render_metafile);
+  return drawn;
 }
 
 std::vector<std::uint8_t> OwnBytes(const Picture& picture) {
@@ -185,25 +187,26 @@ std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view
                                         const MetafileRenderer& render_metafile) {
   if (picture.Empty()) return {};
   const Metafile* metafile = picture.AsMetafile();
+  Bitmap drawn;
   switch (KindOfName(file_name)) {
     case FileKind::kBmp:
-      return codecs::WriteBmp(AsPixels(picture, render_metafile));
+      return codecs::WriteBmp(AsPixels(picture, render_metafile, drawn));
     case FileKind::kPng:
-      return codecs::WritePng(AsPixels(picture, render_metafile));
+      return codecs::WritePng(AsPixels(picture, render_metafile, drawn));
     case FileKind::kJpeg:
-      return codecs::WriteJpeg(AsPixels(picture, render_metafile));
+      return codecs::WriteJpeg(AsPixels(picture, render_metafile, drawn));
     case FileKind::kIco:
       if (const Icon* icon = picture.AsIcon()) return *icon->file;
       if (picture.Width() > codecs::kMaxIconSide || picture.Height() > codecs::kMaxIconSide)
         throw EInvalidOperation(std::string(base::kIconTooLarge));
-      return codecs::WriteIco(AsPixels(picture, render_metafile));
+      return codecs::WriteIco(AsPixels(picture, render_metafile, drawn));
     case FileKind::kWmf:
       if (metafile != nullptr && !metafile->enhanced) return *metafile->file;
       // Refused before drawing: a forged size must not cost a huge canvas.
       if (picture.Width() > codecs::kMaxWmfSide || picture.Height() > codecs::kMaxWmfSide)
         throw EInvalidOperation(std::string(base::kWmfTooLarge));
       if (const Bitmap* b = picture.AsBitmap(); b != nullptr && b->Width() == 0) return {};
-      return codecs::WritePlaceableWmf(AsPixels(picture, render_metafile));
+      return codecs::WritePlaceableWmf(AsPixels(picture, render_metafile, drawn));
     case FileKind::kEmf:
       if (metafile != nullptr) return *metafile->file;
       if (const Bitmap* b = picture.AsBitmap(); b != nullptr && b->Width() == 0) return {};

@@ -68,12 +68,8 @@ class LogBatch {
  public:
   explicit LogBatch(std::string file_name) : file_name_(std::move(file_name)) {}
 
-  // The buffer that one line is built into; end it with EndLine().
-  std::string& Text() { return pending_; }
-  void EndLine() { pending_ += "\r\n"; }
   void AddLine(std::string_view line);
   bool Empty() const { return pending_.empty(); }
-  size_t PendingBytes() const { return pending_.size(); }
   // Appends what is pending; on an error nothing is kept pending.
   void Flush();
 

@@ -356,9 +356,11 @@ std::vector<std::uint8_t> WritePng(const Bitmap& b) {
     o.color_type = PNG_COLOR_TYPE_PALETTE;
     o.bit_depth = b.BitsPerPixel();
     // An index beyond the table reads as entry 0; the file's table must cover it.
+    // Only a table shorter than the depth allows can be passed.
     unsigned highest = 0;
-    for (int y = 0; y < b.Height(); ++y)
-      for (int x = 0; x < b.Width(); ++x) highest = std::max(highest, b.IndexAt(x, y));
+    if (b.Palette().size() < (size_t{1} << o.bit_depth))
+      for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) highest = std::max(highest, b.IndexAt(x, y));
     const size_t entries = std::max(b.Palette().size(), size_t{highest} + 1);
     for (size_t i = 0; i < entries; ++i) {
       const TColor c = b.Palette()[i < b.Palette().size() ? i : 0];
