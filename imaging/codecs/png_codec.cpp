@@ -40,71 +40,11 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 
 enum class PngResult { kOk, kTruncated, kInvalid, kTooLarge };
 
-// The classic interface with plain transformations: the simplified one would
-// treat 16-bit samples as linear light and change their values.
-// No C++ object with a destructor lives in this frame, so longjmp is safe here.
-PngResult DecodeInto(MemorySource* src, std::uint64_t max_pixels, ArgbImage* out) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
-  if (png == nullptr) return PngResult::kInvalid;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return PngResult::kInvalid;
-  }
-  png_bytep* volatile rows = nullptr;
-  if (setjmp(png_jmpbuf(png))) {
-    delete[] rows;
-    png_destroy_read_struct(&png, &info, nullptr);
-    return src->ran_out ? PngResult::kTruncated : PngResult::kInvalid;
-  }
-  png_set_read_fn(png, src, ReadFromMemory);
-  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-  png_read_info(png, info);
-  const png_uint_32 width = png_get_image_width(png, info);
-  const png_uint_32 height = png_get_image_height(png, info);
-  if (static_cast<std::uint64_t>(width) * height > max_pixels) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return PngResult::kTooLarge;
-  }
-  png_set_strip_16(png);
-  png_set_packing(png);
-  png_set_expand(png);
-  png_set_gray_to_rgb(png);
-  png_set_bgr(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  out->width = static_cast<int>(width);
-  out->height = static_cast<int>(height);
-  out->pixels.assign(static_cast<size_t>(width) * height, 0);
-  rows = new png_bytep[height];
-  for (png_uint_32 y = 0; y < height; ++y)
-    rows[y] = reinterpret_cast<png_bytep>(out->pixels.data() + static_cast<size_t>(y) * width);
-  png_read_image(png, rows);
-  delete[] rows;
-  rows = nullptr;
-  png_destroy_read_struct(&png, &info, nullptr);
-  return PngResult::kOk;
-}
-
 }  // namespace
 
 bool IsPng(const std::uint8_t* data, size_t size) {
   static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
-}
-
-ArgbImage DecodePng(const std::uint8_t* data, size_t size, const char* invalid_message,
-                    std::uint64_t max_pixels) {
-  MemorySource src{data, size, 0, false};
-  auto out = std::make_unique<ArgbImage>();
-  switch (DecodeInto(&src, max_pixels, out.get())) {
-    case PngResult::kOk: return std::move(*out);
-    case PngResult::kTruncated: ThrowStreamRead();
-    case PngResult::kInvalid:
-    case PngResult::kTooLarge: break;
-  }
-  throw EInvalidGraphic(invalid_message);
 }
 
 namespace {
@@ -118,6 +58,7 @@ enum class PngLayout {
   kGrey16,         // 16-bit grey, rounded to 8-bit indices
   kRgb,            // truecolour without alpha, as B, G, R
   kArgb,           // anything with alpha, as B, G, R, A
+  kIconArgb,       // an icon's entry: as kArgb, 16-bit samples truncated as icons always were
 };
 
 // IHDR and what else decides the layout.
@@ -133,11 +74,21 @@ struct PngHeader {
   std::int32_t y_pixels_per_meter = 0;
 };
 
-// Frees libpng's reader on every way out of ReadPng.
+// libpng's reader over `src`, freed on every way out.
 struct PngReadHandle {
+  explicit PngReadHandle(MemorySource* src) {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
+    if (png != nullptr) info = png_create_info_struct(png);
+    if (info == nullptr) throw EOSError(base::SystemErrorMessage(ENOMEM));
+    png_set_read_fn(png, src, ReadFromMemory);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  }
+  ~PngReadHandle() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+  PngReadHandle(const PngReadHandle&) = delete;
+  PngReadHandle& operator=(const PngReadHandle&) = delete;
+
   png_structp png = nullptr;
   png_infop info = nullptr;
-  ~PngReadHandle() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
 PngResult Failed(const MemorySource& src) { return src.ran_out ? PngResult::kTruncated : PngResult::kInvalid; }
@@ -184,8 +135,13 @@ PngResult ReadPngRows(png_structp png, png_infop info, MemorySource* src, PngLay
       png_set_bgr(png);
       break;
     case PngLayout::kArgb:
+    case PngLayout::kIconArgb:
       png_set_expand(png);
-      png_set_scale_16(png);
+      if (layout == PngLayout::kArgb) {
+        png_set_scale_16(png);
+      } else {
+        png_set_strip_16(png);
+      }
       png_set_gray_to_rgb(png);
       png_set_bgr(png);
       png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
@@ -228,6 +184,7 @@ Bitmap MakePngTarget(const PngHeader& h, PngLayout layout) {
     case PngLayout::kRgb:
       return Bitmap(w, ht, PixelFormat::k24);
     case PngLayout::kArgb:
+    case PngLayout::kIconArgb:
       break;
   }
   return Bitmap::Masked(w, ht, 32, ColorMasks{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
@@ -254,14 +211,7 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
     ThrowInvalidPng();
   }
   MemorySource src{data, size, 0, false};
-  PngReadHandle handle;
-  handle.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
-  if (handle.png == nullptr) throw EOSError(base::SystemErrorMessage(ENOMEM));
-  handle.info = png_create_info_struct(handle.png);
-  if (handle.info == nullptr) throw EOSError(base::SystemErrorMessage(ENOMEM));
-  png_set_read_fn(handle.png, &src, ReadFromMemory);
-  png_set_user_limits(handle.png, 0x7FFFFFFF, 0x7FFFFFFF);
-
+  PngReadHandle handle(&src);
   PngHeader h;
   switch (ReadPngHeader(handle.png, handle.info, &src, &h)) {
     case PngResult::kOk: break;
@@ -291,6 +241,31 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   b.y_pixels_per_meter = h.y_pixels_per_meter;
   b.NoteRawWrites();
   return b;
+}
+
+ArgbImage DecodePng(const std::uint8_t* data, size_t size, const char* invalid_message,
+                    std::uint64_t max_pixels) {
+  MemorySource src{data, size, 0, false};
+  PngReadHandle handle(&src);
+  PngHeader h;
+  const auto refuse = [&](PngResult result) {
+    if (result == PngResult::kTruncated) ThrowStreamRead();
+    throw EInvalidGraphic(invalid_message);
+  };
+  if (const PngResult r = ReadPngHeader(handle.png, handle.info, &src, &h); r != PngResult::kOk) refuse(r);
+  if (std::uint64_t{h.width} * h.height > max_pixels) refuse(PngResult::kTooLarge);
+  ArgbImage out;
+  out.width = static_cast<int>(h.width);
+  out.height = static_cast<int>(h.height);
+  out.pixels.assign(static_cast<size_t>(h.width) * h.height, 0);
+  std::vector<png_bytep> rows(h.height);
+  for (png_uint_32 y = 0; y < h.height; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(out.pixels.data() + static_cast<size_t>(y) * h.width);
+  if (const PngResult r = ReadPngRows(handle.png, handle.info, &src, PngLayout::kIconArgb, rows.data(),
+                                      4 * static_cast<size_t>(h.width));
+      r != PngResult::kOk)
+    refuse(r);
+  return out;
 }
 
 namespace {
