@@ -85,6 +85,12 @@ void SolidBrush(RecordWriter& w, std::int32_t index, std::uint32_t colour) {
   w.Record(39, {index, 0, static_cast<std::int32_t>(colour), 0});  // EMR_CREATEBRUSHINDIRECT
 }
 void Select(RecordWriter& w, std::uint32_t index) { w.Record(37, {static_cast<std::int32_t>(index)}); }
+// Shapes after this are filled with `colour` and have no outline.
+void FillWithoutPen(RecordWriter& w, std::uint32_t colour) {
+  SolidBrush(w, 1, colour);
+  Select(w, 1);
+  Select(w, kNullPen);
+}
 
 
 // A 96 x 96 placeable WMF (96 units per inch) with the given records.
@@ -189,9 +195,7 @@ class TestMetafile : public QObject {
   void emfRecordsDrawWhereTheyShould() {
     // A red rectangle without a pen; the rest stays white.
     QImage drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
-      SolidBrush(w, 1, kRed);
-      Select(w, 1);
-      Select(w, kNullPen);
+      FillWithoutPen(w, kRed);
       w.Record(43, {10, 10, 50, 30});  // EMR_RECTANGLE
     }), 96, 96);
     QCOMPARE(drawn.pixel(20, 20), qRgb(255, 0, 0));
@@ -200,9 +204,7 @@ class TestMetafile : public QObject {
 
     // A clip rectangle keeps the fill left of x = 30.
     drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
-      SolidBrush(w, 1, kRed);
-      Select(w, 1);
-      Select(w, kNullPen);
+      FillWithoutPen(w, kRed);
       w.Record(30, {0, 0, 30, 96});  // EMR_INTERSECTCLIPRECT
       w.Record(43, {10, 10, 50, 30});
     }), 96, 96);
@@ -229,9 +231,7 @@ class TestMetafile : public QObject {
       w.Record(10, {0, 100});     // window origin
       w.Record(9, {100, -100});   // window extent
       w.Record(11, {96, 96});     // viewport extent
-      SolidBrush(w, 1, kBlue);
-      Select(w, 1);
-      Select(w, kNullPen);
+      FillWithoutPen(w, kBlue);
       w.Record(43, {10, 10, 50, 30});
     }), 96, 96);
     QCOMPARE(drawn.pixel(20, 76), qRgb(0, 0, 255));
@@ -265,9 +265,7 @@ class TestMetafile : public QObject {
     // A polygon claiming a million points in a short record draws nothing, and
     // the rectangle after it still draws.
     const QImage drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
-      SolidBrush(w, 1, kRed);
-      Select(w, 1);
-      Select(w, kNullPen);
+      FillWithoutPen(w, kRed);
       w.Record(86, {0, 0, 10, 10, 1000000, 0});  // EMR_POLYGON16 with too few points
       w.Record(43, {10, 10, 50, 30});
     }), 96, 96);
@@ -299,9 +297,7 @@ class TestMetafile : public QObject {
     };
     const std::int32_t one = f(1.0f), zero = f(0.0f), bad = f(value);
     const QImage drawn = metafile::DrawMetafile(Emf([&](RecordWriter& w) {
-      SolidBrush(w, 1, kRed);
-      Select(w, 1);
-      Select(w, kNullPen);
+      FillWithoutPen(w, kRed);
       if (consumer == 0 || consumer == 2) {
         w.Record(35, {bad, zero, zero, one, zero, zero});  // EMR_SETWORLDTRANSFORM
       } else {
@@ -367,9 +363,7 @@ class TestMetafile : public QObject {
       w.I32(0xFF0000);
       w.U16(0x0100);  // end of bitmap
       w.U16(0);       // padding to 4 bytes
-      SolidBrush(w, 1, kRed);
-      Select(w, 1);
-      Select(w, kNullPen);
+      FillWithoutPen(w, kRed);
       w.Record(43, {10, 10, 50, 30});
     }), 96, 96);
     QCOMPARE(drawn.pixel(20, 20), qRgb(255, 0, 0));
