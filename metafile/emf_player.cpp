@@ -455,14 +455,12 @@ void PlayEmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canva
   const std::uint16_t handles = header.U16();
   header.Seek(72);
   double device_x = header.I32(), device_y = header.I32(), mm_x = header.I32(), mm_y = header.I32();
+  // The platform places the frame with the reference device's millimetre size,
+  // not with the finer micrometre size that some files add (and some fill with
+  // garbage); the micrometres serve only when the millimetres are missing.
   header.Seek(4);
   const std::uint32_t header_size = header.U32();
-  header.Seek(60);
-  const std::uint32_t description_chars = header.U32();
-  const std::uint32_t description_offset = header.U32();
-  // The header's optional fields end where its description begins.
-  const std::uint32_t fixed_size = description_chars != 0 && description_offset != 0 ? description_offset : header_size;
-  if (fixed_size >= 108 && file.size() >= 108) {
+  if ((mm_x <= 0 || mm_y <= 0) && header_size >= 108 && file.size() >= 108) {
     header.Seek(100);
     const double um_x = header.I32(), um_y = header.I32();
     if (um_x > 0 && um_y > 0) mm_x = um_x / 1000, mm_y = um_y / 1000;

@@ -54,6 +54,19 @@ QPainterPath PathThrough(const std::vector<std::vector<QPointF>>& parts, bool cl
 
 double Scale(const QTransform& t) { return std::sqrt(std::abs(t.determinant())); }
 
+// The interface works in whole device pixels: every point of a line or polygon
+// lands on a pixel before anything is drawn. Curve handles stay where they are.
+QPainterPath Snapped(QPainterPath p) {
+  for (int i = 0; i < p.elementCount(); ++i) {
+    const QPainterPath::Element e = p.elementAt(i);
+    const bool handle = e.type == QPainterPath::CurveToElement ||
+                        (e.type == QPainterPath::CurveToDataElement && i + 1 < p.elementCount() &&
+                         p.elementAt(i + 1).type == QPainterPath::CurveToDataElement);
+    if (!handle) p.setElementPositionAt(i, std::round(e.x), std::round(e.y));
+  }
+  return p;
+}
+
 QString MapFace(const QString& face) {
   const QString f = face.trimmed().toLower();
   if (f.isEmpty() || f == "arial" || f == "helvetica" || f == "ms sans serif" || f == "microsoft sans serif" ||
@@ -112,7 +125,6 @@ GdiObject StockObject(std::uint32_t index) {
 GdiPlayer::GdiPlayer(QImage* canvas, const QTransform& device_to_picture, QSizeF device_pixels_per_mm)
     : canvas_(canvas), device_to_picture_(device_to_picture), device_per_mm_(device_pixels_per_mm) {
   painter_.begin(canvas_);
-  painter_.setRenderHint(QPainter::Antialiasing);
   painter_.setRenderHint(QPainter::TextAntialiasing);
   dc_.pen = StockObject(0x80000007).pen;
   dc_.brush = StockObject(0x80000000).brush;
@@ -252,7 +264,10 @@ void GdiPlayer::SelectObject(std::uint32_t index) {
   }
   if (o == nullptr) return;
   switch (o->kind) {
-    case GdiObject::kPen: dc_.pen = o->pen; break;
+    case GdiObject::kPen:
+      dc_.pen = o->pen;
+      dc_.pen_pixels = PenPixels(o->pen);
+      break;
     case GdiObject::kBrush: dc_.brush = o->brush; break;
     case GdiObject::kFont: dc_.font = o->font; break;
     case GdiObject::kRegion: SelectClipRegion(&o->region, 5); break;
@@ -381,27 +396,34 @@ QPen GdiPlayer::MakePen() const {
   const std::uint32_t style = spec.style & PS_STYLE_MASK;
   if (style == PS_NULL) return Qt::NoPen;
   QPen pen(spec.color);
-  const double scale = Scale(LogicalToPicture());
-  const bool cosmetic = spec.cosmetic || spec.width <= 0 || spec.width * scale < 1;
+  const double width = dc_.pen_pixels;
+  // Every pen is at least one pixel; a one-pixel pen leaves out the last pixel
+  // of a line, as a flat end on a pixel-centred line does.
+  const bool cosmetic = spec.cosmetic || spec.width <= 0 || !(width > 1);
   if (cosmetic) {
     pen.setCosmetic(true);
     pen.setWidthF(1);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
   } else {
-    const double limit = 4.0 * (canvas_->width() + canvas_->height()) / std::max(scale, 1e-9);
-    pen.setWidthF(std::min(spec.width, limit));
+    // Whole device pixels, centred on the pixel the line runs through.
+    const double limit = 4.0 * (canvas_->width() + canvas_->height());
+    pen.setWidthF(std::min(width, limit));
   }
-  switch (spec.style & PS_ENDCAP_MASK) {
-    case 0x100: pen.setCapStyle(Qt::SquareCap); break;
-    case 0x200: pen.setCapStyle(Qt::FlatCap); break;
-    default: pen.setCapStyle(Qt::RoundCap); break;
-  }
-  switch (spec.style & PS_JOIN_MASK) {
-    case 0x1000: pen.setJoinStyle(Qt::BevelJoin); break;
-    case 0x2000:
-      pen.setJoinStyle(Qt::MiterJoin);
-      pen.setMiterLimit(dc_.miter_limit);
-      break;
-    default: pen.setJoinStyle(Qt::RoundJoin); break;
+  if (!cosmetic) {
+    switch (spec.style & PS_ENDCAP_MASK) {
+      case 0x100: pen.setCapStyle(Qt::SquareCap); break;
+      case 0x200: pen.setCapStyle(Qt::FlatCap); break;
+      default: pen.setCapStyle(Qt::RoundCap); break;
+    }
+    switch (spec.style & PS_JOIN_MASK) {
+      case 0x1000: pen.setJoinStyle(Qt::BevelJoin); break;
+      case 0x2000:
+        pen.setJoinStyle(Qt::MiterJoin);
+        pen.setMiterLimit(dc_.miter_limit);
+        break;
+      default: pen.setJoinStyle(Qt::RoundJoin); break;
+    }
   }
   switch (style) {
     case 1: pen.setStyle(Qt::DashLine); break;
@@ -420,6 +442,17 @@ QPen GdiPlayer::MakePen() const {
     default: break;
   }
   return pen;
+}
+
+// The interface fixes a pen's width in pixels when the pen is selected: the
+// distance of two device points, each rounded to a pixel, the logical origin and
+// a point one pen width along x from it.
+double GdiPlayer::PenPixels(const PenSpec& spec) const {
+  const QTransform t = LogicalToPicture();
+  const QPointF from = t.map(QPointF(0, 0)), to = t.map(QPointF(spec.width, 0));
+  const double pixels = std::round(
+      std::hypot(std::round(to.x()) - std::round(from.x()), std::round(to.y()) - std::round(from.y())));
+  return std::isfinite(pixels) ? pixels : 1;
 }
 
 QBrush GdiPlayer::MakeBrush(const BrushSpec& spec) const {
@@ -452,7 +485,7 @@ bool GdiPlayer::Reasonable(const QRectF& r) const {
          std::abs(r.top()) < kFarAway && std::abs(r.bottom()) < kFarAway;
 }
 
-void GdiPlayer::Draw(const QPainterPath& logical, bool fill, bool stroke) {
+void GdiPlayer::Draw(const QPainterPath& logical, bool fill, bool stroke, bool snap) {
   if (path_open_) {
     AddToPath(logical);
     return;
@@ -461,8 +494,9 @@ void GdiPlayer::Draw(const QPainterPath& logical, bool fill, bool stroke) {
   const QTransform t = LogicalToPicture();
   QPainterPath shape = logical;
   shape.setFillRule(dc_.fill_mode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
-  const QPainterPath picture = t.map(shape);
-  if (!Reasonable(picture.boundingRect())) return;
+  const QPainterPath mapped = t.map(shape);
+  if (!Reasonable(mapped.boundingRect())) return;
+  const QPainterPath picture = snap ? Snapped(mapped) : mapped;
   PrepareClip();
   switch (dc_.rop2) {
     case 6: painter_.setCompositionMode(QPainter::RasterOp_NotDestination); break;
@@ -482,13 +516,9 @@ void GdiPlayer::Draw(const QPainterPath& logical, bool fill, bool stroke) {
     QPen pen = MakePen();
     if (pen.style() != Qt::NoPen) {
       if (black || white) pen.setColor(black ? Qt::black : Qt::white);
-      if (pen.isCosmetic()) {
-        painter_.strokePath(picture, pen);
-      } else {
-        painter_.setTransform(t);
-        painter_.strokePath(shape, pen);
-        painter_.setTransform(QTransform());
-      }
+      // A line of odd width has its middle pixel on the line's pixel.
+      const bool odd = !pen.isCosmetic() && static_cast<long>(pen.widthF()) % 2 == 1;
+      painter_.strokePath(odd ? picture.translated(0.5, 0.5) : picture, pen);
     }
   }
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -551,20 +581,32 @@ void GdiPlayer::PolyBezierTo(const std::vector<QPointF>& points) {
 
 void GdiPlayer::Rectangle(const QRectF& r) { Draw(Rect(r), true, true); }
 
+QRectF GdiPlayer::CurveBox(const QRectF& logical) const {
+  const QTransform t = LogicalToPicture();
+  if (t.type() > QTransform::TxScale || path_open_) return logical.normalized();
+  // Curves fill the pixels of their box but its last column and row.
+  QRectF box = t.mapRect(logical.normalized());
+  if (!Reasonable(box)) return logical.normalized();
+  box = QRectF(QPointF(std::round(box.left()), std::round(box.top())),
+               QPointF(std::round(box.right()) - 0.5, std::round(box.bottom()) - 0.5));
+  if (box.width() < 0 || box.height() < 0) return logical.normalized();
+  return t.inverted().mapRect(box);
+}
+
 void GdiPlayer::RoundRect(const QRectF& r, QSizeF corner) {
   QPainterPath p;
-  p.addRoundedRect(r.normalized(), std::abs(corner.width()) / 2, std::abs(corner.height()) / 2);
-  Draw(p, true, true);
+  p.addRoundedRect(CurveBox(r), std::abs(corner.width()) / 2, std::abs(corner.height()) / 2);
+  Draw(p, true, true, false);
 }
 
 void GdiPlayer::Ellipse(const QRectF& r) {
   QPainterPath p;
-  p.addEllipse(r.normalized());
-  Draw(p, true, true);
+  p.addEllipse(CurveBox(r));
+  Draw(p, true, true, false);
 }
 
 void GdiPlayer::Arc(const QRectF& box, QPointF start, QPointF end, ArcKind kind) {
-  const QRectF r = box.normalized();
+  const QRectF r = CurveBox(box);
   if (r.width() <= 0 || r.height() <= 0) return;
   const QPointF c = r.center();
   // Parametric angles of the radial lines through the two points, as arcTo takes them.
@@ -600,7 +642,7 @@ void GdiPlayer::Arc(const QRectF& box, QPointF start, QPointF end, ArcKind kind)
     dc_.position = p.currentPosition();
     return;
   }
-  Draw(p, kind != ArcKind::kArc, true);
+  Draw(p, kind != ArcKind::kArc, true, false);
 }
 
 void GdiPlayer::AngleArc(QPointF centre, double radius, double start_degrees, double sweep_degrees) {

@@ -151,6 +151,7 @@ class GdiPlayer {
     QPointF window_org{0, 0}, window_ext{1, 1}, viewport_org{0, 0}, viewport_ext{1, 1};
     QTransform world;
     PenSpec pen;
+    double pen_pixels = 1;  // the selected pen's width on the device
     BrushSpec brush;
     FontSpec font;
     QColor text_color = Qt::black, bk_color = Qt::white;
@@ -167,7 +168,10 @@ class GdiPlayer {
 
   template <typename Change>
   void ChangeMapping(Change change);
-  void Draw(const QPainterPath& logical, bool fill, bool stroke);
+  // `snap` puts the shape's points on whole pixels first.
+  void Draw(const QPainterPath& logical, bool fill, bool stroke, bool snap = true);
+  // The logical box whose curve covers the pixels the interface gives it.
+  QRectF CurveBox(const QRectF& logical) const;
   void PrepareClip();
   // Combines the clip with a region of picture pixels; `mode` as RGN_*.
   void CombineClip(const QRegion& region, int mode);
@@ -179,6 +183,7 @@ class GdiPlayer {
   // The page mapping (window to viewport) and the device's, without the world transform.
   QTransform PageToPicture() const;
   QPen MakePen() const;
+  double PenPixels(const PenSpec& spec) const;
   QBrush MakeBrush(const BrushSpec& spec) const;
   bool Reasonable(const QRectF& picture_rect) const;
   void AddToPath(const QPainterPath& logical);

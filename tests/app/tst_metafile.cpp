@@ -81,6 +81,24 @@ imaging::Metafile Emf(const std::function<void(RecordWriter&)>& body) {
   return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(w.bytes));
 }
 
+// As Emf, with the frame starting `frame_origin` (0.01 mm) from the device's
+// origin and the header's micrometre size of the device given apart.
+imaging::Metafile EmfWithMicrometres(std::int32_t frame_origin, std::int32_t micrometres,
+                                     const std::function<void(RecordWriter&)>& body) {
+  RecordWriter w;
+  w.Record(1, {0, 0, 0, 0,  // bounds: not used for placing
+               frame_origin, frame_origin, frame_origin + 2540, frame_origin + 2540,
+               0x464D4520, 0x10000, 0, 0, 0x00000010, 0, 0, 0,
+               960, 960, 254, 254,
+               0, 0, 0,                        // pixel format, OpenGL
+               micrometres, micrometres});
+  body(w);
+  w.Record(14, {0, 16, 20});
+  const auto size = static_cast<std::uint32_t>(w.bytes.size());
+  std::memcpy(w.bytes.data() + 48, &size, 4);
+  return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(w.bytes));
+}
+
 void SolidBrush(RecordWriter& w, std::int32_t index, std::uint32_t colour) {
   w.Record(39, {index, 0, static_cast<std::int32_t>(colour), 0});  // EMR_CREATEBRUSHINDIRECT
 }
@@ -118,6 +136,17 @@ imaging::Metafile Wmf(const std::function<void(RecordWriter&)>& body) {
   return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(w.bytes));
 }
 
+// A WMF record of 16-bit words.
+void WmfWords(RecordWriter& w, std::uint16_t function, std::initializer_list<std::uint16_t> words) {
+  w.U32(static_cast<std::uint32_t>(3 + words.size()));
+  w.U16(function);
+  for (std::uint16_t v : words) w.U16(v);
+}
+
+QString Where(QPoint p, const QImage& drawn) {
+  return QString("pixel (%1, %2) is #%3").arg(p.x()).arg(p.y()).arg(drawn.pixel(p) & 0xFFFFFF, 6, 16, QChar('0'));
+}
+
 void WmfBrush(RecordWriter& w, std::uint32_t colour) {
   w.U32(7);
   w.U16(0x02FC);  // META_CREATEBRUSHINDIRECT
@@ -133,64 +162,74 @@ void WmfIndexRecord(RecordWriter& w, std::uint16_t function, std::uint16_t index
 
 }  // namespace
 
+Q_DECLARE_METATYPE(imaging::Metafile)
+
 class TestMetafile : public QObject {
   Q_OBJECT
 
  private slots:
   void matchesReference_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<double>("limit");
-    // Limits sit a quarter above what the player scores today; a lost shape or
-    // a wrong mapping goes well past them. The references come from another
-    // renderer: it draws EMF+ records where we draw their GDI twins (emfplus-clip
-    // sits a few pixels apart), draws hairlines thinner than the one pixel GDI
-    // draws (ant, linesfill), shows hatched and bitmap brushes as solid black
-    // (fulltest) and blurs bitmaps it shrinks (stretchdib, textbitmap).
-    QTest::newRow("chart-bitmap") << "emf-chart-bitmap-test-011.emf" << 3.5;
-    QTest::newRow("chart") << "emf-chart-test-119.emf" << 3.6;
-    QTest::newRow("emfplus-bitmaps") << "emf-emfplus-bitmaps-test-160.emf" << 1.8;
-    QTest::newRow("emfplus-clip") << "emf-emfplus-clip-test-179.emf" << 71.8;
-    QTest::newRow("emfplus-dual") << "emf-emfplus-dual-test-000.emf" << 5.2;
-    QTest::newRow("emfplus-tiny") << "emf-emfplus-tiny-test-182.emf" << 17.4;
-    QTest::newRow("geopen-152") << "emf-geopen-test-152.emf" << 3.0;
-    QTest::newRow("geopen-154") << "emf-geopen-test-154.emf" << 6.6;
-    QTest::newRow("linesfill") << "emf-linesfill-test-007.emf" << 22.4;
-    QTest::newRow("pillow") << "emf-pillow-drawing.emf" << 4.3;
-    QTest::newRow("printerref") << "emf-printerref-EA-test-file-101.emf" << 7.3;
-    QTest::newRow("rtfjs-1") << "emf-rtfjs-image-1.emf" << 7.8;
-    QTest::newRow("rtfjs-8") << "emf-rtfjs-image-8.emf" << 6.4;
-    QTest::newRow("strokepath") << "emf-strokepath-test-186.emf" << 4.8;
-    QTest::newRow("xform-023") << "emf-xform-test-023.emf" << 3.4;
-    QTest::newRow("xform-124") << "emf-xform-test-124.emf" << 2.3;
-    QTest::newRow("oversize") << "emf-oversize-test-166.emf" << 4.7;
-    QTest::newRow("libuemf") << "emf-libuemf-ref.emf" << 15.3;
-    QTest::newRow("broken-handles") << "emf-broken-handles-bad_corrupted_2014-12-13-105759.emf" << 6.1;
-    QTest::newRow("van") << "wmf-libwmf-2doorvan.wmf" << 7.6;
-    QTest::newRow("ant") << "wmf-libwmf-ant.wmf" << 14.4;
-    QTest::newRow("arrow") << "wmf-libwmf-arrow01.wmf" << 1.7;
-    QTest::newRow("sample") << "wmf-libwmf-sample.wmf" << 4.4;
-    QTest::newRow("formula") << "wmf-libwmf-formula1.wmf" << 13.1;
-    QTest::newRow("fulltest") << "wmf-libwmf-fulltest.wmf" << 15.4;
-    QTest::newRow("pillow-wmf") << "wmf-pillow-drawing.wmf" << 2.6;
-    QTest::newRow("stretchdib") << "wmf-stretchdib-rtfjs-bm0.wmf" << 28.6;
-    QTest::newRow("textbitmap") << "wmf-textbitmap-rtfjs-bm2.wmf" << 16.3;
-    QTest::newRow("embedded-emf") << "wmf-embedded-emf-rtfjs.wmf" << 13.5;
-    QTest::newRow("car") << "wmf-oversize-rtfjs-car-1.wmf" << 1.1;
-    QTest::newRow("libuemf-wmf") << "wmf-libuemf-ref.wmf" << 12.4;
+    QTest::addColumn<double>("gdiLimit");
+    QTest::addColumn<double>("otherLimit");
+    // gdiLimit is against the platform's own player, otherLimit against another
+    // renderer. Limits sit a quarter above what the player scores today; a lost
+    // shape or a wrong mapping goes well past them. The platform's drawings
+    // differ in glyph shapes (formula) and draw a 1-pixel font as a 9 x 4 block
+    // (emfplus-tiny, 3 without that text). The other renderer anti-aliases,
+    // draws EMF+ records where we draw their GDI twins (emfplus-clip), draws
+    // hairlines thinner than one pixel (ant, linesfill), shows hatched and
+    // bitmap brushes as solid black (fulltest) and blurs bitmaps it shrinks
+    // (stretchdib, textbitmap).
+    QTest::newRow("chart-bitmap") << "emf-chart-bitmap-test-011.emf" << 2.1 << 2.2;
+    QTest::newRow("chart") << "emf-chart-test-119.emf" << 2.4 << 1.8;
+    QTest::newRow("emfplus-bitmaps") << "emf-emfplus-bitmaps-test-160.emf" << 2.8 << 2.1;
+    QTest::newRow("emfplus-clip") << "emf-emfplus-clip-test-179.emf" << 3.3 << 16.2;
+    QTest::newRow("emfplus-dual") << "emf-emfplus-dual-test-000.emf" << 2.3 << 4.1;
+    QTest::newRow("emfplus-tiny") << "emf-emfplus-tiny-test-182.emf" << 16.2 << 30.7;
+    QTest::newRow("geopen-152") << "emf-geopen-test-152.emf" << 1.3 << 2.2;
+    QTest::newRow("geopen-154") << "emf-geopen-test-154.emf" << 5.1 << 5.3;
+    QTest::newRow("linesfill") << "emf-linesfill-test-007.emf" << 4.2 << 27.8;
+    QTest::newRow("pillow") << "emf-pillow-drawing.emf" << 3.1 << 3.0;
+    QTest::newRow("printerref") << "emf-printerref-EA-test-file-101.emf" << 1.7 << 6.0;
+    QTest::newRow("rtfjs-1") << "emf-rtfjs-image-1.emf" << 2.1 << 7.2;
+    QTest::newRow("rtfjs-8") << "emf-rtfjs-image-8.emf" << 2.1 << 5.0;
+    QTest::newRow("strokepath") << "emf-strokepath-test-186.emf" << 3.3 << 5.3;
+    QTest::newRow("xform-023") << "emf-xform-test-023.emf" << 1.8 << 2.2;
+    QTest::newRow("xform-124") << "emf-xform-test-124.emf" << 1.0 << 1.0;
+    QTest::newRow("oversize") << "emf-oversize-test-166.emf" << 1.3 << 2.4;
+    QTest::newRow("libuemf") << "emf-libuemf-ref.emf" << 8.3 << 13.5;
+    QTest::newRow("broken-handles") << "emf-broken-handles-bad_corrupted_2014-12-13-105759.emf" << 4.8 << 5.1;
+    QTest::newRow("van") << "wmf-libwmf-2doorvan.wmf" << 8.2 << 14.2;
+    QTest::newRow("ant") << "wmf-libwmf-ant.wmf" << 1.9 << 14.3;
+    QTest::newRow("arrow") << "wmf-libwmf-arrow01.wmf" << 2.3 << 2.0;
+    QTest::newRow("sample") << "wmf-libwmf-sample.wmf" << 1.6 << 3.0;
+    QTest::newRow("formula") << "wmf-libwmf-formula1.wmf" << 14.4 << 12.1;
+    QTest::newRow("fulltest") << "wmf-libwmf-fulltest.wmf" << 7.0 << 15.5;
+    QTest::newRow("pillow-wmf") << "wmf-pillow-drawing.wmf" << 1.1 << 1.5;
+    QTest::newRow("stretchdib") << "wmf-stretchdib-rtfjs-bm0.wmf" << 7.0 << 27.7;
+    QTest::newRow("textbitmap") << "wmf-textbitmap-rtfjs-bm2.wmf" << 5.7 << 15.3;
+    QTest::newRow("embedded-emf") << "wmf-embedded-emf-rtfjs.wmf" << 0.5 << 12.5;
+    QTest::newRow("car") << "wmf-oversize-rtfjs-car-1.wmf" << 1.2 << 1.0;
+    QTest::newRow("libuemf-wmf") << "wmf-libuemf-ref.wmf" << 9.3 << 12.0;
   }
   void matchesReference() {
     QFETCH(QString, name);
-    QFETCH(double, limit);
+    QFETCH(double, gdiLimit);
+    QFETCH(double, otherLimit);
     const imaging::Metafile m = Load(name);
     const QImage drawn = metafile::DrawMetafile(m, m.width, m.height);
-    const QImage reference(Data("metafiles/reference/" + name + ".png"));
-    QVERIFY(!reference.isNull());
-    QCOMPARE(drawn.size(), reference.size());
-    const double difference = Difference(drawn, reference);
-    qInfo("%s: %.2f", qPrintable(name), difference);
-    QVERIFY2(difference <= limit, qPrintable(QString::number(difference)));
+    const QImage gdi(Data("metafiles/reference-gdi/" + name + ".png"));
+    const QImage other(Data("metafiles/reference/" + name + ".png"));
+    QVERIFY(!gdi.isNull() && !other.isNull());
+    QCOMPARE(drawn.size(), gdi.size());
+    QCOMPARE(drawn.size(), other.size());
+    const double gdiDifference = Difference(drawn, gdi);
+    const double otherDifference = Difference(drawn, other);
+    qInfo("%s: %.2f gdi, %.2f other", qPrintable(name), gdiDifference, otherDifference);
+    QVERIFY2(gdiDifference <= gdiLimit, qPrintable(QString::number(gdiDifference)));
+    QVERIFY2(otherDifference <= otherLimit, qPrintable(QString::number(otherDifference)));
   }
-
 
   void emfRecordsDrawWhereTheyShould() {
     // A red rectangle without a pen; the rest stays white.
@@ -238,6 +277,84 @@ class TestMetafile : public QObject {
     QCOMPARE(drawn.pixel(20, 20), qRgb(255, 255, 255));
   }
 
+
+  // Where strokes and fills land, pixel by pixel, as the platform's player puts
+  // them (probes read off its drawings of the same records).
+  void pixelRules_data() {
+    QTest::addColumn<imaging::Metafile>("metafile");
+    QTest::addColumn<QList<QPoint>>("black");
+    QTest::addColumn<QList<QPoint>>("red");
+    QTest::addColumn<QList<QPoint>>("white");
+    const auto red_brush = [](RecordWriter& w) {
+      SolidBrush(w, 1, kRed);
+      Select(w, 1);
+    };
+    QTest::newRow("outlined rectangle: edges on the coordinates, both ends in")
+        << Emf([&](RecordWriter& w) {
+             red_brush(w);
+             w.Record(43, {10, 10, 30, 20});
+           })
+        << QList<QPoint>{{10, 15}, {30, 15}, {20, 10}, {20, 20}} << QList<QPoint>{{11, 11}, {29, 19}}
+        << QList<QPoint>{{9, 15}, {31, 15}, {20, 9}, {20, 21}};
+    QTest::newRow("rectangle without pen: right and bottom edge out")
+        << Emf([&](RecordWriter& w) {
+             FillWithoutPen(w, kRed);
+             w.Record(43, {40, 10, 60, 20});
+           })
+        << QList<QPoint>{} << QList<QPoint>{{40, 10}, {59, 19}} << QList<QPoint>{{60, 15}, {50, 20}, {39, 15}};
+    QTest::newRow("ellipse: inside its box but the last column and row")
+        << Emf([&](RecordWriter& w) {
+             red_brush(w);
+             w.Record(42, {10, 30, 30, 50});
+           })
+        << QList<QPoint>{{10, 40}, {29, 40}, {20, 30}, {20, 49}} << QList<QPoint>{{20, 40}}
+        << QList<QPoint>{{9, 40}, {30, 40}, {20, 29}, {20, 50}};
+    QTest::newRow("line: one pixel, no anti-aliasing, last pixel left out")
+        << Emf([](RecordWriter& w) {
+             w.Record(27, {70, 30});  // EMR_MOVETOEX
+             w.Record(54, {70, 45});  // EMR_LINETO
+             w.Record(27, {40, 30});
+             w.Record(54, {60, 45});
+           })
+        << QList<QPoint>{{70, 30}, {70, 44}, {40, 30}, {59, 44}} << QList<QPoint>{}
+        << QList<QPoint>{{70, 45}, {69, 40}, {71, 40}, {70, 29}, {60, 45}};
+    // A window of 600 units shows a pen 8 units wide as 1.28 pixels; the
+    // width is fixed when the pen is selected, from the device pixels of the
+    // logical origin and of x = 8: with the origin at -8 they are 1 and 3.
+    QTest::newRow("pen width in whole pixels, fixed when selected")
+        << Wmf([](RecordWriter& w) {
+             WmfWords(w, 0x0103, {8});            // META_SETMAPMODE MM_ANISOTROPIC
+             WmfWords(w, 0x020C, {600, 600});     // META_SETWINDOWEXT
+             WmfWords(w, 0x020B, {0xFFF8, 0xFFF8});  // META_SETWINDOWORG -8, -8
+             WmfWords(w, 0x02FA, {0, 8, 8, 0, 0});   // META_CREATEPENINDIRECT black, 8 wide
+             WmfIndexRecord(w, 0x012D, 0);        // META_SELECTOBJECT
+             WmfWords(w, 0x0214, {100, 100});     // META_MOVETO
+             WmfWords(w, 0x0213, {100, 500});     // META_LINETO
+             WmfWords(w, 0x020B, {0, 0});
+             WmfWords(w, 0x0214, {300, 100});
+             WmfWords(w, 0x0213, {300, 500});
+           })
+        << QList<QPoint>{{40, 16}, {40, 17}, {40, 47}, {40, 48}} << QList<QPoint>{}
+        << QList<QPoint>{{40, 15}, {40, 18}, {40, 46}, {40, 49}};
+    // The frame is placed with the reference device's millimetres; the finer
+    // micrometre field here is garbage and would move the rectangle 50 pixels.
+    QTest::newRow("frame placed by the millimetre size")
+        << EmfWithMicrometres(2540, 500000, [&](RecordWriter& w) {
+             FillWithoutPen(w, kRed);
+             w.Record(43, {106, 106, 126, 116});
+           })
+        << QList<QPoint>{} << QList<QPoint>{{10, 10}, {29, 19}} << QList<QPoint>{{9, 10}, {30, 19}, {10, 9}};
+  }
+  void pixelRules() {
+    QFETCH(imaging::Metafile, metafile);
+    QFETCH(QList<QPoint>, black);
+    QFETCH(QList<QPoint>, red);
+    QFETCH(QList<QPoint>, white);
+    const QImage drawn = metafile::DrawMetafile(metafile, 96, 96);
+    for (const QPoint& p : black) QVERIFY2(drawn.pixel(p) == qRgb(0, 0, 0), qPrintable(Where(p, drawn)));
+    for (const QPoint& p : red) QVERIFY2(drawn.pixel(p) == qRgb(255, 0, 0), qPrintable(Where(p, drawn)));
+    for (const QPoint& p : white) QVERIFY2(drawn.pixel(p) == qRgb(255, 255, 255), qPrintable(Where(p, drawn)));
+  }
 
   void wmfObjectsTakeTheLowestFreeSlot() {
     const QImage drawn = metafile::DrawMetafile(Wmf([](RecordWriter& w) {
