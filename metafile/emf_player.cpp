@@ -290,7 +290,7 @@ void Play(std::uint32_t type, Record& rec, GdiPlayer& dc) {
       const std::uint32_t index = r.U32();
       GdiObject o;
       o.kind = GdiObject::kPen;
-      o.pen.style = r.U32();
+      o.pen.style = r.U32() & 0xF;  // a plain pen's ends and joins are always round
       o.pen.width = r.I32();
       r.I32();
       o.pen.color = ColorRef(r.U32());

@@ -32,6 +32,39 @@ bool Sane(const QTransform& t) {
   return std::isfinite(determinant) && determinant != 0 && t.isInvertible();
 }
 
+// The sixteen binary raster operations (R2_BLACK = 1 ... R2_WHITE = 16) as the
+// painter's modes; the pen or brush is the source.
+QPainter::CompositionMode Rop2Mode(int rop2) {
+  static const QPainter::CompositionMode kModes[] = {
+      QPainter::RasterOp_ClearDestination,          // R2_BLACK
+      QPainter::RasterOp_NotSourceAndNotDestination,  // R2_NOTMERGEPEN
+      QPainter::RasterOp_NotSourceAndDestination,   // R2_MASKNOTPEN
+      QPainter::RasterOp_NotSource,                 // R2_NOTCOPYPEN
+      QPainter::RasterOp_SourceAndNotDestination,   // R2_MASKPENNOT
+      QPainter::RasterOp_NotDestination,            // R2_NOT
+      QPainter::RasterOp_SourceXorDestination,      // R2_XORPEN
+      QPainter::RasterOp_NotSourceOrNotDestination,  // R2_NOTMASKPEN
+      QPainter::RasterOp_SourceAndDestination,      // R2_MASKPEN
+      QPainter::RasterOp_NotSourceXorDestination,   // R2_NOTXORPEN
+      QPainter::CompositionMode_Destination,        // R2_NOP
+      QPainter::RasterOp_NotSourceOrDestination,    // R2_MERGENOTPEN
+      QPainter::CompositionMode_SourceOver,         // R2_COPYPEN
+      QPainter::RasterOp_SourceOrNotDestination,    // R2_MERGEPENNOT
+      QPainter::RasterOp_SourceOrDestination,       // R2_MERGEPEN
+      QPainter::RasterOp_SetDestination,            // R2_WHITE
+  };
+  return rop2 >= 1 && rop2 <= 16 ? kModes[rop2 - 1] : QPainter::CompositionMode_SourceOver;
+}
+
+// A ternary raster operation on 32-bit pixels: bit i of `index` is the result
+// for pattern, source and destination bits (4, 2 and 1 in i).
+std::uint32_t Rop3(std::uint32_t index, std::uint32_t p, std::uint32_t s, std::uint32_t d) {
+  std::uint32_t result = 0;
+  for (std::uint32_t i = 0; i < 8; ++i)
+    if (index & (1u << i)) result |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+  return result;
+}
+
 bool Finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
 QPainterPath Rect(const QRectF& r) {
@@ -498,24 +531,14 @@ void GdiPlayer::Draw(const QPainterPath& logical, bool fill, bool stroke, bool s
   if (!Reasonable(mapped.boundingRect())) return;
   const QPainterPath picture = snap ? Snapped(mapped) : mapped;
   PrepareClip();
-  switch (dc_.rop2) {
-    case 6: painter_.setCompositionMode(QPainter::RasterOp_NotDestination); break;
-    case 7: painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
-    case 9: painter_.setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
-    case 15: painter_.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
-    default: painter_.setCompositionMode(QPainter::CompositionMode_SourceOver); break;
-  }
-  const bool black = dc_.rop2 == 1, white = dc_.rop2 == 16;
+  painter_.setCompositionMode(Rop2Mode(dc_.rop2));
   if (fill && dc_.brush.style != BS_NULL) {
     if (dc_.brush.style == BS_HATCHED && dc_.bk_mode == 2) painter_.fillPath(picture, dc_.bk_color);
-    QBrush brush = MakeBrush(dc_.brush);
-    if (black || white) brush = QBrush(black ? Qt::black : Qt::white);
-    painter_.fillPath(picture, brush);
+    painter_.fillPath(picture, MakeBrush(dc_.brush));
   }
   if (stroke) {
     QPen pen = MakePen();
     if (pen.style() != Qt::NoPen) {
-      if (black || white) pen.setColor(black ? Qt::black : Qt::white);
       // A line of odd width has its middle pixel on the line's pixel.
       const bool odd = !pen.isCosmetic() && static_cast<long>(pen.widthF()) % 2 == 1;
       painter_.strokePath(odd ? picture.translated(0.5, 0.5) : picture, pen);
@@ -743,28 +766,6 @@ void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double
   if (dc_.text_align & TA_UPDATECP) dc_.position = reference + QPointF(sx > 0 ? total / sx : 0, 0);
 }
 
-QPainter::CompositionMode GdiPlayer::RopMode(std::uint32_t rop, bool& use_source, bool& use_brush,
-                                             bool& invert_only) const {
-  use_source = true;
-  use_brush = false;
-  invert_only = false;
-  switch (rop) {
-    case 0x00EE0086: return QPainter::RasterOp_SourceOrDestination;   // SRCPAINT
-    case 0x008800C6: return QPainter::RasterOp_SourceAndDestination;  // SRCAND
-    case 0x00660046: return QPainter::RasterOp_SourceXorDestination;  // SRCINVERT
-    case 0x00330008: return QPainter::RasterOp_NotSource;             // NOTSRCCOPY
-    case 0x00440328: return QPainter::RasterOp_SourceAndNotDestination;  // SRCERASE
-    case 0x001100A6: return QPainter::RasterOp_NotSourceAndNotDestination;  // NOTSRCERASE
-    case 0x00BB0226: return QPainter::RasterOp_NotSourceOrDestination;  // MERGEPAINT
-    case 0x00550009: use_source = false; invert_only = true; return QPainter::RasterOp_NotDestination;  // DSTINVERT
-    case 0x00F00021: use_source = false; use_brush = true; return QPainter::CompositionMode_SourceOver;  // PATCOPY
-    case 0x005A0049: use_source = false; use_brush = true; return QPainter::RasterOp_SourceXorDestination;  // PATINVERT
-    case 0x00000042: case 0x00FF0062: use_source = false; return QPainter::CompositionMode_SourceOver;
-    case 0x00AA0029: use_source = false; return QPainter::CompositionMode_Destination;  // DSTCOPY
-    default: return QPainter::CompositionMode_SourceOver;
-  }
-}
-
 void GdiPlayer::PatBlt(const QRectF& logical, std::uint32_t rop) {
   StretchImage(logical, QImage(), QRectF(), rop);
 }
@@ -772,33 +773,65 @@ void GdiPlayer::PatBlt(const QRectF& logical, std::uint32_t rop) {
 void GdiPlayer::StretchImage(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop) {
   const QTransform t = LogicalToPicture();
   const QPointF p0 = t.map(dest.topLeft()), p1 = t.map(dest.bottomRight());
-  QRectF target = QRectF(p0, p1).normalized();
+  const QRectF target = QRectF(p0, p1).normalized();
   if (!Reasonable(target) || target.width() <= 0 || target.height() <= 0) return;
-  bool use_source, use_brush, invert_only;
-  const QPainter::CompositionMode mode = RopMode(rop, use_source, use_brush, invert_only);
-  PrepareClip();
-  painter_.setCompositionMode(mode);
-  if (invert_only) {
-    painter_.fillRect(target, Qt::white);
-  } else if (use_brush) {
-    painter_.fillRect(target, MakeBrush(dc_.brush));
-  } else if (!use_source) {
-    if (rop == 0x00000042) painter_.fillRect(target, Qt::black);
-    if (rop == 0x00FF0062) painter_.fillRect(target, Qt::white);
-  } else if (!image.isNull()) {
-    QImage shown = image;
-    QRectF from = source;
-    const bool flip_x = p1.x() < p0.x(), flip_y = p1.y() < p0.y();
-    if (flip_x || flip_y) {
-      shown = image.mirrored(flip_x, flip_y);
-      if (flip_x) from.moveLeft(image.width() - from.right());
-      if (flip_y) from.moveTop(image.height() - from.bottom());
-    }
-    const bool shrinking = from.width() > 1.5 * target.width() || from.height() > 1.5 * target.height();
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
-    painter_.drawImage(target, shown, from);
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  // Whole device pixels, the far edges left out.
+  const QRect pixels(QPoint(static_cast<int>(std::lround(target.left())), static_cast<int>(std::lround(target.top()))),
+                     QPoint(static_cast<int>(std::lround(target.right())) - 1,
+                            static_cast<int>(std::lround(target.bottom())) - 1));
+  if (pixels.isEmpty()) return;
+  const std::uint32_t index = (rop >> 16) & 0xFF;
+  const bool uses_source = ((index >> 2) & 0x33) != (index & 0x33);
+  const bool uses_pattern = ((index >> 4) & 0x0F) != (index & 0x0F);
+  if (uses_source && image.isNull()) return;
+
+  QImage shown = image;
+  QRectF from = source;
+  const bool flip_x = p1.x() < p0.x(), flip_y = p1.y() < p0.y();
+  if (uses_source && (flip_x || flip_y)) {
+    shown = image.mirrored(flip_x, flip_y);
+    if (flip_x) from.moveLeft(image.width() - from.right());
+    if (flip_y) from.moveTop(image.height() - from.bottom());
   }
+  const bool shrinking = from.width() > 1.5 * pixels.width() || from.height() > 1.5 * pixels.height();
+  PrepareClip();
+  if (index == 0xCC) {  // SRCCOPY: the source as it is, with its alpha where it has one
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
+    painter_.drawImage(QRectF(pixels), shown, from);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    return;
+  }
+  if (index == 0xAA) return;  // the destination as it is
+
+  // Every other operation combines pattern, source and destination pixel by pixel.
+  QImage source_pixels, pattern_pixels;
+  if (uses_source) {
+    source_pixels = QImage(pixels.size(), QImage::Format_RGB32);
+    if (source_pixels.isNull()) return;
+    source_pixels.fill(Qt::white);
+    QPainter p(&source_pixels);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
+    p.drawImage(QRectF(source_pixels.rect()), shown, from);
+  }
+  if (uses_pattern) {
+    pattern_pixels = QImage(pixels.size(), QImage::Format_RGB32);
+    if (pattern_pixels.isNull()) return;
+    pattern_pixels.fill(dc_.brush.style == BS_HATCHED ? dc_.bk_color : QColor(Qt::white));
+    QPainter p(&pattern_pixels);
+    p.setBrushOrigin(-pixels.topLeft());
+    p.fillRect(pattern_pixels.rect(), MakeBrush(dc_.brush));
+  }
+  QImage result = canvas_->copy(pixels).convertToFormat(QImage::Format_RGB32);
+  if (result.isNull()) return;
+  for (int y = 0; y < result.height(); ++y) {
+    auto* d = reinterpret_cast<QRgb*>(result.scanLine(y));
+    const auto* s = uses_source ? reinterpret_cast<const QRgb*>(source_pixels.constScanLine(y)) : nullptr;
+    const auto* p = uses_pattern ? reinterpret_cast<const QRgb*>(pattern_pixels.constScanLine(y)) : nullptr;
+    for (int x = 0; x < result.width(); ++x)
+      d[x] = Rop3(index, p != nullptr ? p[x] : 0, s != nullptr ? s[x] : 0, d[x]) | 0xFF000000u;
+  }
+  painter_.setCompositionMode(QPainter::CompositionMode_Source);
+  painter_.drawImage(pixels.topLeft(), result);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -806,8 +839,10 @@ void GdiPlayer::FillRegion(const QPainterPath& device_region, const BrushSpec& b
   const QPainterPath p = device_to_picture_.map(device_region);
   if (!Reasonable(p.boundingRect())) return;
   PrepareClip();
+  painter_.setCompositionMode(Rop2Mode(dc_.rop2));
   if (brush.style == BS_HATCHED && dc_.bk_mode == 2) painter_.fillPath(p, dc_.bk_color);
   painter_.fillPath(p, MakeBrush(brush));
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void GdiPlayer::FrameRegion(const QPainterPath& device_region, const BrushSpec& brush, double w, double h) {

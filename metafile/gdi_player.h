@@ -187,7 +187,6 @@ class GdiPlayer {
   QBrush MakeBrush(const BrushSpec& spec) const;
   bool Reasonable(const QRectF& picture_rect) const;
   void AddToPath(const QPainterPath& logical);
-  QPainter::CompositionMode RopMode(std::uint32_t rop, bool& use_source, bool& use_brush, bool& invert_only) const;
 
   QImage* canvas_;
   QPainter painter_;

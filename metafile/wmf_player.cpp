@@ -51,21 +51,24 @@ std::vector<QPointF> Points(ByteReader& r, size_t count) {
   return points;
 }
 
-// The scan lines of a WMF Region object as a path.
+// The scan lines of a WMF Region object as a path. Its header fields are 16-bit
+// words; a region whose scans do not fit the record, or whose two counts of a
+// scan disagree, is damaged and its record skipped.
 QPainterPath ReadRegion(ByteReader& r) {
-  r.Skip(10);  // nextInChain, ObjectType, ObjectCount, RegionSize
+  r.Skip(8);  // nextInChain, ObjectType, ObjectCount, RegionSize
   const std::uint16_t scans = r.U16();
-  r.U16();      // maxScan
-  r.Skip(8);    // bounding rectangle
+  r.U16();    // maxScan
+  r.Skip(8);  // bounding rectangle
   QPainterPath region;
-  for (std::uint16_t s = 0; s < scans && r.Remaining() >= 6; ++s) {
+  for (std::uint16_t s = 0; s < scans; ++s) {
     const std::uint16_t count = r.U16();
     const double top = r.I16(), bottom = r.I16();
-    for (std::uint16_t i = 0; i + 1 < count && r.Remaining() >= 4; i += 2) {
+    if (count % 2 != 0 || count > r.Remaining() / 2) imaging::codecs::ThrowStreamRead();
+    for (std::uint16_t i = 0; i < count; i += 2) {
       const double left = r.I16(), right = r.I16();
       region.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
     }
-    if (r.Remaining() >= 2) r.U16();  // count again
+    if (r.U16() != count) imaging::codecs::ThrowStreamRead();
   }
   region.setFillRule(Qt::WindingFill);
   return region;
@@ -141,7 +144,7 @@ class WmfPlayer {
       case META_CREATEPENINDIRECT: {
         GdiObject o;
         o.kind = GdiObject::kPen;
-        o.pen.style = r.U16();
+        o.pen.style = r.U16() & 0xF;  // a plain pen's ends and joins are always round
         o.pen.width = r.I16();
         r.I16();
         o.pen.color = ColorRef(r.U32());

@@ -356,6 +356,74 @@ class TestMetafile : public QObject {
     for (const QPoint& p : white) QVERIFY2(drawn.pixel(p) == qRgb(255, 255, 255), qPrintable(Where(p, drawn)));
   }
 
+  // A red fill over a blue one under each binary raster operation, and the
+  // pattern blits over blue: every channel is a bitwise function of pen or
+  // pattern (P), destination (D) and, for blits, source.
+  void rasterOperations_data() {
+    QTest::addColumn<int>("rop2");
+    QTest::addColumn<std::uint32_t>("patblt");
+    QTest::addColumn<QRgb>("expected");
+    const QRgb kP = qRgb(255, 0, 0), kD = qRgb(0, 0, 255);
+    const auto rgb = [](QRgb v) { return qRgb(qRed(v), qGreen(v), qBlue(v)); };
+    const struct { const char* name; int rop2; QRgb value; } binary[] = {
+        {"R2_BLACK", 1, 0}, {"R2_NOTMERGEPEN", 2, ~(kP | kD)}, {"R2_MASKNOTPEN", 3, ~kP & kD},
+        {"R2_NOTCOPYPEN", 4, ~kP}, {"R2_MASKPENNOT", 5, kP & ~kD}, {"R2_NOT", 6, ~kD},
+        {"R2_XORPEN", 7, kP ^ kD}, {"R2_NOTMASKPEN", 8, ~(kP & kD)}, {"R2_MASKPEN", 9, kP & kD},
+        {"R2_NOTXORPEN", 10, ~(kP ^ kD)}, {"R2_NOP", 11, kD}, {"R2_MERGENOTPEN", 12, ~kP | kD},
+        {"R2_COPYPEN", 13, kP}, {"R2_MERGEPENNOT", 14, kP | ~kD}, {"R2_MERGEPEN", 15, kP | kD},
+        {"R2_WHITE", 16, 0xFFFFFF},
+    };
+    for (const auto& b : binary) QTest::newRow(b.name) << b.rop2 << 0u << rgb(b.value);
+    const struct { const char* name; std::uint32_t rop; QRgb value; } blits[] = {
+        {"PATCOPY", 0x00F00021, kP}, {"PATINVERT", 0x005A0049, kP ^ kD}, {"DSTINVERT", 0x00550009, ~kD},
+        {"BLACKNESS", 0x00000042, 0}, {"WHITENESS", 0x00FF0062, 0xFFFFFF},
+    };
+    for (const auto& b : blits) QTest::newRow(b.name) << 13 << b.rop << rgb(b.value);
+  }
+  void rasterOperations() {
+    QFETCH(int, rop2);
+    QFETCH(std::uint32_t, patblt);
+    QFETCH(QRgb, expected);
+    const QImage drawn = metafile::DrawMetafile(Emf([&](RecordWriter& w) {
+      FillWithoutPen(w, kBlue);
+      w.Record(43, {0, 0, 96, 96});
+      SolidBrush(w, 2, kRed);
+      Select(w, 2);
+      w.Record(20, {rop2});  // EMR_SETROP2
+      if (patblt != 0) {
+        // EMR_BITBLT without a bitmap: a pattern blit
+        w.Record(76, {0, 0, 0, 0, 10, 10, 40, 40, static_cast<std::int32_t>(patblt), 0, 0,
+                      0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+      } else {
+        w.Record(43, {10, 10, 50, 50});
+      }
+    }), 96, 96);
+    QCOMPARE(drawn.pixel(30, 30), expected);
+    QCOMPARE(drawn.pixel(70, 70), qRgb(0, 0, 255));
+  }
+
+  // A WMF region's header has 16-bit fields; a region whose scans do not fit
+  // its record is skipped and draws nothing.
+  void wmfRegionRecords_data() {
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("well formed") << true;
+    QTest::newRow("scan counts disagree") << false;
+  }
+  void wmfRegionRecords() {
+    QFETCH(bool, whole);
+    const QImage drawn = metafile::DrawMetafile(Wmf([&](RecordWriter& w) {
+      WmfBrush(w, kRed);  // slot 0
+      // META_CREATEREGION: nextInChain, type 6, count, size, 1 scan, maxScan,
+      // bounds, then the scan: 2 x values, rows 10..30, columns 10..40.
+      WmfWords(w, 0x06FF, {0, 6, 0, 34, 1, 2, 10, 10, 40, 30, 2, 10, 30, 10, 40,
+                           static_cast<std::uint16_t>(whole ? 2 : 4)});
+      WmfWords(w, 0x0228, {1, 0});  // META_FILLREGION region 1 with brush 0
+    }), 96, 96);
+    QCOMPARE(drawn.pixel(20, 20), whole ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
+    QCOMPARE(drawn.pixel(5, 5), qRgb(255, 255, 255));
+    QCOMPARE(drawn.pixel(50, 20), qRgb(255, 255, 255));
+  }
+
   void wmfObjectsTakeTheLowestFreeSlot() {
     const QImage drawn = metafile::DrawMetafile(Wmf([](RecordWriter& w) {
       WmfBrush(w, kRed);                     // slot 0
