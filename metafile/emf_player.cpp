@@ -217,7 +217,7 @@ void Text(Record& rec, GdiPlayer& dc, bool wide) {
     const std::uint8_t* p = rec.at(off_string, n * 2);
     for (size_t i = 0; i < n; ++i) text += QChar(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
   } else {
-    text = DecodeAnsi(rec.at(off_string, n), n, 1, QString());
+    text = DecodeAnsi(rec.at(off_string, n), n, dc.CurrentFont().charset, dc.CurrentFont().face);
   }
   std::vector<double> dx;
   const size_t step = (options & 0x2000) ? 8 : 4;  // ETO_PDY: x and y pairs

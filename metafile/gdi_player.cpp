@@ -1,9 +1,12 @@
 #include "metafile/gdi_player.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
+
+#include "metafile/record_reader.h"
 
 namespace metafile {
 namespace {
@@ -98,6 +101,18 @@ QPainterPath Snapped(QPainterPath p) {
     if (!handle) p.setElementPositionAt(i, std::round(e.x), std::round(e.y));
   }
   return p;
+}
+
+// A font that draws the Symbol face's own code points (0x20 to 0xFF).
+constexpr char kSymbolEncodedFamily[] = "Standard Symbols PS";
+
+bool IsSymbolFace(const QString& face) {
+  return face.trimmed().compare(QStringLiteral("Symbol"), Qt::CaseInsensitive) == 0;
+}
+
+bool SymbolEncodedFontInstalled() {
+  static const bool installed = QFontDatabase::hasFamily(QString::fromLatin1(kSymbolEncodedFamily));
+  return installed;
 }
 
 QString MapFace(const QString& face) {
@@ -708,7 +723,20 @@ void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double
   if (!Reasonable(QRectF(origin, QSizeF(1, 1))) || sy <= 0) return;
 
   const FontSpec& spec = dc_.font;
+  QString shown = text;
   QFont font(MapFace(spec.face));
+  if (IsSymbolFont(spec.charset, spec.face)) {
+    // Wide text in a symbol font may carry its codes in the private area.
+    for (QChar& c : shown)
+      if (c.unicode() >= 0xF020 && c.unicode() <= 0xF0FF) c = QChar(c.unicode() - 0xF000);
+    // The Symbol face with its own encoding keeps the shapes and joins of its
+    // bracket pieces; any other symbol font is shown by Unicode equivalents.
+    if (IsSymbolFace(spec.face) && SymbolEncodedFontInstalled()) {
+      font.setFamily(QString::fromLatin1(kSymbolEncodedFamily));
+    } else {
+      shown = SymbolToUnicode(shown);
+    }
+  }
   double size = std::abs(spec.height) * sy;
   if (spec.height == 0) size = 16 * sy;
   size = std::clamp(size, 1.0, 4000.0);
@@ -729,14 +757,14 @@ void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double
   }
   const QFontMetricsF metrics(font);
 
-  std::vector<double> offsets(static_cast<size_t>(text.size()) + 1, 0);
-  const bool spaced = dx.size() >= static_cast<size_t>(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
+  std::vector<double> offsets(static_cast<size_t>(shown.size()) + 1, 0);
+  const bool spaced = dx.size() >= static_cast<size_t>(shown.size());
+  for (qsizetype i = 0; i < shown.size(); ++i) {
     const double advance = spaced ? dx[static_cast<size_t>(i)] * sx
-                                  : metrics.horizontalAdvance(text.at(i)) + dc_.char_extra * sx;
+                                  : metrics.horizontalAdvance(shown.at(i)) + dc_.char_extra * sx;
     offsets[static_cast<size_t>(i) + 1] = offsets[static_cast<size_t>(i)] + advance;
   }
-  const double total = spaced ? offsets.back() : metrics.horizontalAdvance(text) + dc_.char_extra * sx * static_cast<double>(text.size());
+  const double total = spaced ? offsets.back() : metrics.horizontalAdvance(shown) + dc_.char_extra * sx * static_cast<double>(shown.size());
   double x0 = 0, y0 = metrics.ascent();
   if ((dc_.text_align & TA_CENTER) == TA_CENTER) {
     x0 = -total / 2;
@@ -757,10 +785,10 @@ void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double
   painter_.setFont(font);
   painter_.setPen(dc_.text_color);
   if (spaced) {
-    for (qsizetype i = 0; i < text.size(); ++i)
-      painter_.drawText(QPointF(x0 + offsets[static_cast<size_t>(i)], y0), QString(text.at(i)));
+    for (qsizetype i = 0; i < shown.size(); ++i)
+      painter_.drawText(QPointF(x0 + offsets[static_cast<size_t>(i)], y0), QString(shown.at(i)));
   } else {
-    painter_.drawText(QPointF(x0, y0), text);
+    painter_.drawText(QPointF(x0, y0), shown);
   }
   painter_.restore();
   if (dc_.text_align & TA_UPDATECP) dc_.position = reference + QPointF(sx > 0 ? total / sx : 0, 0);
@@ -803,25 +831,28 @@ void GdiPlayer::StretchImage(const QRectF& dest, const QImage& image, const QRec
   }
   if (index == 0xAA) return;  // the destination as it is
 
-  // Every other operation combines pattern, source and destination pixel by pixel.
+  // Every other operation combines pattern, source and destination pixel by
+  // pixel, on the part of the canvas the blit covers.
+  const QRect area = pixels.intersected(canvas_->rect());
+  if (area.isEmpty()) return;
   QImage source_pixels, pattern_pixels;
   if (uses_source) {
-    source_pixels = QImage(pixels.size(), QImage::Format_RGB32);
+    source_pixels = QImage(area.size(), QImage::Format_RGB32);
     if (source_pixels.isNull()) return;
     source_pixels.fill(Qt::white);
     QPainter p(&source_pixels);
     p.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
-    p.drawImage(QRectF(source_pixels.rect()), shown, from);
+    p.drawImage(QRectF(pixels.translated(-area.topLeft())), shown, from);
   }
   if (uses_pattern) {
-    pattern_pixels = QImage(pixels.size(), QImage::Format_RGB32);
+    pattern_pixels = QImage(area.size(), QImage::Format_RGB32);
     if (pattern_pixels.isNull()) return;
     pattern_pixels.fill(dc_.brush.style == BS_HATCHED ? dc_.bk_color : QColor(Qt::white));
     QPainter p(&pattern_pixels);
-    p.setBrushOrigin(-pixels.topLeft());
+    p.setBrushOrigin(-area.topLeft());
     p.fillRect(pattern_pixels.rect(), MakeBrush(dc_.brush));
   }
-  QImage result = canvas_->copy(pixels).convertToFormat(QImage::Format_RGB32);
+  QImage result = canvas_->copy(area).convertToFormat(QImage::Format_RGB32);
   if (result.isNull()) return;
   for (int y = 0; y < result.height(); ++y) {
     auto* d = reinterpret_cast<QRgb*>(result.scanLine(y));
@@ -831,7 +862,7 @@ void GdiPlayer::StretchImage(const QRectF& dest, const QImage& image, const QRec
       d[x] = Rop3(index, p != nullptr ? p[x] : 0, s != nullptr ? s[x] : 0, d[x]) | 0xFF000000u;
   }
   painter_.setCompositionMode(QPainter::CompositionMode_Source);
-  painter_.drawImage(pixels.topLeft(), result);
+  painter_.drawImage(area.topLeft(), result);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 

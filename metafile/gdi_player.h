@@ -142,6 +142,7 @@ class GdiPlayer {
   std::uint64_t DibBudget(const QRectF& logical_dest) const;
 
   const BrushSpec& CurrentBrush() const { return dc_.brush; }
+  const FontSpec& CurrentFont() const { return dc_.font; }
   QTransform LogicalToPicture() const;
   QTransform DeviceToPicture() const { return device_to_picture_; }
 

@@ -34,7 +34,13 @@ QImage DecodePackedDib(const std::uint8_t* data, size_t size, std::uint64_t max_
 QPainterPath ReadRegionData(ByteReader& r, size_t size);
 
 // Bytes of text in a Windows code page to Unicode; the font's character set picks
-// the page (Symbol fonts map to Greek and mathematical characters).
+// the page. A symbol font's bytes stay its own code points (0x20 to 0xFF).
 QString DecodeAnsi(const std::uint8_t* bytes, size_t count, int charset, const QString& face);
+
+// A font whose characters are not Unicode: the symbol character set, or the
+// face "Symbol" whatever set the file names.
+bool IsSymbolFont(int charset, const QString& face);
+// The Symbol font's code points as the Greek and mathematical characters they draw.
+QString SymbolToUnicode(const QString& codes);
 
 }  // namespace metafile

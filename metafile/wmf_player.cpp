@@ -281,10 +281,8 @@ class WmfPlayer {
 
  private:
   QString Text(const std::uint8_t* bytes, size_t count) const {
-    return DecodeAnsi(bytes, count, font_charset(), font_face());
+    return DecodeAnsi(bytes, count, dc_.CurrentFont().charset, dc_.CurrentFont().face);
   }
-  int font_charset() const { return current_font_.charset; }
-  QString font_face() const { return current_font_.face; }
 
   void Blit(std::uint16_t function, ByteReader& r, const std::uint8_t* params, size_t size,
             std::uint32_t record_words) {
@@ -321,10 +319,6 @@ class WmfPlayer {
     dc_.StretchImage(QRectF(x, y, w, h), image, QRectF(xs, top, src_w, src_h), rop);
   }
 
- public:
-  // The font of the last SELECTOBJECT, for decoding text bytes.
-  FontSpec current_font_;
-
  private:
   GdiPlayer& dc_;
 };
@@ -355,11 +349,6 @@ void PlayWmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canva
     if (words < 3 || words > (file.size() - pos) / 2) break;
     if (function == META_EOF) break;
     try {
-      if (function == META_SELECTOBJECT) {
-        ByteReader p(file.data() + pos + 6, 2);
-        if (const GdiObject* o = dc.Object(p.U16()); o != nullptr && o->kind == GdiObject::kFont)
-          player.current_font_ = o->font;
-      }
       player.Play(function, file.data() + pos + 6, static_cast<size_t>(words) * 2 - 6, words);
     } catch (const base::Error&) {
       // A record whose data does not fit is skipped.

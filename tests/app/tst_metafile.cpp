@@ -18,11 +18,13 @@ namespace {
 
 QString Data(const QString& relative) { return QStringLiteral(POVOROT_TEST_DATA "/") + relative; }
 
+std::vector<std::uint8_t> ReadBytes(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 imaging::Metafile Load(const QString& name) {
-  std::ifstream in(Data("metafiles/" + name).toStdString(), std::ios::binary);
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                                  std::istreambuf_iterator<char>());
-  return imaging::codecs::ReadMetafile(bytes);
+  return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(ReadBytes(Data("metafiles/" + name))));
 }
 
 // Mean absolute difference per channel (0 to 255) after a 4 x 4 box blur of
@@ -175,7 +177,7 @@ class TestMetafile : public QObject {
     // gdiLimit is against the platform's own player, otherLimit against another
     // renderer. Limits sit a quarter above what the player scores today; a lost
     // shape or a wrong mapping goes well past them. The platform's drawings
-    // differ in glyph shapes (formula) and draw a 1-pixel font as a 9 x 4 block
+    // differ in glyph shapes and draw a 1-pixel font as a 9 x 4 block
     // (emfplus-tiny, 3 without that text). The other renderer anti-aliases,
     // draws EMF+ records where we draw their GDI twins (emfplus-clip), draws
     // hairlines thinner than one pixel (ant, linesfill), shows hatched and
@@ -185,7 +187,7 @@ class TestMetafile : public QObject {
     QTest::newRow("chart") << "emf-chart-test-119.emf" << 2.4 << 1.8;
     QTest::newRow("emfplus-bitmaps") << "emf-emfplus-bitmaps-test-160.emf" << 2.8 << 2.1;
     QTest::newRow("emfplus-clip") << "emf-emfplus-clip-test-179.emf" << 3.3 << 16.2;
-    QTest::newRow("emfplus-dual") << "emf-emfplus-dual-test-000.emf" << 2.3 << 4.1;
+    QTest::newRow("emfplus-dual") << "emf-emfplus-dual-test-000.emf" << 2.1 << 4.6;
     QTest::newRow("emfplus-tiny") << "emf-emfplus-tiny-test-182.emf" << 16.2 << 30.7;
     QTest::newRow("geopen-152") << "emf-geopen-test-152.emf" << 1.3 << 2.2;
     QTest::newRow("geopen-154") << "emf-geopen-test-154.emf" << 5.1 << 5.3;
@@ -198,20 +200,20 @@ class TestMetafile : public QObject {
     QTest::newRow("xform-023") << "emf-xform-test-023.emf" << 1.8 << 2.2;
     QTest::newRow("xform-124") << "emf-xform-test-124.emf" << 1.0 << 1.0;
     QTest::newRow("oversize") << "emf-oversize-test-166.emf" << 1.3 << 2.4;
-    QTest::newRow("libuemf") << "emf-libuemf-ref.emf" << 8.3 << 13.5;
-    QTest::newRow("broken-handles") << "emf-broken-handles-bad_corrupted_2014-12-13-105759.emf" << 4.8 << 5.1;
+    QTest::newRow("libuemf") << "emf-libuemf-ref.emf" << 5.3 << 16.0;
+    QTest::newRow("broken-handles") << "emf-broken-handles-bad_corrupted_2014-12-13-105759.emf" << 3.8 << 6.0;
     QTest::newRow("van") << "wmf-libwmf-2doorvan.wmf" << 8.2 << 14.2;
     QTest::newRow("ant") << "wmf-libwmf-ant.wmf" << 1.9 << 14.3;
     QTest::newRow("arrow") << "wmf-libwmf-arrow01.wmf" << 2.3 << 2.0;
     QTest::newRow("sample") << "wmf-libwmf-sample.wmf" << 1.6 << 3.0;
-    QTest::newRow("formula") << "wmf-libwmf-formula1.wmf" << 14.4 << 12.1;
+    QTest::newRow("formula") << "wmf-libwmf-formula1.wmf" << 6.3 << 9.6;
     QTest::newRow("fulltest") << "wmf-libwmf-fulltest.wmf" << 7.0 << 15.5;
     QTest::newRow("pillow-wmf") << "wmf-pillow-drawing.wmf" << 1.1 << 1.5;
     QTest::newRow("stretchdib") << "wmf-stretchdib-rtfjs-bm0.wmf" << 7.0 << 27.7;
-    QTest::newRow("textbitmap") << "wmf-textbitmap-rtfjs-bm2.wmf" << 5.7 << 15.3;
+    QTest::newRow("textbitmap") << "wmf-textbitmap-rtfjs-bm2.wmf" << 4.8 << 15.5;
     QTest::newRow("embedded-emf") << "wmf-embedded-emf-rtfjs.wmf" << 0.5 << 12.5;
     QTest::newRow("car") << "wmf-oversize-rtfjs-car-1.wmf" << 1.2 << 1.0;
-    QTest::newRow("libuemf-wmf") << "wmf-libuemf-ref.wmf" << 9.3 << 12.0;
+    QTest::newRow("libuemf-wmf") << "wmf-libuemf-ref.wmf" << 5.0 << 13.5;
   }
   void matchesReference() {
     QFETCH(QString, name);
@@ -424,6 +426,62 @@ class TestMetafile : public QObject {
     QCOMPARE(drawn.pixel(50, 20), qRgb(255, 255, 255));
   }
 
+  // The text decoding follows the device context's font: the face "Symbol"
+  // draws its own characters whatever character set the file names, and a
+  // restored state brings back the font it saved, in both formats.
+  void textFollowsTheSelectedFont() {
+    const auto wmf_text = [](std::uint8_t charset, const char* face, bool saved_state) {
+      return metafile::DrawMetafile(Wmf([&](RecordWriter& w) {
+        const auto font = [&](std::uint8_t set, const char* name) {
+          RecordWriter f;
+          for (std::uint32_t v : {0xFFD0u, 0u, 0u, 0u, 400u}) f.U16(v);  // height -48
+          for (std::uint8_t b : {std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}, set}) f.bytes.push_back(b);
+          f.U32(0);
+          for (size_t i = 0; i < 32; ++i) f.bytes.push_back(i < std::strlen(name) ? static_cast<std::uint8_t>(name[i]) : 0);
+          w.U32(static_cast<std::uint32_t>(3 + f.bytes.size() / 2));
+          w.U16(0x02FB);  // META_CREATEFONTINDIRECT
+          w.bytes.insert(w.bytes.end(), f.bytes.begin(), f.bytes.end());
+        };
+        if (saved_state) {
+          font(0, "Arial");
+          WmfIndexRecord(w, 0x012D, 0);
+          w.U32(3);
+          w.U16(0x001E);  // META_SAVEDC
+          font(charset, face);
+          WmfIndexRecord(w, 0x012D, 1);
+          WmfWords(w, 0x0127, {0xFFFF});  // META_RESTOREDC -1
+        } else {
+          font(charset, face);
+          WmfIndexRecord(w, 0x012D, 0);
+        }
+        WmfWords(w, 0x0521, {2, 0x6261, 20, 10});  // META_TEXTOUT "ab" at (10, 20)
+      }), 96, 96);
+    };
+    const QImage symbol = wmf_text(2, "Symbol", false);
+    const QImage latin = wmf_text(0, "Arial", false);
+    QVERIFY(symbol != latin);
+    QCOMPARE(wmf_text(0, "Symbol", false), symbol);
+    QCOMPARE(wmf_text(2, "Symbol", true), latin);
+
+    // EMR_EXTTEXTOUTA decodes with the selected font's character set: 0xE0 is
+    // "а" in Cyrillic and "à" in Western text.
+    const auto emf_text = [](std::int32_t charset) {
+      return metafile::DrawMetafile(Emf([&](RecordWriter& w) {
+        RecordWriter font;
+        font.Record(82, {1, -48, 0, 0, 0, 400, static_cast<std::int32_t>(static_cast<std::uint32_t>(charset) << 24), 0});  // EMR_EXTCREATEFONTINDIRECTW
+        for (char16_t c : u"Arial") font.U16(c);
+        for (int i = 0; i < 27 * 2 + 320 / 2; ++i) font.U16(0);
+        const auto size = static_cast<std::uint32_t>(font.bytes.size());
+        std::memcpy(font.bytes.data() + 4, &size, 4);
+        w.bytes.insert(w.bytes.end(), font.bytes.begin(), font.bytes.end());
+        Select(w, 1);
+        // EMR_EXTTEXTOUTA: bounds, mode, scales, reference (10, 20), 1 char at 76, no options, no rect, no dx
+        w.Record(83, {0, 0, 0, 0, 1, 0x3F800000, 0x3F800000, 10, 20, 1, 76, 0, 0, 0, 0, 0, 0, 0xE0});
+      }), 96, 96);
+    };
+    QVERIFY(emf_text(204) != emf_text(0));
+  }
+
   void wmfObjectsTakeTheLowestFreeSlot() {
     const QImage drawn = metafile::DrawMetafile(Wmf([](RecordWriter& w) {
       WmfBrush(w, kRed);                     // slot 0
@@ -532,6 +590,20 @@ class TestMetafile : public QObject {
 
   // A bitmap in a record claiming 32768 x 32768 run-length pixels for a 96 x 96
   // picture is skipped before anything is decoded; the next record draws.
+  // A blit whose operation reads the destination works on the part of the
+  // canvas it covers, not on its whole 20000 x 20000 pixels.
+  void blitFarLargerThanTheCanvas() {
+    const QImage drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
+      w.Record(76, {0, 0, 0, 0, -10000, -10000, 20000, 20000, 0x00550009, 0, 0,  // EMR_BITBLT DSTINVERT
+                    0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    }), 96, 96);
+    QCOMPARE(drawn.pixel(0, 0), qRgb(0, 0, 0));
+    QCOMPARE(drawn.pixel(95, 95), qRgb(0, 0, 0));
+    const imaging::Metafile found = imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(
+        ReadBytes(QStringLiteral(POVOROT_TEST_DATA "/../../fuzz/regressions/emf_rop_blit_far_larger_than_canvas.emf"))));
+    QVERIFY(!metafile::DrawMetafile(found, found.width, found.height).isNull());
+  }
+
   void hugeBitmapInARecordIsSkipped() {
     const QImage drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
       const std::int32_t header = 80, palette = 8, bits = 2;
