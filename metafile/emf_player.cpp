@@ -299,18 +299,25 @@ void Play(std::uint32_t type, Record& rec, GdiPlayer& dc) {
     }
     case EMR_EXTCREATEPEN: {
       const std::uint32_t index = r.U32();
-      r.Skip(16);  // the brush bitmap of a pattern pen
+      const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
       GdiObject o;
       o.kind = GdiObject::kPen;
       o.pen.style = r.U32();
       o.pen.width = r.U32();
-      const std::uint32_t brush_style = r.U32();
+      o.pen.brush_style = r.U32();
       o.pen.color = ColorRef(r.U32());
-      r.U32();  // hatch
+      o.pen.hatch = r.U32();
       const std::uint32_t entries = r.U32();
       for (std::uint32_t i = 0; i < entries && i < 32 && r.Remaining() >= 4; ++i) o.pen.dashes.push_back(r.U32());
       o.pen.cosmetic = (o.pen.style & 0x000F0000) == 0;  // PS_COSMETIC
-      if (brush_style == 1) o.pen.style = (o.pen.style & ~0xFu) | 5;  // a hollow brush draws nothing
+      if (o.pen.brush_style == 1) o.pen.style = (o.pen.style & ~0xFu) | 5;  // a hollow brush draws nothing
+      if (o.pen.brush_style == 3 || o.pen.brush_style == 5 || o.pen.brush_style == 6) {  // pattern brushes
+        try {
+          o.pen.pattern = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, kSmallDibPixels);
+        } catch (const base::Error&) {
+          // a pattern that is not there leaves the pen solid
+        }
+      }
       dc.CreateObject(index, o);
       break;
     }

@@ -445,6 +445,16 @@ QPen GdiPlayer::MakePen() const {
   if (style == PS_NULL) return Qt::NoPen;
   QPen pen(spec.color);
   const double width = dc_.pen_pixels;
+  // A hatched or patterned pen paints its lines with that brush.
+  if (spec.brush_style == BS_HATCHED) {
+    BrushSpec hatch;
+    hatch.style = BS_HATCHED;
+    hatch.color = spec.color;
+    hatch.hatch = spec.hatch;
+    pen.setBrush(MakeBrush(hatch));
+  } else if (!spec.pattern.isNull()) {
+    pen.setBrush(QBrush(spec.pattern));
+  }
   // Every pen is at least one pixel; a one-pixel pen leaves out the last pixel
   // of a line, as a flat end on a pixel-centred line does.
   const bool cosmetic = spec.cosmetic || spec.width <= 0 || !(width > 1);
@@ -556,7 +566,13 @@ void GdiPlayer::Draw(const QPainterPath& logical, bool fill, bool stroke, bool s
     if (pen.style() != Qt::NoPen) {
       // A line of odd width has its middle pixel on the line's pixel.
       const bool odd = !pen.isCosmetic() && static_cast<long>(pen.widthF()) % 2 == 1;
-      painter_.strokePath(odd ? picture.translated(0.5, 0.5) : picture, pen);
+      const QPainterPath line = odd ? picture.translated(0.5, 0.5) : picture;
+      if (dc_.pen.brush_style == BS_HATCHED && dc_.bk_mode == 2) {
+        QPen background = pen;
+        background.setBrush(dc_.bk_color);
+        painter_.strokePath(line, background);
+      }
+      painter_.strokePath(line, pen);
     }
   }
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);

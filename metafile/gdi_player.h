@@ -24,6 +24,11 @@ struct PenSpec {
   QColor color = Qt::black;
   bool cosmetic = false;
   std::vector<double> dashes;  // PS_USERSTYLE, in pen widths
+  // An extended pen paints its lines with a brush: BS_HATCHED with `hatch`,
+  // or a pattern of pixels; solid otherwise.
+  std::uint32_t brush_style = 0;
+  std::uint32_t hatch = 0;
+  QImage pattern;
 };
 
 struct BrushSpec {

@@ -482,6 +482,30 @@ class TestMetafile : public QObject {
     QVERIFY(emf_text(204) != emf_text(0));
   }
 
+  // An extended pen with a hatched brush paints its lines with the hatch, over
+  // the background colour when the background mode is opaque (pixels as the
+  // platform's player draws them).
+  void hatchedPenPaintsItsHatch() {
+    const QImage drawn = metafile::DrawMetafile(Emf([](RecordWriter& w) {
+      // EMR_EXTCREATEPEN: geometric, flat ends, 12 wide, BS_HATCHED red HS_CROSS
+      w.Record(95, {1, 0, 0, 0, 0, 0x10200, 12, 2, static_cast<std::int32_t>(kRed), 4, 0});
+      Select(w, 1);
+      w.Record(25, {static_cast<std::int32_t>(kBlue)});  // EMR_SETBKCOLOR
+      w.Record(18, {2});                                  // EMR_SETBKMODE OPAQUE
+      w.Record(27, {10, 20});
+      w.Record(54, {80, 20});
+      w.Record(18, {1});                                  // TRANSPARENT
+      w.Record(27, {10, 50});
+      w.Record(54, {80, 50});
+    }), 96, 96);
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+    const struct { int x, y; QRgb color; } probes[] = {
+        {12, 14, red}, {11, 14, blue}, {13, 25, blue}, {30, 19, red}, {12, 26, white},
+        {12, 44, red}, {11, 44, white}, {30, 51, red}, {13, 55, white},
+    };
+    for (const auto& p : probes) QVERIFY2(drawn.pixel(p.x, p.y) == p.color, qPrintable(Where({p.x, p.y}, drawn)));
+  }
+
   void wmfObjectsTakeTheLowestFreeSlot() {
     const QImage drawn = metafile::DrawMetafile(Wmf([](RecordWriter& w) {
       WmfBrush(w, kRed);                     // slot 0
