@@ -32,30 +32,8 @@ QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t*
 }
 
 QImage DecodePackedDib(const std::uint8_t* data, size_t size, std::uint64_t max_pixels) {
-  // The pixels start after the header, its masks and its colour table.
   try {
-    ByteReader r(data, size);
-    const std::uint32_t header = r.U32();
-    if (header < 12 || header > size) return {};
-    std::uint32_t bit_count = 0, compression = 0, used = 0;
-    size_t entry = 4;
-    if (header == 12) {
-      r.Seek(10);
-      bit_count = r.U16();
-      entry = 3;
-    } else {
-      r.Seek(14);
-      bit_count = r.U16();
-      if (header >= 20) compression = r.U32();
-      if (header >= 36) {
-        r.Seek(32);
-        used = r.U32();
-      }
-    }
-    size_t table = bit_count <= 8 ? (used != 0 ? used : (1u << bit_count)) : used;
-    size_t offset = header + table * entry;
-    if (header == 40 && (compression == 3 || compression == 6)) offset += compression == 3 ? 12 : 16;
-    if (offset > size) return {};
+    const size_t offset = imaging::codecs::DibPixelsOffset(data, size);
     return DecodeDib(data, offset, data + offset, size - offset, max_pixels);
   } catch (const base::Error&) {
     return {};

@@ -141,12 +141,18 @@ void CheckDibHeader(DibHeader& h) {
 }
 
 // Reads the colour table the header claims; only the first 2^bpp entries count.
+// Above 8 bits a pixel the format still allows a table of biClrUsed entries (to
+// speed up drawing on palette devices): it is passed over, so that the pixels
+// of a packed DIB are found where they start.
 std::vector<TColor> ReadPalette(ByteReader& r, const DibHeader& h) {
   std::vector<TColor> palette;
-  if (h.bit_count > 8) return palette;
+  const size_t entry_size = h.core ? 3 : 4;
+  if (h.bit_count > 8) {
+    r.Skip(static_cast<size_t>(std::min<std::uint64_t>(std::uint64_t{h.clr_used} * entry_size, r.Remaining())));
+    return palette;
+  }
   const std::uint64_t max_entries = std::uint64_t{1} << h.bit_count;
   const std::uint64_t claimed = h.clr_used != 0 ? h.clr_used : max_entries;
-  const size_t entry_size = h.core ? 3 : 4;
   if (claimed * entry_size > r.Remaining()) ThrowStreamRead();
   const auto used = static_cast<size_t>(claimed < max_entries ? claimed : max_entries);
   palette.reserve(used);
@@ -286,6 +292,14 @@ Bitmap ReadBmp(const FileBytes& file) {
   Bitmap b = ReadBmp(file->data(), file->size());
   if (b.file_compression == BI_RLE8 || b.file_compression == BI_RLE4) b.SetOriginalFile(file);
   return b;
+}
+
+size_t DibPixelsOffset(const std::uint8_t* data, size_t size) {
+  ByteReader r(data, size);
+  DibHeader h = ParseDibHeader(r);
+  CheckDibHeader(h);
+  ReadPalette(r, h);
+  return r.Position();
 }
 
 Bitmap ReadDib(const std::uint8_t* data, size_t size, int height_override) {

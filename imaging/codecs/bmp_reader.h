@@ -20,6 +20,10 @@ Bitmap ReadBmp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
 // metafiles embed it. `height_override` (> 0) replaces the header's height, as an
 // icon's header counts the mask rows too.
 Bitmap ReadDib(const std::uint8_t* data, size_t size, int height_override = 0);
+// Where a packed DIB's pixels start: after its header, the masks that follow a
+// BITMAPINFOHEADER and the colour table it claims (biClrUsed entries above 8
+// bits a pixel too). Throws as ReadDib does for what is no DIB header.
+size_t DibPixelsOffset(const std::uint8_t* data, size_t size);
 
 // A device-independent bitmap whose header (with its colour table) and pixels
 // lie apart, as metafile records keep them. More pixels than `max_pixels` is

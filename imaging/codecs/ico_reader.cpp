@@ -70,11 +70,7 @@ void DecodeDibEntry(const std::uint8_t* data, size_t size, const IconEntry& e, I
   // Sizes from the decoded pixels, so no scan below can pass their end.
   const int w = colors.Width(), h = colors.Height();
   // The AND mask follows the colour rows: one bit a pixel, rows padded to 4 bytes.
-  ByteReader r(data, size);
-  const std::uint32_t header_size = r.U32();
-  const size_t palette_entry = header_size == BITMAPCOREHEADER_SIZE ? 3 : 4;
-  const size_t palette_bytes = colors.IsIndexed() ? palette_entry * colors.Palette().size() : 0;
-  const size_t mask_offset = header_size + palette_bytes + colors.Stride() * static_cast<size_t>(h);
+  const size_t mask_offset = DibPixelsOffset(data, size) + colors.Stride() * static_cast<size_t>(h);
   const size_t mask_stride = (static_cast<size_t>(w) + 31) / 32 * 4;
   const bool has_mask = mask_offset <= size && mask_stride * static_cast<size_t>(h) <= size - mask_offset;
 

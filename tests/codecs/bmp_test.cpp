@@ -273,3 +273,42 @@ TEST(BmpReader, ImagesWithoutPixelsAreRefused) {
 }
 
 }  // namespace
+
+// A packed DIB (header, colour table, pixels back to back, as metafile records
+// and icons hold it) may carry a colour table above 8 bits a pixel too: its
+// biClrUsed entries lie between header and pixels.
+TEST(PackedDib, PixelsStartAfterTheTableItClaims) {
+  struct Case {
+    std::uint16_t bits;
+    std::uint32_t compression, used;
+    size_t extra;  // masks after the header
+  };
+  for (const Case c : {Case{24, 0, 0, 0}, Case{24, 0, 2, 0}, Case{32, 0, 3, 0}, Case{32, 3, 2, 12}, Case{8, 0, 2, 0}}) {
+    std::vector<std::uint8_t> dib;
+    const auto u32 = [&dib](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) dib.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (std::uint32_t v : {40u, 1u, 1u}) u32(v);
+    dib.push_back(1);
+    dib.push_back(0);
+    dib.push_back(static_cast<std::uint8_t>(c.bits));
+    dib.push_back(0);
+    for (std::uint32_t v : {c.compression, 0u, 0u, 0u, c.used, 0u}) u32(v);
+    if (c.extra != 0)
+      for (std::uint32_t v : {0xFF0000u, 0x00FF00u, 0x0000FFu}) u32(v);
+    for (std::uint32_t i = 0; i < c.used; ++i) u32(0x00FFFFFF);  // white entries
+    const size_t offset = dib.size();
+    // One pixel: red, or entry 1 of a grey/white table.
+    if (c.bits == 8) {
+      u32(1);
+    } else {
+      for (std::uint8_t b : {std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0xFF}}) dib.push_back(b);
+      if (c.bits == 32) dib.push_back(0);
+      while (dib.size() % 4 != 0) dib.push_back(0);
+    }
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.used << " entries");
+    EXPECT_EQ(imaging::codecs::DibPixelsOffset(dib.data(), dib.size()), offset);
+    const Bitmap b = imaging::codecs::ReadDib(dib.data(), dib.size());
+    EXPECT_EQ(b.GetPixel(0, 0), c.bits == 8 ? imaging::MakeColor(0xFF, 0xFF, 0xFF) : imaging::MakeColor(0xFF, 0, 0));
+  }
+}
