@@ -2,33 +2,16 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "imaging/codecs/metafile_format.h"
 #include "metafile/gdi_player.h"
 #include "metafile/players.h"
 #include "metafile/record_reader.h"
 
 namespace metafile {
-namespace {
 
-enum : std::uint32_t {
-  EMR_HEADER = 1, EMR_POLYBEZIER, EMR_POLYGON, EMR_POLYLINE, EMR_POLYBEZIERTO, EMR_POLYLINETO, EMR_POLYPOLYLINE,
-  EMR_POLYPOLYGON, EMR_SETWINDOWEXTEX, EMR_SETWINDOWORGEX, EMR_SETVIEWPORTEXTEX, EMR_SETVIEWPORTORGEX,
-  EMR_SETBRUSHORGEX, EMR_EOF, EMR_SETPIXELV, EMR_SETMAPPERFLAGS, EMR_SETMAPMODE, EMR_SETBKMODE,
-  EMR_SETPOLYFILLMODE, EMR_SETROP2, EMR_SETSTRETCHBLTMODE, EMR_SETTEXTALIGN, EMR_SETCOLORADJUSTMENT,
-  EMR_SETTEXTCOLOR, EMR_SETBKCOLOR, EMR_OFFSETCLIPRGN, EMR_MOVETOEX, EMR_SETMETARGN, EMR_EXCLUDECLIPRECT,
-  EMR_INTERSECTCLIPRECT, EMR_SCALEVIEWPORTEXTEX, EMR_SCALEWINDOWEXTEX, EMR_SAVEDC, EMR_RESTOREDC,
-  EMR_SETWORLDTRANSFORM, EMR_MODIFYWORLDTRANSFORM, EMR_SELECTOBJECT, EMR_CREATEPEN, EMR_CREATEBRUSHINDIRECT,
-  EMR_DELETEOBJECT, EMR_ANGLEARC, EMR_ELLIPSE, EMR_RECTANGLE, EMR_ROUNDRECT, EMR_ARC, EMR_CHORD, EMR_PIE,
-  EMR_SELECTPALETTE, EMR_CREATEPALETTE, EMR_SETPALETTEENTRIES, EMR_RESIZEPALETTE, EMR_REALIZEPALETTE,
-  EMR_EXTFLOODFILL, EMR_LINETO, EMR_ARCTO, EMR_POLYDRAW, EMR_SETARCDIRECTION, EMR_SETMITERLIMIT, EMR_BEGINPATH,
-  EMR_ENDPATH, EMR_CLOSEFIGURE, EMR_FILLPATH, EMR_STROKEANDFILLPATH, EMR_STROKEPATH, EMR_FLATTENPATH,
-  EMR_WIDENPATH, EMR_SELECTCLIPPATH, EMR_ABORTPATH,
-  EMR_GDICOMMENT = 70, EMR_FILLRGN, EMR_FRAMERGN, EMR_INVERTRGN, EMR_PAINTRGN, EMR_EXTSELECTCLIPRGN,
-  EMR_BITBLT, EMR_STRETCHBLT, EMR_MASKBLT, EMR_PLGBLT, EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS,
-  EMR_EXTCREATEFONTINDIRECTW, EMR_EXTTEXTOUTA, EMR_EXTTEXTOUTW, EMR_POLYBEZIER16, EMR_POLYGON16,
-  EMR_POLYLINE16, EMR_POLYBEZIERTO16, EMR_POLYLINETO16, EMR_POLYPOLYLINE16, EMR_POLYPOLYGON16,
-  EMR_POLYDRAW16, EMR_CREATEMONOBRUSH, EMR_CREATEDIBPATTERNBRUSHPT, EMR_EXTCREATEPEN,
-  EMR_ALPHABLEND = 114, EMR_TRANSPARENTBLT = 116, EMR_GRADIENTFILL = 118,
-};
+using namespace imaging::codecs;  // the formats' record types and headers
+
+namespace {
 
 // One record's bytes, with helpers for the structures records share.
 class Record {
@@ -452,28 +435,18 @@ void Play(std::uint32_t type, Record& rec, GdiPlayer& dc) {
 }  // namespace
 
 void PlayEmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canvas) {
-  ByteReader header(file.data(), file.size());
-  header.Seek(8);
-  const double bounds_l = header.I32(), bounds_t = header.I32(), bounds_r = header.I32(), bounds_b = header.I32();
-  const double frame_l = header.I32(), frame_t = header.I32(), frame_r = header.I32(), frame_b = header.I32();
-  header.Seek(48);
-  const std::uint32_t n_bytes = header.U32();
-  header.Seek(56);
-  const std::uint16_t handles = header.U16();
-  header.Seek(72);
-  double device_x = header.I32(), device_y = header.I32(), mm_x = header.I32(), mm_y = header.I32();
+  const EmfHeader h = ReadEmfHeader(file.data(), file.size());
+  double device_x = h.device.cx, device_y = h.device.cy, mm_x = h.millimeters.cx, mm_y = h.millimeters.cy;
   // The platform places the frame with the reference device's millimetre size,
   // not with the finer micrometre size that some files add (and some fill with
   // garbage); the micrometres serve only when the millimetres are missing.
-  header.Seek(4);
-  const std::uint32_t header_size = header.U32();
-  if ((mm_x <= 0 || mm_y <= 0) && header_size >= 108 && file.size() >= 108) {
-    header.Seek(100);
-    const double um_x = header.I32(), um_y = header.I32();
-    if (um_x > 0 && um_y > 0) mm_x = um_x / 1000, mm_y = um_y / 1000;
-  }
+  if ((mm_x <= 0 || mm_y <= 0) && h.micrometers.cx > 0 && h.micrometers.cy > 0)
+    mm_x = h.micrometers.cx / 1000.0, mm_y = h.micrometers.cy / 1000.0;
   if (device_x <= 0 || device_y <= 0 || mm_x <= 0 || mm_y <= 0) device_x = device_y = 96, mm_x = mm_y = 25.4;
   const QSizeF per_mm(device_x / mm_x, device_y / mm_y);
+  const double frame_l = h.frame.left, frame_t = h.frame.top, frame_r = h.frame.right, frame_b = h.frame.bottom;
+  const double bounds_l = h.bounds.left, bounds_t = h.bounds.top, bounds_r = h.bounds.right,
+               bounds_b = h.bounds.bottom;
 
   // The frame (0.01 mm) in the recording device's pixels is what the picture shows.
   QRectF frame(QPointF(frame_l / 100 * per_mm.width(), frame_t / 100 * per_mm.height()),
@@ -482,9 +455,9 @@ void PlayEmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canva
   if (frame.width() <= 0 || frame.height() <= 0) return;
   const double sx = picture.width() / frame.width(), sy = picture.height() / frame.height();
   GdiPlayer dc(canvas, QTransform(sx, 0, 0, sy, -frame.left() * sx, -frame.top() * sy), per_mm);
-  dc.ResizeObjectTable(handles);
+  dc.ResizeObjectTable(h.handles);
 
-  const size_t end = std::min<size_t>(n_bytes, file.size());
+  const size_t end = std::min<size_t>(h.bytes, file.size());
   size_t pos = 0;
   while (pos + 8 <= end) {
     ByteReader head(file.data() + pos, 8);

@@ -1,35 +1,16 @@
 // Placeable Windows metafile records onto the device context. Parameters come
 // last-first in many records, as the format stores them.
 #include "base/errors.h"
+#include "imaging/codecs/metafile_format.h"
 #include "metafile/gdi_player.h"
 #include "metafile/players.h"
 #include "metafile/record_reader.h"
 
 namespace metafile {
-namespace {
 
-enum : std::uint16_t {
-  META_EOF = 0x0000, META_SAVEDC = 0x001E, META_REALIZEPALETTE = 0x0035, META_SETPALENTRIES = 0x0037,
-  META_CREATEPALETTE = 0x00F7, META_SETBKMODE = 0x0102, META_SETMAPMODE = 0x0103, META_SETROP2 = 0x0104,
-  META_SETRELABS = 0x0105, META_SETPOLYFILLMODE = 0x0106, META_SETSTRETCHBLTMODE = 0x0107,
-  META_SETTEXTCHAREXTRA = 0x0108, META_RESTOREDC = 0x0127, META_INVERTREGION = 0x012A, META_PAINTREGION = 0x012B,
-  META_SELECTCLIPREGION = 0x012C, META_SELECTOBJECT = 0x012D, META_SETTEXTALIGN = 0x012E,
-  META_RESIZEPALETTE = 0x0139, META_DIBCREATEPATTERNBRUSH = 0x0142, META_SETLAYOUT = 0x0149,
-  META_DELETEOBJECT = 0x01F0, META_CREATEPATTERNBRUSH = 0x01F9, META_SETBKCOLOR = 0x0201,
-  META_SETTEXTCOLOR = 0x0209, META_SETTEXTJUSTIFICATION = 0x020A, META_SETWINDOWORG = 0x020B,
-  META_SETWINDOWEXT = 0x020C, META_SETVIEWPORTORG = 0x020D, META_SETVIEWPORTEXT = 0x020E,
-  META_OFFSETWINDOWORG = 0x020F, META_OFFSETVIEWPORTORG = 0x0211, META_LINETO = 0x0213, META_MOVETO = 0x0214,
-  META_OFFSETCLIPRGN = 0x0220, META_FILLREGION = 0x0228, META_SETMAPPERFLAGS = 0x0231,
-  META_SELECTPALETTE = 0x0234, META_CREATEPENINDIRECT = 0x02FA, META_CREATEFONTINDIRECT = 0x02FB,
-  META_CREATEBRUSHINDIRECT = 0x02FC, META_POLYGON = 0x0324, META_POLYLINE = 0x0325, META_SCALEWINDOWEXT = 0x0410,
-  META_SCALEVIEWPORTEXT = 0x0412, META_EXCLUDECLIPRECT = 0x0415, META_INTERSECTCLIPRECT = 0x0416,
-  META_ELLIPSE = 0x0418, META_FLOODFILL = 0x0419, META_RECTANGLE = 0x041B, META_SETPIXEL = 0x041F,
-  META_FRAMEREGION = 0x0429, META_ANIMATEPALETTE = 0x0436, META_TEXTOUT = 0x0521, META_POLYPOLYGON = 0x0538,
-  META_EXTFLOODFILL = 0x0548, META_ROUNDRECT = 0x061C, META_PATBLT = 0x061D, META_ESCAPE = 0x0626,
-  META_CREATEREGION = 0x06FF, META_ARC = 0x0817, META_PIE = 0x081A, META_CHORD = 0x0830, META_BITBLT = 0x0922,
-  META_DIBBITBLT = 0x0940, META_EXTTEXTOUT = 0x0A32, META_STRETCHBLT = 0x0B23, META_DIBSTRETCHBLT = 0x0B41,
-  META_SETDIBTODEV = 0x0D33, META_STRETCHDIB = 0x0F43,
-};
+using namespace imaging::codecs;  // the formats' record types and headers
+
+namespace {
 
 QRectF LastFirstRect(ByteReader& r) {  // bottom, right, top, left
   const double bottom = r.I16(), right = r.I16(), top = r.I16(), left = r.I16();
@@ -326,14 +307,12 @@ class WmfPlayer {
 }  // namespace
 
 void PlayWmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canvas) {
-  ByteReader header(file.data(), file.size());
-  header.Seek(6);
-  const double left = header.I16(), top = header.I16(), right = header.I16(), bottom = header.I16();
-  header.Seek(22 + 10);
-  const std::uint16_t objects = header.U16();
+  const PlaceableHeader box = ReadPlaceableHeader(file.data(), file.size());
+  const MetaHeader header = ReadMetaHeader(file.data() + META_PLACEABLE_SIZE, file.size() - META_PLACEABLE_SIZE);
+  const double left = box.left, top = box.top, right = box.right, bottom = box.bottom;
 
   GdiPlayer dc(canvas, QTransform(), QSizeF(96 / 25.4, 96 / 25.4));
-  dc.ResizeObjectTable(objects);
+  dc.ResizeObjectTable(header.objects);
   dc.SetMapMode(MM_ANISOTROPIC);
   dc.SetWindowOrg(left, top);
   dc.SetWindowExt(right - left, bottom - top);
@@ -341,7 +320,7 @@ void PlayWmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canva
   dc.SetViewportExt(picture.width(), picture.height());
   WmfPlayer player(dc);
 
-  size_t pos = 22 + 18;
+  size_t pos = META_PLACEABLE_SIZE + METAHEADER_SIZE;
   while (pos + 6 <= file.size()) {
     ByteReader head(file.data() + pos, 6);
     const std::uint32_t words = head.U32();

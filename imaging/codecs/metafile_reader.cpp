@@ -28,18 +28,11 @@ bool LooksEnhanced(const std::uint8_t* data, size_t size) {
 }
 
 Metafile ReadEnhanced(const FileBytes& file) {
-  ByteReader r(file->data(), file->size());
-  r.Seek(4);
-  const std::uint32_t header_size = r.U32();   // offset 4
-  r.Seek(24);
-  const std::int32_t frame_left = r.I32();     // offset 24: rclFrame, 0.01 mm
-  const std::int32_t frame_top = r.I32();
-  const std::int32_t frame_right = r.I32();
-  const std::int32_t frame_bottom = r.I32();
-  r.Seek(48);
-  const std::uint32_t n_bytes = r.U32();       // offset 48: the file's size
+  const EmfHeader h = ReadEmfHeader(file->data(), file->size());
+  const std::uint32_t n_bytes = h.bytes;
   if (n_bytes > file->size()) ThrowStreamRead();
-  if (header_size < 88 || header_size > n_bytes) ThrowInvalid();
+  if (h.size < ENHMETAHEADER_MIN_SIZE || h.size > n_bytes) ThrowInvalid();
+  ByteReader r(file->data(), file->size());
 
   // Every record: at least 8 bytes, a multiple of 4, inside the file, the last EOF.
   size_t pos = 0;
@@ -56,8 +49,8 @@ Metafile ReadEnhanced(const FileBytes& file) {
   Metafile m;
   m.file = file;
   m.enhanced = true;
-  m.width = ToPixels(static_cast<std::int64_t>(frame_right) - frame_left, 2540);
-  m.height = ToPixels(static_cast<std::int64_t>(frame_bottom) - frame_top, 2540);
+  m.width = ToPixels(static_cast<std::int64_t>(h.frame.right) - h.frame.left, 2540);
+  m.height = ToPixels(static_cast<std::int64_t>(h.frame.bottom) - h.frame.top, 2540);
   return m;
 }
 
@@ -67,27 +60,13 @@ Metafile ReadPlaceable(const FileBytes& file) {
   if (size < 4) ThrowInvalid();
   ByteReader r(data, size);
   if (r.U32() != META_PLACEABLE_KEY) ThrowInvalid();
-  r.Seek(0);
-  const std::uint8_t* header = r.Bytes(META_PLACEABLE_SIZE);
-  std::uint16_t checksum = 0;
-  for (size_t i = 0; i < 20; i += 2) checksum ^= static_cast<std::uint16_t>(header[i] | (header[i + 1] << 8));
-  ByteReader h(header, META_PLACEABLE_SIZE);
-  h.Seek(6);
-  const std::int16_t left = h.I16();     // offset 6: bounding box in metafile units
-  const std::int16_t top = h.I16();
-  const std::int16_t right = h.I16();
-  const std::int16_t bottom = h.I16();
-  const std::uint16_t inch = h.U16();    // offset 14: metafile units per inch
-  h.Seek(20);
-  if (h.U16() != checksum) ThrowInvalid();  // offset 20
+  const PlaceableHeader box = ReadPlaceableHeader(data, size);
+  if (!box.checksum_matches) ThrowInvalid();
 
   // METAHEADER, then records of (size in 16-bit words, function) up to META_EOF.
-  r.Seek(META_PLACEABLE_SIZE);
-  const std::uint16_t type = r.U16();
-  const std::uint16_t header_words = r.U16();
-  r.U16();  // version
-  const std::uint32_t total_words = r.U32();
-  if ((type != 1 && type != 2) || header_words != 9) ThrowInvalid();
+  const MetaHeader h = ReadMetaHeader(data + META_PLACEABLE_SIZE, size - META_PLACEABLE_SIZE);
+  const std::uint32_t total_words = h.size_words;
+  if ((h.type != 1 && h.type != 2) || h.header_words != 9) ThrowInvalid();
   // Some writers count the placeable header in the size, so the stated size is
   // held against the whole file and the records against what is there.
   if (total_words > size / 2) ThrowStreamRead();
@@ -99,14 +78,14 @@ Metafile ReadPlaceable(const FileBytes& file) {
     const std::uint32_t words = r.U32();
     const std::uint16_t function = r.U16();
     if (words < 3 || words > (end - pos) / 2) ThrowInvalid();
-    if (function == 0) break;  // META_EOF
+    if (function == META_EOF) break;
     pos += static_cast<size_t>(words) * 2;
   }
   Metafile m;
   m.file = file;
   m.enhanced = false;
-  m.width = ToPixels(static_cast<std::int64_t>(right) - left, inch);
-  m.height = ToPixels(static_cast<std::int64_t>(bottom) - top, inch);
+  m.width = ToPixels(static_cast<std::int64_t>(box.right) - box.left, box.units_per_inch);
+  m.height = ToPixels(static_cast<std::int64_t>(box.bottom) - box.top, box.units_per_inch);
   return m;
 }
 

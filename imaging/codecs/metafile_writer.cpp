@@ -5,14 +5,11 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "imaging/codecs/byte_writer.h"
-#include "imaging/codecs/metafile_reader.h"
+#include "imaging/codecs/metafile_format.h"
 
 namespace imaging::codecs {
 namespace {
 
-constexpr std::uint16_t META_SETWINDOWORG = 0x020B;
-constexpr std::uint16_t META_SETWINDOWEXT = 0x020C;
-constexpr std::uint16_t META_STRETCHDIB = 0x0F43;
 constexpr std::uint32_t SRCCOPY = 0x00CC0020;
 
 }  // namespace
