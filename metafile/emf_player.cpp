@@ -1,8 +1,10 @@
 // Enhanced metafile records onto the device context.
+#include <array>
 #include <cstring>
 
 #include "base/errors.h"
 #include "imaging/codecs/metafile_format.h"
+#include "metafile/gdi_objects.h"
 #include "metafile/gdi_player.h"
 #include "metafile/players.h"
 #include "metafile/record_reader.h"
@@ -95,7 +97,7 @@ BrushSpec PatternBrush(Record& rec, bool mono) {
   const std::uint32_t off_bmi = rec.r().U32(), cb_bmi = rec.r().U32(), off_bits = rec.r().U32(),
                       cb_bits = rec.r().U32();
   BrushSpec brush;
-  brush.style = 3;
+  brush.style = BS_PATTERN;
   brush.pattern = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, kSmallDibPixels);
   if (mono && !brush.pattern.isNull()) brush.pattern = brush.pattern.convertToFormat(QImage::Format_RGB32);
   return brush;
@@ -121,11 +123,11 @@ void Blit(Record& rec, GdiPlayer& dc, std::uint32_t type) {
     const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
     const QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, dc.DibBudget(QRectF(x, y, cxs, cys)));
     const double top = image.height() - ys - cys;
-    dc.StretchImage(QRectF(x, y, cxs, cys), image, QRectF(xs, top, cxs, cys), 0x00CC0020);
+    dc.StretchImage(QRectF(x, y, cxs, cys), image, QRectF(xs, top, cxs, cys), SRCCOPY);
     return;
   }
   const double x = r.I32(), y = r.I32(), cx = r.I32(), cy = r.I32();
-  std::uint32_t rop = 0x00CC0020;
+  std::uint32_t rop = SRCCOPY;
   std::uint32_t transparent = 0;
   bool blend = false;
   if (type == EMR_ALPHABLEND) {
@@ -168,7 +170,9 @@ void Blit(Record& rec, GdiPlayer& dc, std::uint32_t type) {
     r.U32();  // iUsageMask
     const std::uint32_t off_mask = r.U32(), cb_mask = r.U32(), off_mbits = r.U32(), cb_mbits = r.U32();
     const QImage mask = rec.Dib(off_mask, cb_mask, off_mbits, cb_mbits, budget);
-    if (!mask.isNull() && ((rop >> 24) & 0xFF) == 0xAA) {  // background keeps the destination
+    // The operation's high byte is the background's: the destination where it
+    // keeps it, the masked pixels left out.
+    if (!mask.isNull() && ((rop >> 24) & 0xFF) == kRopDestination) {
       image = image.convertToFormat(QImage::Format_ARGB32);
       for (int yy = 0; yy < image.height() && yy < mask.height(); ++yy) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(yy));
@@ -177,7 +181,7 @@ void Blit(Record& rec, GdiPlayer& dc, std::uint32_t type) {
           if (qGray(m[xx]) < 128) line[xx] = 0;
       }
     }
-    rop = 0x00CC0020;
+    rop = SRCCOPY;
   }
   dc.StretchImage(QRectF(x, y, cx, cy), image, QRectF(xs, ys, cxs, cys), rop & 0x00FFFFFF);
 }
@@ -203,7 +207,7 @@ void Text(Record& rec, GdiPlayer& dc, bool wide) {
     text = DecodeAnsi(rec.at(off_string, n), n, dc.CurrentFont().charset, dc.CurrentFont().face);
   }
   std::vector<double> dx;
-  const size_t step = (options & 0x2000) ? 8 : 4;  // ETO_PDY: x and y pairs
+  const size_t step = (options & ETO_PDY) ? 8 : 4;  // x and y pairs
   if (off_dx != 0 && off_dx < rec.size() && n * step <= rec.size() - off_dx) {
     ByteReader d(rec.at(off_dx, n * step), n * step);
     for (size_t i = 0; i < n; ++i) {
@@ -215,159 +219,177 @@ void Text(Record& rec, GdiPlayer& dc, bool wide) {
   dc.TextOut(reference, text, dx, options, has_rect ? std::optional<QRectF>(rect) : std::nullopt);
 }
 
-void Play(std::uint32_t type, Record& rec, GdiPlayer& dc) {
-  ByteReader& r = rec.r();
+// One handler a record type; `type` tells apart the types a handler shares.
+using Handler = void (*)(std::uint32_t type, Record& rec, GdiPlayer& dc);
+
+void Poly(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  const bool small = type >= EMR_POLYBEZIER16;
+  rec.r().Skip(16);  // bounds
+  const auto points = rec.Points(rec.r().U32(), small);
+  switch (small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type) {
+    case EMR_POLYBEZIER: dc.PolyBezier(points); break;
+    case EMR_POLYGON: dc.Polygon(points); break;
+    case EMR_POLYLINE: dc.Polyline(points); break;
+    case EMR_POLYBEZIERTO: dc.PolyBezierTo(points); break;
+    default: dc.PolylineTo(points); break;
+  }
+}
+
+void PolyPolyRecord(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  const bool small = type == EMR_POLYPOLYLINE16 || type == EMR_POLYPOLYGON16;
+  PolyPoly(rec, dc, small, type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16);
+}
+
+void Mapping(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  const QPointF p = rec.PointL();
   switch (type) {
-    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
-    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
-    case EMR_POLYLINETO16: {
-      const bool small = type >= EMR_POLYBEZIER16;
-      r.Skip(16);
-      const auto points = rec.Points(r.U32(), small);
-      switch (small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type) {
-        case EMR_POLYBEZIER: dc.PolyBezier(points); break;
-        case EMR_POLYGON: dc.Polygon(points); break;
-        case EMR_POLYLINE: dc.Polyline(points); break;
-        case EMR_POLYBEZIERTO: dc.PolyBezierTo(points); break;
-        default: dc.PolylineTo(points); break;
-      }
-      break;
-    }
-    case EMR_POLYPOLYLINE: PolyPoly(rec, dc, false, false); break;
-    case EMR_POLYPOLYGON: PolyPoly(rec, dc, false, true); break;
-    case EMR_POLYPOLYLINE16: PolyPoly(rec, dc, true, false); break;
-    case EMR_POLYPOLYGON16: PolyPoly(rec, dc, true, true); break;
-    case EMR_SETWINDOWEXTEX: { const QPointF p = rec.PointL(); dc.SetWindowExt(p.x(), p.y()); break; }
-    case EMR_SETWINDOWORGEX: { const QPointF p = rec.PointL(); dc.SetWindowOrg(p.x(), p.y()); break; }
-    case EMR_SETVIEWPORTEXTEX: { const QPointF p = rec.PointL(); dc.SetViewportExt(p.x(), p.y()); break; }
-    case EMR_SETVIEWPORTORGEX: { const QPointF p = rec.PointL(); dc.SetViewportOrg(p.x(), p.y()); break; }
-    case EMR_SETPIXELV: { const QPointF p = rec.PointL(); dc.SetPixel(p, ColorRef(r.U32())); break; }
-    case EMR_SETMAPMODE: dc.SetMapMode(static_cast<int>(r.U32())); break;
-    case EMR_SETBKMODE: dc.SetBkMode(static_cast<int>(r.U32())); break;
-    case EMR_SETPOLYFILLMODE: dc.SetPolyFillMode(static_cast<int>(r.U32())); break;
-    case EMR_SETROP2: dc.SetRop2(static_cast<int>(r.U32())); break;
-    case EMR_SETTEXTALIGN: dc.SetTextAlign(r.U32()); break;
-    case EMR_SETTEXTCOLOR: dc.SetTextColor(ColorRef(r.U32())); break;
-    case EMR_SETBKCOLOR: dc.SetBkColor(ColorRef(r.U32())); break;
-    case EMR_OFFSETCLIPRGN: { const QPointF p = rec.PointL(); dc.OffsetClipRegion(p.x(), p.y()); break; }
-    case EMR_MOVETOEX: dc.MoveTo(rec.PointL()); break;
-    case EMR_EXCLUDECLIPRECT: dc.ExcludeClipRect(rec.RectL()); break;
-    case EMR_INTERSECTCLIPRECT: dc.IntersectClipRect(rec.RectL()); break;
-    case EMR_SCALEVIEWPORTEXTEX: case EMR_SCALEWINDOWEXTEX: {
-      const double xn = r.I32(), xd = r.I32(), yn = r.I32(), yd = r.I32();
-      if (type == EMR_SCALEWINDOWEXTEX) dc.ScaleWindowExt(xn, xd, yn, yd);
-      else dc.ScaleViewportExt(xn, xd, yn, yd);
-      break;
-    }
+    case EMR_SETWINDOWEXTEX: dc.SetWindowExt(p.x(), p.y()); break;
+    case EMR_SETWINDOWORGEX: dc.SetWindowOrg(p.x(), p.y()); break;
+    case EMR_SETVIEWPORTEXTEX: dc.SetViewportExt(p.x(), p.y()); break;
+    default: dc.SetViewportOrg(p.x(), p.y()); break;
+  }
+}
+
+void ScaleExtent(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r();
+  const double xn = r.I32(), xd = r.I32(), yn = r.I32(), yd = r.I32();
+  if (type == EMR_SCALEWINDOWEXTEX) {
+    dc.ScaleWindowExt(xn, xd, yn, yd);
+  } else {
+    dc.ScaleViewportExt(xn, xd, yn, yd);
+  }
+}
+
+// Records of one 32-bit value that sets a mode of the device context.
+void Mode(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  const std::uint32_t v = rec.r().U32();
+  switch (type) {
+    case EMR_SETMAPMODE: dc.SetMapMode(static_cast<int>(v)); break;
+    case EMR_SETBKMODE: dc.SetBkMode(static_cast<int>(v)); break;
+    case EMR_SETPOLYFILLMODE: dc.SetPolyFillMode(static_cast<int>(v)); break;
+    case EMR_SETROP2: dc.SetRop2(static_cast<int>(v)); break;
+    case EMR_SETTEXTALIGN: dc.SetTextAlign(v); break;
+    case EMR_SETTEXTCOLOR: dc.SetTextColor(ColorRef(v)); break;
+    case EMR_SETBKCOLOR: dc.SetBkColor(ColorRef(v)); break;
+    case EMR_SETARCDIRECTION: dc.SetArcDirection(static_cast<int>(v)); break;
+    case EMR_SETMITERLIMIT: dc.SetMiterLimit(v); break;
+    case EMR_SELECTCLIPPATH: dc.SelectClipPath(static_cast<int>(v)); break;
+    case EMR_SELECTOBJECT: dc.SelectObject(v); break;
+    case EMR_DELETEOBJECT: dc.DeleteObject(v); break;
+    case EMR_RESTOREDC: dc.RestoreDC(static_cast<std::int32_t>(v)); break;
+    default: break;
+  }
+}
+
+// Records without parameters.
+void Bare(std::uint32_t type, Record&, GdiPlayer& dc) {
+  switch (type) {
     case EMR_SAVEDC: dc.SaveDC(); break;
-    case EMR_RESTOREDC: dc.RestoreDC(r.I32()); break;
-    case EMR_SETWORLDTRANSFORM: dc.SetWorldTransform(ReadXform(rec)); break;
-    case EMR_MODIFYWORLDTRANSFORM: {
-      const QTransform t = ReadXform(rec);
-      dc.ModifyWorldTransform(t, static_cast<int>(r.U32()));
-      break;
+    case EMR_BEGINPATH: dc.BeginPath(); break;
+    case EMR_ENDPATH: dc.EndPath(); break;
+    case EMR_CLOSEFIGURE: dc.CloseFigure(); break;
+    case EMR_FILLPATH: dc.FillPath(); break;
+    case EMR_STROKEANDFILLPATH: dc.StrokeAndFillPath(); break;
+    case EMR_STROKEPATH: dc.StrokePath(); break;
+    default: dc.AbortPath(); break;
+  }
+}
+
+void SetPixel(std::uint32_t, Record& rec, GdiPlayer& dc) {
+  const QPointF p = rec.PointL();
+  dc.SetPixel(p, ColorRef(rec.r().U32()));
+}
+
+void OffsetClip(std::uint32_t, Record& rec, GdiPlayer& dc) {
+  const QPointF p = rec.PointL();
+  dc.OffsetClipRegion(p.x(), p.y());
+}
+
+void MoveTo(std::uint32_t, Record& rec, GdiPlayer& dc) { dc.MoveTo(rec.PointL()); }
+void LineTo(std::uint32_t, Record& rec, GdiPlayer& dc) { dc.LineTo(rec.PointL()); }
+
+void ClipRect(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  if (type == EMR_EXCLUDECLIPRECT) {
+    dc.ExcludeClipRect(rec.RectL());
+  } else {
+    dc.IntersectClipRect(rec.RectL());
+  }
+}
+
+void WorldTransform(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  const QTransform t = ReadXform(rec);
+  if (type == EMR_SETWORLDTRANSFORM) {
+    dc.SetWorldTransform(t);
+  } else {
+    dc.ModifyWorldTransform(t, static_cast<int>(rec.r().U32()));
+  }
+}
+
+// Object records start with the index of the table entry they fill.
+void CreatePen(std::uint32_t, Record& rec, GdiPlayer& dc) {
+  const std::uint32_t index = rec.r().U32();
+  dc.CreateObject(index, ReadLogPen(rec.r(), FieldWidth::k32));
+}
+
+void CreateBrush(std::uint32_t, Record& rec, GdiPlayer& dc) {
+  const std::uint32_t index = rec.r().U32();
+  dc.CreateObject(index, ReadLogBrush(rec.r(), FieldWidth::k32));
+}
+
+void CreateFont(std::uint32_t, Record& rec, GdiPlayer& dc) {
+  const std::uint32_t index = rec.r().U32();
+  dc.CreateObject(index, ReadLogFont(rec.r(), FieldWidth::k32));
+}
+
+void CreatePatternBrush(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  const std::uint32_t index = rec.r().U32();
+  dc.CreateObject(index, PatternBrush(rec, type == EMR_CREATEMONOBRUSH));
+}
+
+void CreatePalette(std::uint32_t, Record& rec, GdiPlayer& dc) { dc.CreateObject(rec.r().U32(), PaletteSpec()); }
+
+void ExtCreatePen(std::uint32_t, Record& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r();
+  const std::uint32_t index = r.U32();
+  const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
+  PenSpec pen;
+  pen.style = r.U32();
+  pen.width = r.U32();
+  pen.brush_style = r.U32();
+  pen.color = ColorRef(r.U32());
+  pen.hatch = r.U32();
+  const std::uint32_t entries = r.U32();
+  for (std::uint32_t i = 0; i < entries && i < 32 && r.Remaining() >= 4; ++i) pen.dashes.push_back(r.U32());
+  pen.cosmetic = (pen.style & PS_TYPE_MASK) == PS_COSMETIC;
+  if (pen.brush_style == BS_NULL) pen.style = (pen.style & ~PS_STYLE_MASK) | PS_NULL;  // a hollow brush draws nothing
+  if (pen.brush_style == BS_PATTERN || pen.brush_style == BS_DIBPATTERN || pen.brush_style == BS_DIBPATTERNPT) {
+    try {
+      pen.pattern = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, kSmallDibPixels);
+    } catch (const base::Error&) {
+      // a pattern that is not there leaves the pen solid
     }
-    case EMR_SELECTOBJECT: dc.SelectObject(r.U32()); break;
-    case EMR_DELETEOBJECT: dc.DeleteObject(r.U32()); break;
-    case EMR_CREATEPEN: {
-      const std::uint32_t index = r.U32();
-      GdiObject o;
-      o.kind = GdiObject::kPen;
-      o.pen.style = r.U32() & 0xF;  // a plain pen's ends and joins are always round
-      o.pen.width = r.I32();
-      r.I32();
-      o.pen.color = ColorRef(r.U32());
-      dc.CreateObject(index, o);
-      break;
-    }
-    case EMR_EXTCREATEPEN: {
-      const std::uint32_t index = r.U32();
-      const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
-      GdiObject o;
-      o.kind = GdiObject::kPen;
-      o.pen.style = r.U32();
-      o.pen.width = r.U32();
-      o.pen.brush_style = r.U32();
-      o.pen.color = ColorRef(r.U32());
-      o.pen.hatch = r.U32();
-      const std::uint32_t entries = r.U32();
-      for (std::uint32_t i = 0; i < entries && i < 32 && r.Remaining() >= 4; ++i) o.pen.dashes.push_back(r.U32());
-      o.pen.cosmetic = (o.pen.style & 0x000F0000) == 0;  // PS_COSMETIC
-      if (o.pen.brush_style == 1) o.pen.style = (o.pen.style & ~0xFu) | 5;  // a hollow brush draws nothing
-      if (o.pen.brush_style == 3 || o.pen.brush_style == 5 || o.pen.brush_style == 6) {  // pattern brushes
-        try {
-          o.pen.pattern = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, kSmallDibPixels);
-        } catch (const base::Error&) {
-          // a pattern that is not there leaves the pen solid
-        }
-      }
-      dc.CreateObject(index, o);
-      break;
-    }
-    case EMR_CREATEBRUSHINDIRECT: {
-      const std::uint32_t index = r.U32();
-      GdiObject o;
-      o.kind = GdiObject::kBrush;
-      o.brush.style = r.U32();
-      o.brush.color = ColorRef(r.U32());
-      o.brush.hatch = r.U32();
-      dc.CreateObject(index, o);
-      break;
-    }
-    case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT: {
-      const std::uint32_t index = r.U32();
-      GdiObject o;
-      o.kind = GdiObject::kBrush;
-      o.brush = PatternBrush(rec, type == EMR_CREATEMONOBRUSH);
-      dc.CreateObject(index, o);
-      break;
-    }
-    case EMR_EXTCREATEFONTINDIRECTW: {
-      const std::uint32_t index = r.U32();
-      GdiObject o;
-      o.kind = GdiObject::kFont;
-      o.font.height = r.I32();
-      o.font.width = r.I32();
-      o.font.escapement = r.I32();
-      r.I32();  // orientation
-      o.font.weight = r.I32();
-      o.font.italic = r.U8() != 0;
-      o.font.underline = r.U8() != 0;
-      o.font.strike_out = r.U8() != 0;
-      o.font.charset = r.U8();
-      r.Skip(4);
-      for (int i = 0; i < 32 && r.Remaining() >= 2; ++i) {
-        const std::uint16_t c = r.U16();
-        if (c == 0) break;
-        o.font.face += QChar(static_cast<char16_t>(c));
-      }
-      dc.CreateObject(index, o);
-      break;
-    }
-    case EMR_CREATEPALETTE: {
-      const std::uint32_t index = r.U32();
-      GdiObject o;
-      o.kind = GdiObject::kPalette;
-      dc.CreateObject(index, o);
-      break;
-    }
-    case EMR_ANGLEARC: {
-      const QPointF c = rec.PointL();
-      const double radius = r.U32();
-      const double start = rec.Float(), sweep = rec.Float();
-      dc.AngleArc(c, radius, start, sweep);
-      break;
-    }
-    case EMR_ELLIPSE: dc.Ellipse(rec.RectL()); break;
-    case EMR_RECTANGLE: dc.Rectangle(rec.RectL()); break;
+  }
+  dc.CreateObject(index, pen);
+}
+
+void AngleArc(std::uint32_t, Record& rec, GdiPlayer& dc) {
+  const QPointF c = rec.PointL();
+  const double radius = rec.r().U32();
+  const double start = rec.Float(), sweep = rec.Float();
+  dc.AngleArc(c, radius, start, sweep);
+}
+
+void BoxShape(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  const QRectF box = rec.RectL();
+  switch (type) {
+    case EMR_ELLIPSE: dc.Ellipse(box); break;
+    case EMR_RECTANGLE: dc.Rectangle(box); break;
     case EMR_ROUNDRECT: {
-      const QRectF box = rec.RectL();
       const QPointF corner = rec.PointL();
       dc.RoundRect(box, QSizeF(corner.x(), corner.y()));
       break;
     }
-    case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ARCTO: {
-      const QRectF box = rec.RectL();
+    default: {
       const QPointF start = rec.PointL(), end = rec.PointL();
       const auto kind = type == EMR_ARC     ? GdiPlayer::ArcKind::kArc
                         : type == EMR_CHORD ? GdiPlayer::ArcKind::kChord
@@ -376,60 +398,93 @@ void Play(std::uint32_t type, Record& rec, GdiPlayer& dc) {
       dc.Arc(box, start, end, kind);
       break;
     }
-    case EMR_LINETO: dc.LineTo(rec.PointL()); break;
-    case EMR_SETARCDIRECTION: dc.SetArcDirection(static_cast<int>(r.U32())); break;
-    case EMR_SETMITERLIMIT: dc.SetMiterLimit(r.U32()); break;
-    case EMR_BEGINPATH: dc.BeginPath(); break;
-    case EMR_ENDPATH: dc.EndPath(); break;
-    case EMR_CLOSEFIGURE: dc.CloseFigure(); break;
-    case EMR_FILLPATH: dc.FillPath(); break;
-    case EMR_STROKEANDFILLPATH: dc.StrokeAndFillPath(); break;
-    case EMR_STROKEPATH: dc.StrokePath(); break;
-    case EMR_SELECTCLIPPATH: dc.SelectClipPath(static_cast<int>(r.U32())); break;
-    case EMR_ABORTPATH: dc.AbortPath(); break;
-    case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN: {
-      r.Skip(16);
-      const std::uint32_t cb = r.U32();
-      std::uint32_t brush_index = 0;
-      double w = 1, h = 1;
-      if (type == EMR_FILLRGN || type == EMR_FRAMERGN) brush_index = r.U32();
-      if (type == EMR_FRAMERGN) {
-        w = r.I32();
-        h = r.I32();
-      }
-      const QPainterPath region = ReadRegionData(r, std::min<size_t>(cb, r.Remaining()));
-      BrushSpec brush = dc.CurrentBrush();
-      if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
-        if (brush_index & 0x80000000u) {
-          brush = StockObject(brush_index).brush;
-        } else if (const GdiObject* o = dc.Object(brush_index); o != nullptr && o->kind == GdiObject::kBrush) {
-          brush = o->brush;
-        }
-      }
-      if (type == EMR_INVERTRGN) dc.InvertRegion(region);
-      else if (type == EMR_FRAMERGN) dc.FrameRegion(region, brush, w, h);
-      else dc.FillRegion(region, brush);
-      break;
-    }
-    case EMR_EXTSELECTCLIPRGN: {
-      const std::uint32_t cb = r.U32();
-      const int mode = static_cast<int>(r.U32());
-      if (cb == 0) {
-        dc.SelectClipRegion(nullptr, mode);
-      } else {
-        const QPainterPath region = ReadRegionData(r, std::min<size_t>(cb, r.Remaining()));
-        dc.SelectClipRegion(&region, mode);
-      }
-      break;
-    }
-    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS:
-    case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
-      Blit(rec, dc, type);
-      break;
-    case EMR_EXTTEXTOUTA: Text(rec, dc, false); break;
-    case EMR_EXTTEXTOUTW: Text(rec, dc, true); break;
-    default: break;  // comments (EMF+ among them) and records without drawing
   }
+}
+
+void Region(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r();
+  r.Skip(16);  // bounds
+  const std::uint32_t cb = r.U32();
+  const bool with_brush = type == EMR_FILLRGN || type == EMR_FRAMERGN;
+  const std::uint32_t brush_index = with_brush ? r.U32() : 0;
+  double w = 1, h = 1;
+  if (type == EMR_FRAMERGN) {
+    w = r.I32();
+    h = r.I32();
+  }
+  const QPainterPath region = ReadRegionData(r, std::min<size_t>(cb, r.Remaining()));
+  const BrushSpec brush = with_brush ? dc.BrushObject(brush_index).value_or(dc.CurrentBrush()) : dc.CurrentBrush();
+  switch (type) {
+    case EMR_INVERTRGN: dc.InvertRegion(region); break;
+    case EMR_FRAMERGN: dc.FrameRegion(region, brush, w, h); break;
+    default: dc.FillRegion(region, brush); break;
+  }
+}
+
+void SelectClipRegion(std::uint32_t, Record& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r();
+  const std::uint32_t cb = r.U32();
+  const int mode = static_cast<int>(r.U32());
+  if (cb == 0) {
+    dc.SelectClipRegion(nullptr, mode);
+  } else {
+    const QPainterPath region = ReadRegionData(r, std::min<size_t>(cb, r.Remaining()));
+    dc.SelectClipRegion(&region, mode);
+  }
+}
+
+void BlitRecord(std::uint32_t type, Record& rec, GdiPlayer& dc) { Blit(rec, dc, type); }
+void TextRecord(std::uint32_t type, Record& rec, GdiPlayer& dc) { Text(rec, dc, type == EMR_EXTTEXTOUTW); }
+
+// Comments (EMF+ among them) and records that draw nothing have no handler.
+const std::array<Handler, EMR_GRADIENTFILL + 1>& Handlers() {
+  static const auto table = [] {
+    std::array<Handler, EMR_GRADIENTFILL + 1> t{};
+    for (std::uint32_t type : {EMR_POLYBEZIER, EMR_POLYGON, EMR_POLYLINE, EMR_POLYBEZIERTO, EMR_POLYLINETO,
+                               EMR_POLYBEZIER16, EMR_POLYGON16, EMR_POLYLINE16, EMR_POLYBEZIERTO16,
+                               EMR_POLYLINETO16})
+      t[type] = Poly;
+    for (std::uint32_t type : {EMR_POLYPOLYLINE, EMR_POLYPOLYGON, EMR_POLYPOLYLINE16, EMR_POLYPOLYGON16})
+      t[type] = PolyPolyRecord;
+    for (std::uint32_t type : {EMR_SETWINDOWEXTEX, EMR_SETWINDOWORGEX, EMR_SETVIEWPORTEXTEX, EMR_SETVIEWPORTORGEX})
+      t[type] = Mapping;
+    t[EMR_SCALEVIEWPORTEXTEX] = t[EMR_SCALEWINDOWEXTEX] = ScaleExtent;
+    for (std::uint32_t type : {EMR_SETMAPMODE, EMR_SETBKMODE, EMR_SETPOLYFILLMODE, EMR_SETROP2, EMR_SETTEXTALIGN,
+                               EMR_SETTEXTCOLOR, EMR_SETBKCOLOR, EMR_SETARCDIRECTION, EMR_SETMITERLIMIT,
+                               EMR_SELECTCLIPPATH, EMR_SELECTOBJECT, EMR_DELETEOBJECT, EMR_RESTOREDC})
+      t[type] = Mode;
+    for (std::uint32_t type : {EMR_SAVEDC, EMR_BEGINPATH, EMR_ENDPATH, EMR_CLOSEFIGURE, EMR_FILLPATH,
+                               EMR_STROKEANDFILLPATH, EMR_STROKEPATH, EMR_ABORTPATH})
+      t[type] = Bare;
+    t[EMR_SETPIXELV] = SetPixel;
+    t[EMR_OFFSETCLIPRGN] = OffsetClip;
+    t[EMR_MOVETOEX] = MoveTo;
+    t[EMR_LINETO] = LineTo;
+    t[EMR_EXCLUDECLIPRECT] = t[EMR_INTERSECTCLIPRECT] = ClipRect;
+    t[EMR_SETWORLDTRANSFORM] = t[EMR_MODIFYWORLDTRANSFORM] = WorldTransform;
+    t[EMR_CREATEPEN] = CreatePen;
+    t[EMR_EXTCREATEPEN] = ExtCreatePen;
+    t[EMR_CREATEBRUSHINDIRECT] = CreateBrush;
+    t[EMR_CREATEMONOBRUSH] = t[EMR_CREATEDIBPATTERNBRUSHPT] = CreatePatternBrush;
+    t[EMR_EXTCREATEFONTINDIRECTW] = CreateFont;
+    t[EMR_CREATEPALETTE] = CreatePalette;
+    t[EMR_ANGLEARC] = AngleArc;
+    for (std::uint32_t type : {EMR_ELLIPSE, EMR_RECTANGLE, EMR_ROUNDRECT, EMR_ARC, EMR_CHORD, EMR_PIE, EMR_ARCTO})
+      t[type] = BoxShape;
+    for (std::uint32_t type : {EMR_FILLRGN, EMR_FRAMERGN, EMR_INVERTRGN, EMR_PAINTRGN}) t[type] = Region;
+    t[EMR_EXTSELECTCLIPRGN] = SelectClipRegion;
+    for (std::uint32_t type : {EMR_BITBLT, EMR_STRETCHBLT, EMR_MASKBLT, EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS,
+                               EMR_ALPHABLEND, EMR_TRANSPARENTBLT})
+      t[type] = BlitRecord;
+    t[EMR_EXTTEXTOUTA] = t[EMR_EXTTEXTOUTW] = TextRecord;
+    return t;
+  }();
+  return table;
+}
+
+void Play(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  const auto& handlers = Handlers();
+  if (type < handlers.size() && handlers[type] != nullptr) handlers[type](type, rec, dc);
 }
 
 }  // namespace

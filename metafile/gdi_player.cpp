@@ -11,10 +11,6 @@
 namespace metafile {
 namespace {
 
-constexpr std::uint32_t PS_NULL = 5, PS_USERSTYLE = 7, PS_ALTERNATE = 8;
-constexpr std::uint32_t PS_STYLE_MASK = 0xF, PS_ENDCAP_MASK = 0xF00, PS_JOIN_MASK = 0xF000;
-constexpr std::uint32_t BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2;
-constexpr std::uint32_t ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4;
 constexpr int kMaxSavedStates = 4096;
 constexpr size_t kMaxObjects = 65536;
 // Coordinates beyond this many pixels from the picture are nothing a file means.
@@ -134,49 +130,50 @@ QString MapFace(const QString& face) {
 }  // namespace
 
 GdiObject StockObject(std::uint32_t index) {
-  GdiObject o;
-  const auto brush = [&o](QColor c, std::uint32_t style = BS_SOLID) {
-    o.kind = GdiObject::kBrush;
-    o.brush.style = style;
-    o.brush.color = c;
+  const auto brush = [](QColor c, std::uint32_t style = BS_SOLID) {
+    BrushSpec b;
+    b.style = style;
+    b.color = c;
+    return GdiObject(b);
   };
-  const auto pen = [&o](QColor c, std::uint32_t style = 0) {
-    o.kind = GdiObject::kPen;
-    o.pen.style = style;
-    o.pen.color = c;
+  const auto pen = [](QColor c, std::uint32_t style = PS_SOLID) {
+    PenSpec p;
+    p.style = style;
+    p.color = c;
+    return GdiObject(p);
   };
-  switch (index & 0x7FFFFFFF) {
-    case 0: brush(Qt::white); break;
-    case 1: brush(QColor(192, 192, 192)); break;
-    case 2: brush(QColor(128, 128, 128)); break;
-    case 3: brush(QColor(64, 64, 64)); break;
-    case 4: brush(Qt::black); break;
-    case 5: brush(Qt::white, BS_NULL); break;
-    case 6: pen(Qt::white); break;
-    case 7: pen(Qt::black); break;
-    case 8: pen(Qt::black, PS_NULL); break;
-    case 10: case 11: case 12: case 13: case 14: case 16: case 17:
-      o.kind = GdiObject::kFont;
-      o.font.height = -13;
-      o.font.face = (index & 0x7FFFFFFF) == 10 || (index & 0x7FFFFFFF) == 11 || (index & 0x7FFFFFFF) == 16
-                        ? QStringLiteral("Courier New")
-                        : QStringLiteral("Arial");
-      break;
-    case 15: o.kind = GdiObject::kPalette; break;
-    case 18: brush(Qt::white); break;
-    case 19: pen(Qt::black); break;
-    default: break;
+  const auto font = [](const char* face) {
+    FontSpec f;
+    f.height = -13;
+    f.face = QString::fromLatin1(face);
+    return GdiObject(f);
+  };
+  switch (index & ~kStockObject) {
+    case WHITE_BRUSH: return brush(Qt::white);
+    case LTGRAY_BRUSH: return brush(QColor(192, 192, 192));
+    case GRAY_BRUSH: return brush(QColor(128, 128, 128));
+    case DKGRAY_BRUSH: return brush(QColor(64, 64, 64));
+    case BLACK_BRUSH: return brush(Qt::black);
+    case NULL_BRUSH: return brush(Qt::white, BS_NULL);
+    case WHITE_PEN: return pen(Qt::white);
+    case BLACK_PEN: return pen(Qt::black);
+    case NULL_PEN: return pen(Qt::black, PS_NULL);
+    case OEM_FIXED_FONT: case ANSI_FIXED_FONT: case SYSTEM_FIXED_FONT: return font("Courier New");
+    case ANSI_VAR_FONT: case SYSTEM_FONT: case DEVICE_DEFAULT_FONT: case DEFAULT_GUI_FONT: return font("Arial");
+    case DEFAULT_PALETTE: return PaletteSpec();
+    case DC_BRUSH: return brush(Qt::white);
+    case DC_PEN: return pen(Qt::black);
+    default: return std::monostate();
   }
-  return o;
 }
 
 GdiPlayer::GdiPlayer(QImage* canvas, const QTransform& device_to_picture, QSizeF device_pixels_per_mm)
     : canvas_(canvas), device_to_picture_(device_to_picture), device_per_mm_(device_pixels_per_mm) {
   painter_.begin(canvas_);
   painter_.setRenderHint(QPainter::TextAntialiasing);
-  dc_.pen = StockObject(0x80000007).pen;
-  dc_.brush = StockObject(0x80000000).brush;
-  dc_.font = StockObject(0x8000000D).font;
+  dc_.pen = std::get<PenSpec>(StockObject(kStockObject | BLACK_PEN));
+  dc_.brush = std::get<BrushSpec>(StockObject(kStockObject | WHITE_BRUSH));
+  dc_.font = std::get<FontSpec>(StockObject(kStockObject | SYSTEM_FONT));
 }
 
 GdiPlayer::~GdiPlayer() { painter_.end(); }
@@ -258,10 +255,10 @@ void GdiPlayer::SetWorldTransform(const QTransform& t) {
 }
 void GdiPlayer::ModifyWorldTransform(const QTransform& t, int mode) {
   switch (mode) {
-    case 1: dc_.world = QTransform(); break;            // MWT_IDENTITY
-    case 2: SetWorldTransform(t * dc_.world); break;    // MWT_LEFTMULTIPLY
-    case 3: SetWorldTransform(dc_.world * t); break;    // MWT_RIGHTMULTIPLY
-    case 4: SetWorldTransform(t); break;                // MWT_SET
+    case MWT_IDENTITY: dc_.world = QTransform(); break;
+    case MWT_LEFTMULTIPLY: SetWorldTransform(t * dc_.world); break;
+    case MWT_RIGHTMULTIPLY: SetWorldTransform(dc_.world * t); break;
+    case MWT_SET: SetWorldTransform(t); break;
     default: break;
   }
 }
@@ -287,7 +284,7 @@ void GdiPlayer::CreateObject(std::uint32_t index, GdiObject object) {
 
 int GdiPlayer::CreateObjectInFreeSlot(GdiObject object) {
   for (size_t i = 0; i < objects_.size(); ++i)
-    if (objects_[i].kind == GdiObject::kNone) {
+    if (std::holds_alternative<std::monostate>(objects_[i])) {
       objects_[i] = std::move(object);
       return static_cast<int>(i);
     }
@@ -297,34 +294,41 @@ int GdiPlayer::CreateObjectInFreeSlot(GdiObject object) {
 }
 
 const GdiObject* GdiPlayer::Object(std::uint32_t index) const {
-  if (index < objects_.size() && objects_[index].kind != GdiObject::kNone) return &objects_[index];
+  if (index & kStockObject) return nullptr;
+  if (index < objects_.size() && !std::holds_alternative<std::monostate>(objects_[index])) return &objects_[index];
   return nullptr;
 }
 
+std::optional<BrushSpec> GdiPlayer::BrushObject(std::uint32_t index) const {
+  const GdiObject stock = (index & kStockObject) ? StockObject(index) : GdiObject();
+  const GdiObject* o = (index & kStockObject) ? &stock : Object(index);
+  if (const auto* brush = o != nullptr ? std::get_if<BrushSpec>(o) : nullptr) return *brush;
+  return std::nullopt;
+}
+
+const RegionSpec* GdiPlayer::RegionObject(std::uint32_t index) const {
+  const GdiObject* o = Object(index);
+  return o != nullptr ? std::get_if<RegionSpec>(o) : nullptr;
+}
+
 void GdiPlayer::SelectObject(std::uint32_t index) {
-  GdiObject stock;
-  const GdiObject* o = nullptr;
-  if (index & 0x80000000u) {
-    stock = StockObject(index);
-    o = &stock;
-  } else {
-    o = Object(index);
-  }
+  const GdiObject stock = (index & kStockObject) ? StockObject(index) : GdiObject();
+  const GdiObject* o = (index & kStockObject) ? &stock : Object(index);
   if (o == nullptr) return;
-  switch (o->kind) {
-    case GdiObject::kPen:
-      dc_.pen = o->pen;
-      dc_.pen_pixels = PenPixels(o->pen);
-      break;
-    case GdiObject::kBrush: dc_.brush = o->brush; break;
-    case GdiObject::kFont: dc_.font = o->font; break;
-    case GdiObject::kRegion: SelectClipRegion(&o->region, 5); break;
-    default: break;
+  if (const auto* pen = std::get_if<PenSpec>(o)) {
+    dc_.pen = *pen;
+    dc_.pen_pixels = PenPixels(*pen);
+  } else if (const auto* brush = std::get_if<BrushSpec>(o)) {
+    dc_.brush = *brush;
+  } else if (const auto* font = std::get_if<FontSpec>(o)) {
+    dc_.font = *font;
+  } else if (const auto* region = std::get_if<RegionSpec>(o)) {
+    SelectClipRegion(&region->device, RGN_COPY);
   }
 }
 
 void GdiPlayer::DeleteObject(std::uint32_t index) {
-  if (index < objects_.size()) objects_[index] = GdiObject();
+  if (index < objects_.size()) objects_[index] = std::monostate();
 }
 
 // Paths.
@@ -358,7 +362,7 @@ void GdiPlayer::StrokeAndFillPath() {
 void GdiPlayer::SelectClipPath(int mode) {
   path_open_ = false;
   QPainterPath p = path_;
-  p.setFillRule(dc_.fill_mode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+  p.setFillRule(dc_.fill_mode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
   const QPainterPath device = LogicalToPicture().map(p) * device_to_picture_.inverted();
   SelectClipRegion(&device, mode);
   path_ = QPainterPath();
@@ -389,15 +393,15 @@ QRect GdiPlayer::NearCanvas() const {
 void GdiPlayer::CombineClip(const QRegion& r, int mode) {
   // With no clip, everything near the canvas may be drawn.
   const QRegion all = dc_.clip ? *dc_.clip : QRegion(NearCanvas());
-  const bool grows = mode == 2 || mode == 3 || mode == 4;  // RGN_OR, RGN_XOR, RGN_DIFF
+  const bool grows = mode == RGN_OR || mode == RGN_XOR || mode == RGN_DIFF;
   if (grows && all.rectCount() >= kMaxClipRects) return;
   QRegion result;
   switch (mode) {
-    case 1: result = all.intersected(r); break;                 // RGN_AND
-    case 2: result = dc_.clip ? all.united(r) : all; break;     // RGN_OR
-    case 3: result = all.xored(r); break;                       // RGN_XOR
-    case 4: result = all.subtracted(r); break;                  // RGN_DIFF
-    case 5: result = r; break;                                  // RGN_COPY
+    case RGN_AND: result = all.intersected(r); break;
+    case RGN_OR: result = dc_.clip ? all.united(r) : all; break;
+    case RGN_XOR: result = all.xored(r); break;
+    case RGN_DIFF: result = all.subtracted(r); break;
+    case RGN_COPY: result = r; break;
     default: return;
   }
   if (result.rectCount() > kMaxClipRects) return;
@@ -405,16 +409,16 @@ void GdiPlayer::CombineClip(const QRegion& r, int mode) {
 }
 
 void GdiPlayer::IntersectClipRect(const QRectF& logical) {
-  if (const auto r = PixelsOf(LogicalToPicture().map(Rect(logical)))) CombineClip(*r, 1);
+  if (const auto r = PixelsOf(LogicalToPicture().map(Rect(logical)))) CombineClip(*r, RGN_AND);
 }
 
 void GdiPlayer::ExcludeClipRect(const QRectF& logical) {
-  if (const auto r = PixelsOf(LogicalToPicture().map(Rect(logical)))) CombineClip(*r, 4);
+  if (const auto r = PixelsOf(LogicalToPicture().map(Rect(logical)))) CombineClip(*r, RGN_DIFF);
 }
 
 void GdiPlayer::SelectClipRegion(const QPainterPath* device_region, int mode) {
   if (device_region == nullptr) {
-    if (mode == 5) dc_.clip.reset();  // RGN_COPY of no region: no clipping
+    if (mode == RGN_COPY) dc_.clip.reset();  // no region: no clipping
     return;
   }
   if (const auto r = PixelsOf(device_to_picture_.map(*device_region))) CombineClip(*r, mode);
@@ -470,13 +474,13 @@ QPen GdiPlayer::MakePen() const {
   }
   if (!cosmetic) {
     switch (spec.style & PS_ENDCAP_MASK) {
-      case 0x100: pen.setCapStyle(Qt::SquareCap); break;
-      case 0x200: pen.setCapStyle(Qt::FlatCap); break;
+      case PS_ENDCAP_SQUARE: pen.setCapStyle(Qt::SquareCap); break;
+      case PS_ENDCAP_FLAT: pen.setCapStyle(Qt::FlatCap); break;
       default: pen.setCapStyle(Qt::RoundCap); break;
     }
     switch (spec.style & PS_JOIN_MASK) {
-      case 0x1000: pen.setJoinStyle(Qt::BevelJoin); break;
-      case 0x2000:
+      case PS_JOIN_BEVEL: pen.setJoinStyle(Qt::BevelJoin); break;
+      case PS_JOIN_MITER:
         pen.setJoinStyle(Qt::MiterJoin);
         pen.setMiterLimit(dc_.miter_limit);
         break;
@@ -484,10 +488,10 @@ QPen GdiPlayer::MakePen() const {
     }
   }
   switch (style) {
-    case 1: pen.setStyle(Qt::DashLine); break;
-    case 2: case PS_ALTERNATE: pen.setStyle(Qt::DotLine); break;
-    case 3: pen.setStyle(Qt::DashDotLine); break;
-    case 4: pen.setStyle(Qt::DashDotDotLine); break;
+    case PS_DASH: pen.setStyle(Qt::DashLine); break;
+    case PS_DOT: case PS_ALTERNATE: pen.setStyle(Qt::DotLine); break;
+    case PS_DASHDOT: pen.setStyle(Qt::DashDotLine); break;
+    case PS_DASHDOTDOT: pen.setStyle(Qt::DashDotDotLine); break;
     case PS_USERSTYLE:
       if (!spec.dashes.empty()) {
         QVector<qreal> pattern;
@@ -548,17 +552,17 @@ void GdiPlayer::Draw(const QPainterPath& logical, bool fill, bool stroke, bool s
     AddToPath(logical);
     return;
   }
-  if (dc_.rop2 == 11) return;  // R2_NOP
+  if (dc_.rop2 == R2_NOP) return;
   const QTransform t = LogicalToPicture();
   QPainterPath shape = logical;
-  shape.setFillRule(dc_.fill_mode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+  shape.setFillRule(dc_.fill_mode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
   const QPainterPath mapped = t.map(shape);
   if (!Reasonable(mapped.boundingRect())) return;
   const QPainterPath picture = snap ? Snapped(mapped) : mapped;
   PrepareClip();
   painter_.setCompositionMode(Rop2Mode(dc_.rop2));
   if (fill && dc_.brush.style != BS_NULL) {
-    if (dc_.brush.style == BS_HATCHED && dc_.bk_mode == 2) painter_.fillPath(picture, dc_.bk_color);
+    if (dc_.brush.style == BS_HATCHED && dc_.bk_mode == OPAQUE) painter_.fillPath(picture, dc_.bk_color);
     painter_.fillPath(picture, MakeBrush(dc_.brush));
   }
   if (stroke) {
@@ -567,7 +571,7 @@ void GdiPlayer::Draw(const QPainterPath& logical, bool fill, bool stroke, bool s
       // A line of odd width has its middle pixel on the line's pixel.
       const bool odd = !pen.isCosmetic() && static_cast<long>(pen.widthF()) % 2 == 1;
       const QPainterPath line = odd ? picture.translated(0.5, 0.5) : picture;
-      if (dc_.pen.brush_style == BS_HATCHED && dc_.bk_mode == 2) {
+      if (dc_.pen.brush_style == BS_HATCHED && dc_.bk_mode == OPAQUE) {
         QPen background = pen;
         background.setBrush(dc_.bk_color);
         painter_.strokePath(line, background);
@@ -796,7 +800,7 @@ void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double
   painter_.save();
   painter_.translate(origin);
   painter_.rotate(-spec.escapement / 10.0);
-  if (dc_.bk_mode == 2)
+  if (dc_.bk_mode == OPAQUE)
     painter_.fillRect(QRectF(x0, y0 - metrics.ascent(), total, metrics.ascent() + metrics.descent()), dc_.bk_color);
   painter_.setFont(font);
   painter_.setPen(dc_.text_color);
@@ -824,9 +828,9 @@ void GdiPlayer::StretchImage(const QRectF& dest, const QImage& image, const QRec
                      QPoint(static_cast<int>(std::lround(target.right())) - 1,
                             static_cast<int>(std::lround(target.bottom())) - 1));
   if (pixels.isEmpty()) return;
-  const std::uint32_t index = (rop >> 16) & 0xFF;
-  const bool uses_source = ((index >> 2) & 0x33) != (index & 0x33);
-  const bool uses_pattern = ((index >> 4) & 0x0F) != (index & 0x0F);
+  const std::uint32_t index = RopIndex(rop);
+  const bool uses_source = RopUsesSource(index);
+  const bool uses_pattern = RopUsesPattern(index);
   if (uses_source && image.isNull()) return;
 
   QImage shown = image;
@@ -839,13 +843,13 @@ void GdiPlayer::StretchImage(const QRectF& dest, const QImage& image, const QRec
   }
   const bool shrinking = from.width() > 1.5 * pixels.width() || from.height() > 1.5 * pixels.height();
   PrepareClip();
-  if (index == 0xCC) {  // SRCCOPY: the source as it is, with its alpha where it has one
+  if (index == kRopSourceCopy) {  // the source as it is, with its alpha where it has one
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
     painter_.drawImage(QRectF(pixels), shown, from);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
     return;
   }
-  if (index == 0xAA) return;  // the destination as it is
+  if (index == kRopDestination) return;
 
   // Every other operation combines pattern, source and destination pixel by
   // pixel, on the part of the canvas the blit covers.
@@ -887,7 +891,7 @@ void GdiPlayer::FillRegion(const QPainterPath& device_region, const BrushSpec& b
   if (!Reasonable(p.boundingRect())) return;
   PrepareClip();
   painter_.setCompositionMode(Rop2Mode(dc_.rop2));
-  if (brush.style == BS_HATCHED && dc_.bk_mode == 2) painter_.fillPath(p, dc_.bk_color);
+  if (brush.style == BS_HATCHED && dc_.bk_mode == OPAQUE) painter_.fillPath(p, dc_.bk_color);
   painter_.fillPath(p, MakeBrush(brush));
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }

@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <variant>
 #include <vector>
 
-namespace metafile {
+#include "metafile/gdi_constants.h"
 
-enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };
+namespace metafile {
 
 struct PenSpec {
   std::uint32_t style = 0;  // PS_* style, end cap, join and type bits
@@ -48,17 +49,16 @@ struct FontSpec {
   QString face;
 };
 
-struct GdiObject {
-  enum Kind { kNone, kPen, kBrush, kFont, kPalette, kRegion } kind = kNone;
-  PenSpec pen;
-  BrushSpec brush;
-  FontSpec font;
-  std::vector<QColor> palette;
-  QPainterPath region;  // device units
+struct PaletteSpec {
+  std::vector<QColor> colors;
 };
 
-// Text alignment bits.
-constexpr std::uint32_t TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24;
+struct RegionSpec {
+  QPainterPath device;  // device units
+};
+
+// An entry of the object table; the empty state is a free slot.
+using GdiObject = std::variant<std::monostate, PenSpec, BrushSpec, FontSpec, PaletteSpec, RegionSpec>;
 
 class GdiPlayer {
  public:
@@ -85,7 +85,7 @@ class GdiPlayer {
   void SetTextAlign(std::uint32_t align) { dc_.text_align = align; }
   void SetPolyFillMode(int mode) { dc_.fill_mode = mode; }
   void SetRop2(int rop) { dc_.rop2 = rop; }
-  void SetArcDirection(int direction) { dc_.arc_clockwise = direction == 2; }
+  void SetArcDirection(int direction) { dc_.arc_clockwise = direction == AD_CLOCKWISE; }
   void SetMiterLimit(double limit) { dc_.miter_limit = limit; }
   void SetTextCharExtra(double extra) { dc_.char_extra = extra; }
   void SaveDC();
@@ -97,7 +97,9 @@ class GdiPlayer {
   int CreateObjectInFreeSlot(GdiObject object);
   void SelectObject(std::uint32_t index);  // stock objects have the top bit set
   void DeleteObject(std::uint32_t index);
-  const GdiObject* Object(std::uint32_t index) const;
+  // The brush or region an index names (stock brushes too); null for anything else.
+  std::optional<BrushSpec> BrushObject(std::uint32_t index) const;
+  const RegionSpec* RegionObject(std::uint32_t index) const;
 
   // Paths.
   void BeginPath();
@@ -161,10 +163,10 @@ class GdiPlayer {
     BrushSpec brush;
     FontSpec font;
     QColor text_color = Qt::black, bk_color = Qt::white;
-    int bk_mode = 2;  // OPAQUE
+    int bk_mode = OPAQUE;
     std::uint32_t text_align = 0;
-    int fill_mode = 1;  // ALTERNATE
-    int rop2 = 13;      // R2_COPYPEN
+    int fill_mode = ALTERNATE;
+    int rop2 = R2_COPYPEN;
     bool arc_clockwise = false;
     double miter_limit = 10;
     double char_extra = 0;
@@ -172,6 +174,7 @@ class GdiPlayer {
     std::optional<QRegion> clip;  // picture pixels, as the interface keeps it
   };
 
+  const GdiObject* Object(std::uint32_t index) const;
   template <typename Change>
   void ChangeMapping(Change change);
   // `snap` puts the shape's points on whole pixels first.

@@ -1,7 +1,10 @@
 // Placeable Windows metafile records onto the device context. Parameters come
 // last-first in many records, as the format stores them.
+#include <array>
+
 #include "base/errors.h"
 #include "imaging/codecs/metafile_format.h"
+#include "metafile/gdi_objects.h"
 #include "metafile/gdi_player.h"
 #include "metafile/players.h"
 #include "metafile/record_reader.h"
@@ -55,254 +58,296 @@ QPainterPath ReadRegion(ByteReader& r) {
   return region;
 }
 
-class WmfPlayer {
- public:
-  WmfPlayer(GdiPlayer& dc) : dc_(dc) {}
-
-  void Play(std::uint16_t function, const std::uint8_t* params, size_t size, std::uint32_t record_words) {
-    ByteReader r(params, size);
-    switch (function) {
-      case META_SAVEDC: dc_.SaveDC(); break;
-      case META_RESTOREDC: dc_.RestoreDC(r.I16()); break;
-      case META_SETBKMODE: dc_.SetBkMode(r.U16()); break;
-      case META_SETROP2: dc_.SetRop2(r.U16()); break;
-      case META_SETPOLYFILLMODE: dc_.SetPolyFillMode(r.U16()); break;
-      case META_SETTEXTCHAREXTRA: dc_.SetTextCharExtra(r.I16()); break;
-      case META_SETTEXTALIGN: dc_.SetTextAlign(r.U16()); break;
-      case META_SETBKCOLOR: dc_.SetBkColor(ColorRef(r.U32())); break;
-      case META_SETTEXTCOLOR: dc_.SetTextColor(ColorRef(r.U32())); break;
-      // The window maps onto the whole picture; the file's own mapping mode and
-      // viewport belong to the device it was made for.
-      case META_SETWINDOWORG: { const QPointF p = LastFirstPoint(r); dc_.SetWindowOrg(p.x(), p.y()); break; }
-      case META_SETWINDOWEXT: { const QPointF p = LastFirstPoint(r); dc_.SetWindowExt(p.x(), p.y()); break; }
-      case META_OFFSETWINDOWORG: { const QPointF p = LastFirstPoint(r); dc_.OffsetWindowOrg(p.x(), p.y()); break; }
-      case META_SCALEWINDOWEXT: {
-        const double yd = r.I16(), yn = r.I16(), xd = r.I16(), xn = r.I16();
-        dc_.ScaleWindowExt(xn, xd, yn, yd);
-        break;
-      }
-      case META_LINETO: dc_.LineTo(LastFirstPoint(r)); break;
-      case META_MOVETO: dc_.MoveTo(LastFirstPoint(r)); break;
-      case META_EXCLUDECLIPRECT: dc_.ExcludeClipRect(LastFirstRect(r)); break;
-      case META_INTERSECTCLIPRECT: dc_.IntersectClipRect(LastFirstRect(r)); break;
-      case META_OFFSETCLIPRGN: { const QPointF p = LastFirstPoint(r); dc_.OffsetClipRegion(p.x(), p.y()); break; }
-      case META_RECTANGLE: dc_.Rectangle(LastFirstRect(r)); break;
-      case META_ELLIPSE: dc_.Ellipse(LastFirstRect(r)); break;
-      case META_ROUNDRECT: {
-        const double h = r.I16(), w = r.I16();
-        dc_.RoundRect(LastFirstRect(r), QSizeF(w, h));
-        break;
-      }
-      case META_ARC: case META_PIE: case META_CHORD: {
-        const QPointF end = LastFirstPoint(r), start = LastFirstPoint(r);
-        const QRectF box = LastFirstRect(r);
-        dc_.Arc(box, start, end,
-                function == META_ARC   ? GdiPlayer::ArcKind::kArc
-                : function == META_PIE ? GdiPlayer::ArcKind::kPie
-                                       : GdiPlayer::ArcKind::kChord);
-        break;
-      }
-      case META_SETPIXEL: {
-        const QColor c = ColorRef(r.U32());
-        dc_.SetPixel(LastFirstPoint(r), c);
-        break;
-      }
-      case META_POLYGON: case META_POLYLINE: {
-        const auto points = Points(r, r.U16());
-        if (function == META_POLYGON) dc_.Polygon(points);
-        else dc_.Polyline(points);
-        break;
-      }
-      case META_POLYPOLYGON: {
-        const std::uint16_t polys = r.U16();
-        std::vector<std::uint16_t> counts;
-        for (std::uint16_t i = 0; i < polys; ++i) counts.push_back(r.U16());
-        std::vector<std::vector<QPointF>> parts;
-        for (std::uint16_t c : counts) parts.push_back(Points(r, c));
-        dc_.PolyPolygon(parts);
-        break;
-      }
-      case META_CREATEPENINDIRECT: {
-        GdiObject o;
-        o.kind = GdiObject::kPen;
-        o.pen.style = r.U16() & 0xF;  // a plain pen's ends and joins are always round
-        o.pen.width = r.I16();
-        r.I16();
-        o.pen.color = ColorRef(r.U32());
-        dc_.CreateObjectInFreeSlot(o);
-        break;
-      }
-      case META_CREATEBRUSHINDIRECT: {
-        GdiObject o;
-        o.kind = GdiObject::kBrush;
-        o.brush.style = r.U16();
-        o.brush.color = ColorRef(r.U32());
-        o.brush.hatch = r.U16();
-        dc_.CreateObjectInFreeSlot(o);
-        break;
-      }
-      case META_CREATEFONTINDIRECT: {
-        GdiObject o;
-        o.kind = GdiObject::kFont;
-        o.font.height = r.I16();
-        o.font.width = r.I16();
-        o.font.escapement = r.I16();
-        r.I16();
-        o.font.weight = r.I16();
-        o.font.italic = r.U8() != 0;
-        o.font.underline = r.U8() != 0;
-        o.font.strike_out = r.U8() != 0;
-        o.font.charset = r.U8();
-        r.Skip(4);
-        QByteArray face;
-        while (r.Remaining() > 0 && face.size() < 32) {
-          const char c = static_cast<char>(r.U8());
-          if (c == 0) break;
-          face += c;
-        }
-        o.font.face = QString::fromLatin1(face);
-        dc_.CreateObjectInFreeSlot(o);
-        break;
-      }
-      case META_DIBCREATEPATTERNBRUSH: {
-        GdiObject o;
-        o.kind = GdiObject::kBrush;
-        o.brush.style = 3;
-        r.U16();  // style
-        r.U16();  // colour usage
-        o.brush.pattern = DecodePackedDib(params + 4, size - 4, kSmallDibPixels);
-        dc_.CreateObjectInFreeSlot(o);
-        break;
-      }
-      case META_CREATEPATTERNBRUSH: {
-        GdiObject o;
-        o.kind = GdiObject::kBrush;
-        o.brush.style = 0;
-        o.brush.color = Qt::gray;
-        dc_.CreateObjectInFreeSlot(o);
-        break;
-      }
-      case META_CREATEPALETTE: {
-        GdiObject o;
-        o.kind = GdiObject::kPalette;
-        dc_.CreateObjectInFreeSlot(o);
-        break;
-      }
-      case META_CREATEREGION: {
-        GdiObject o;
-        o.kind = GdiObject::kRegion;
-        o.region = dc_.LogicalToPicture().map(ReadRegion(r)) * dc_.DeviceToPicture().inverted();
-        dc_.CreateObjectInFreeSlot(o);
-        break;
-      }
-      case META_SELECTOBJECT: case META_SELECTPALETTE: dc_.SelectObject(r.U16()); break;
-      case META_DELETEOBJECT: dc_.DeleteObject(r.U16()); break;
-      case META_SELECTCLIPREGION: {
-        const GdiObject* o = dc_.Object(r.U16());
-        dc_.SelectClipRegion(o != nullptr && o->kind == GdiObject::kRegion ? &o->region : nullptr, 5);
-        break;
-      }
-      case META_FILLREGION: case META_PAINTREGION: case META_INVERTREGION: case META_FRAMEREGION: {
-        const std::uint16_t region_index = r.U16();
-        BrushSpec brush = dc_.CurrentBrush();
-        if (function == META_FILLREGION || function == META_FRAMEREGION) {
-          const GdiObject* b = dc_.Object(r.U16());
-          if (b == nullptr || b->kind != GdiObject::kBrush) break;
-          brush = b->brush;
-        }
-        const GdiObject* region = dc_.Object(region_index);
-        if (region == nullptr || region->kind != GdiObject::kRegion) break;
-        if (function == META_INVERTREGION) {
-          dc_.InvertRegion(region->region);
-        } else if (function == META_FRAMEREGION) {
-          const double h = r.I16(), w = r.I16();
-          dc_.FrameRegion(region->region, brush, w, h);
-        } else {
-          dc_.FillRegion(region->region, brush);
-        }
-        break;
-      }
-      case META_TEXTOUT: {
-        const std::uint16_t count = r.U16();
-        const std::uint8_t* bytes = r.Bytes(count);
-        if (count & 1) r.Skip(1);
-        const QPointF p = LastFirstPoint(r);
-        dc_.TextOut(p, Text(bytes, count), {}, 0, std::nullopt);
-        break;
-      }
-      case META_EXTTEXTOUT: {
-        const QPointF p = LastFirstPoint(r);
-        const std::uint16_t count = r.U16();
-        const std::uint16_t options = r.U16();
-        std::optional<QRectF> rect;
-        if (options & 0x0006) {  // ETO_OPAQUE or ETO_CLIPPED
-          const double left = r.I16(), top = r.I16(), right = r.I16(), bottom = r.I16();
-          rect = QRectF(QPointF(left, top), QPointF(right, bottom));
-        }
-        const std::uint8_t* bytes = r.Bytes(count);
-        if (count & 1) r.Skip(1);
-        std::vector<double> dx;
-        if (r.Remaining() >= 2u * count)
-          for (std::uint16_t i = 0; i < count; ++i) dx.push_back(r.I16());
-        dc_.TextOut(p, Text(bytes, count), dx, options, rect);
-        break;
-      }
-      case META_PATBLT: {
-        const std::uint32_t rop = r.U32();
-        const double h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
-        dc_.PatBlt(QRectF(x, y, w, h), rop);
-        break;
-      }
-      case META_DIBBITBLT: case META_DIBSTRETCHBLT: case META_STRETCHDIB: case META_SETDIBTODEV:
-        Blit(function, r, params, size, record_words);
-        break;
-      default: break;
-    }
-  }
-
- private:
-  QString Text(const std::uint8_t* bytes, size_t count) const {
-    return DecodeAnsi(bytes, count, dc_.CurrentFont().charset, dc_.CurrentFont().face);
-  }
-
-  void Blit(std::uint16_t function, ByteReader& r, const std::uint8_t* params, size_t size,
-            std::uint32_t record_words) {
-    // Without a bitmap the record is (function >> 8) + 3 words long.
-    const bool has_bitmap = record_words != static_cast<std::uint32_t>((function >> 8) + 3);
-    if (function == META_SETDIBTODEV) {
-      r.U16();  // colour usage
-      r.U16();  // scan count
-      r.U16();  // start scan
-      const double ys = r.I16(), xs = r.I16(), h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
-      const QImage image =
-          DecodePackedDib(params + r.Position(), size - r.Position(), dc_.DibBudget(QRectF(x, y, w, h)));
-      dc_.StretchImage(QRectF(x, y, w, h), image, QRectF(xs, image.height() - ys - h, w, h), 0x00CC0020);
-      return;
-    }
-    const std::uint32_t rop = r.U32();
-    if (function == META_STRETCHDIB) r.U16();  // colour usage
-    double src_h = 0, src_w = 0;
-    if (function != META_DIBBITBLT) {
-      src_h = r.I16();
-      src_w = r.I16();
-    }
-    const double ys = r.I16(), xs = r.I16();
-    if (!has_bitmap) r.I16();
-    const double h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
-    if (function == META_DIBBITBLT) src_h = h, src_w = w;
-    if (!has_bitmap) {
-      dc_.PatBlt(QRectF(x, y, w, h), rop);
-      return;
-    }
-    const QImage image =
-        DecodePackedDib(params + r.Position(), size - r.Position(), dc_.DibBudget(QRectF(x, y, w, h)));
-    const double top = function == META_STRETCHDIB ? image.height() - ys - src_h : ys;
-    dc_.StretchImage(QRectF(x, y, w, h), image, QRectF(xs, top, src_w, src_h), rop);
-  }
-
- private:
-  GdiPlayer& dc_;
+// One record: its function, its parameters and its length in 16-bit words.
+struct WmfRecord {
+  std::uint16_t function;
+  const std::uint8_t* params;
+  size_t size;
+  std::uint32_t words;
+  ByteReader r;
 };
+
+using Handler = void (*)(WmfRecord& rec, GdiPlayer& dc);
+
+QString Text(const GdiPlayer& dc, const std::uint8_t* bytes, size_t count) {
+  return DecodeAnsi(bytes, count, dc.CurrentFont().charset, dc.CurrentFont().face);
+}
+
+// Records of one 16-bit value that sets a mode or takes an object index.
+void Mode(WmfRecord& rec, GdiPlayer& dc) {
+  const std::uint16_t v = rec.r.U16();
+  switch (rec.function) {
+    case META_RESTOREDC: dc.RestoreDC(static_cast<std::int16_t>(v)); break;
+    case META_SETBKMODE: dc.SetBkMode(v); break;
+    case META_SETROP2: dc.SetRop2(v); break;
+    case META_SETPOLYFILLMODE: dc.SetPolyFillMode(v); break;
+    case META_SETTEXTCHAREXTRA: dc.SetTextCharExtra(static_cast<std::int16_t>(v)); break;
+    case META_SETTEXTALIGN: dc.SetTextAlign(v); break;
+    case META_SELECTOBJECT: case META_SELECTPALETTE: dc.SelectObject(v); break;
+    case META_DELETEOBJECT: dc.DeleteObject(v); break;
+    default: break;
+  }
+}
+
+void SaveDC(WmfRecord&, GdiPlayer& dc) { dc.SaveDC(); }
+
+void Color(WmfRecord& rec, GdiPlayer& dc) {
+  const QColor c = ColorRef(rec.r.U32());
+  if (rec.function == META_SETBKCOLOR) {
+    dc.SetBkColor(c);
+  } else {
+    dc.SetTextColor(c);
+  }
+}
+
+// The window maps onto the whole picture; the file's own mapping mode and
+// viewport belong to the device it was made for.
+void Window(WmfRecord& rec, GdiPlayer& dc) {
+  const QPointF p = LastFirstPoint(rec.r);
+  switch (rec.function) {
+    case META_SETWINDOWORG: dc.SetWindowOrg(p.x(), p.y()); break;
+    case META_SETWINDOWEXT: dc.SetWindowExt(p.x(), p.y()); break;
+    default: dc.OffsetWindowOrg(p.x(), p.y()); break;
+  }
+}
+
+void ScaleWindow(WmfRecord& rec, GdiPlayer& dc) {
+  const double yd = rec.r.I16(), yn = rec.r.I16(), xd = rec.r.I16(), xn = rec.r.I16();
+  dc.ScaleWindowExt(xn, xd, yn, yd);
+}
+
+void Point(WmfRecord& rec, GdiPlayer& dc) {
+  const QPointF p = LastFirstPoint(rec.r);
+  switch (rec.function) {
+    case META_LINETO: dc.LineTo(p); break;
+    case META_MOVETO: dc.MoveTo(p); break;
+    default: dc.OffsetClipRegion(p.x(), p.y()); break;
+  }
+}
+
+void BoxShape(WmfRecord& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r;
+  switch (rec.function) {
+    case META_EXCLUDECLIPRECT: dc.ExcludeClipRect(LastFirstRect(r)); break;
+    case META_INTERSECTCLIPRECT: dc.IntersectClipRect(LastFirstRect(r)); break;
+    case META_RECTANGLE: dc.Rectangle(LastFirstRect(r)); break;
+    case META_ELLIPSE: dc.Ellipse(LastFirstRect(r)); break;
+    case META_ROUNDRECT: {
+      const double h = r.I16(), w = r.I16();
+      dc.RoundRect(LastFirstRect(r), QSizeF(w, h));
+      break;
+    }
+    default: {
+      const QPointF end = LastFirstPoint(r), start = LastFirstPoint(r);
+      const QRectF box = LastFirstRect(r);
+      dc.Arc(box, start, end,
+             rec.function == META_ARC   ? GdiPlayer::ArcKind::kArc
+             : rec.function == META_PIE ? GdiPlayer::ArcKind::kPie
+                                        : GdiPlayer::ArcKind::kChord);
+      break;
+    }
+  }
+}
+
+void SetPixel(WmfRecord& rec, GdiPlayer& dc) {
+  const QColor c = ColorRef(rec.r.U32());
+  dc.SetPixel(LastFirstPoint(rec.r), c);
+}
+
+void Poly(WmfRecord& rec, GdiPlayer& dc) {
+  const auto points = Points(rec.r, rec.r.U16());
+  if (rec.function == META_POLYGON) {
+    dc.Polygon(points);
+  } else {
+    dc.Polyline(points);
+  }
+}
+
+void PolyPolygon(WmfRecord& rec, GdiPlayer& dc) {
+  const std::uint16_t polys = rec.r.U16();
+  std::vector<std::uint16_t> counts;
+  for (std::uint16_t i = 0; i < polys; ++i) counts.push_back(rec.r.U16());
+  std::vector<std::vector<QPointF>> parts;
+  for (std::uint16_t c : counts) parts.push_back(Points(rec.r, c));
+  dc.PolyPolygon(parts);
+}
+
+// WMF objects take the lowest free slot of the table.
+void CreateObject(WmfRecord& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r;
+  switch (rec.function) {
+    case META_CREATEPENINDIRECT: dc.CreateObjectInFreeSlot(ReadLogPen(r, FieldWidth::k16)); break;
+    case META_CREATEBRUSHINDIRECT: dc.CreateObjectInFreeSlot(ReadLogBrush(r, FieldWidth::k16)); break;
+    case META_CREATEFONTINDIRECT: dc.CreateObjectInFreeSlot(ReadLogFont(r, FieldWidth::k16)); break;
+    case META_DIBCREATEPATTERNBRUSH: {
+      r.U16();  // style
+      r.U16();  // colour usage
+      BrushSpec brush;
+      brush.style = BS_PATTERN;
+      brush.pattern = DecodePackedDib(rec.params + r.Position(), rec.size - r.Position(), kSmallDibPixels);
+      dc.CreateObjectInFreeSlot(brush);
+      break;
+    }
+    case META_CREATEPATTERNBRUSH: {  // a device-dependent bitmap: shown as grey
+      BrushSpec brush;
+      brush.color = Qt::gray;
+      dc.CreateObjectInFreeSlot(brush);
+      break;
+    }
+    case META_CREATEPALETTE: dc.CreateObjectInFreeSlot(PaletteSpec()); break;
+    default: {  // META_CREATEREGION: logical units now, device units kept
+      RegionSpec region;
+      region.device = dc.LogicalToPicture().map(ReadRegion(r)) * dc.DeviceToPicture().inverted();
+      dc.CreateObjectInFreeSlot(region);
+      break;
+    }
+  }
+}
+
+void SelectClipRegion(WmfRecord& rec, GdiPlayer& dc) {
+  const RegionSpec* region = dc.RegionObject(rec.r.U16());
+  dc.SelectClipRegion(region != nullptr ? &region->device : nullptr, RGN_COPY);
+}
+
+void Region(WmfRecord& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r;
+  const std::uint16_t region_index = r.U16();
+  BrushSpec brush = dc.CurrentBrush();
+  if (rec.function == META_FILLREGION || rec.function == META_FRAMEREGION) {
+    const std::uint16_t brush_index = r.U16();
+    // A stock object's index does not fit the record's 16 bits.
+    const auto named = dc.BrushObject(brush_index);
+    if (!named) return;
+    brush = *named;
+  }
+  const RegionSpec* region = dc.RegionObject(region_index);
+  if (region == nullptr) return;
+  switch (rec.function) {
+    case META_INVERTREGION: dc.InvertRegion(region->device); break;
+    case META_FRAMEREGION: {
+      const double h = r.I16(), w = r.I16();
+      dc.FrameRegion(region->device, brush, w, h);
+      break;
+    }
+    default: dc.FillRegion(region->device, brush); break;
+  }
+}
+
+void TextOut(WmfRecord& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r;
+  const std::uint16_t count = r.U16();
+  const std::uint8_t* bytes = r.Bytes(count);
+  if (count & 1) r.Skip(1);
+  const QPointF p = LastFirstPoint(r);
+  dc.TextOut(p, Text(dc, bytes, count), {}, 0, std::nullopt);
+}
+
+void ExtTextOut(WmfRecord& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r;
+  const QPointF p = LastFirstPoint(r);
+  const std::uint16_t count = r.U16();
+  const std::uint16_t options = r.U16();
+  std::optional<QRectF> rect;
+  if (options & (ETO_OPAQUE | ETO_CLIPPED)) {
+    const double left = r.I16(), top = r.I16(), right = r.I16(), bottom = r.I16();
+    rect = QRectF(QPointF(left, top), QPointF(right, bottom));
+  }
+  const std::uint8_t* bytes = r.Bytes(count);
+  if (count & 1) r.Skip(1);
+  std::vector<double> dx;
+  if (r.Remaining() >= 2u * count)
+    for (std::uint16_t i = 0; i < count; ++i) dx.push_back(r.I16());
+  dc.TextOut(p, Text(dc, bytes, count), dx, options, rect);
+}
+
+void PatBlt(WmfRecord& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r;
+  const std::uint32_t rop = r.U32();
+  const double h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
+  dc.PatBlt(QRectF(x, y, w, h), rop);
+}
+
+void Blit(WmfRecord& rec, GdiPlayer& dc) {
+  ByteReader& r = rec.r;
+  const std::uint16_t function = rec.function;
+  // Without a bitmap the record is (function >> 8) + 3 words long.
+  const bool has_bitmap = rec.words != static_cast<std::uint32_t>((function >> 8) + 3);
+  if (function == META_SETDIBTODEV) {
+    r.U16();  // colour usage
+    r.U16();  // scan count
+    r.U16();  // start scan
+    const double ys = r.I16(), xs = r.I16(), h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
+    const QImage image =
+        DecodePackedDib(rec.params + r.Position(), rec.size - r.Position(), dc.DibBudget(QRectF(x, y, w, h)));
+    dc.StretchImage(QRectF(x, y, w, h), image, QRectF(xs, image.height() - ys - h, w, h), SRCCOPY);
+    return;
+  }
+  const std::uint32_t rop = r.U32();
+  if (function == META_STRETCHDIB) r.U16();  // colour usage
+  double src_h = 0, src_w = 0;
+  if (function != META_DIBBITBLT) {
+    src_h = r.I16();
+    src_w = r.I16();
+  }
+  const double ys = r.I16(), xs = r.I16();
+  if (!has_bitmap) r.I16();
+  const double h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
+  if (function == META_DIBBITBLT) src_h = h, src_w = w;
+  if (!has_bitmap) {
+    dc.PatBlt(QRectF(x, y, w, h), rop);
+    return;
+  }
+  const QImage image =
+      DecodePackedDib(rec.params + r.Position(), rec.size - r.Position(), dc.DibBudget(QRectF(x, y, w, h)));
+  const double top = function == META_STRETCHDIB ? image.height() - ys - src_h : ys;
+  dc.StretchImage(QRectF(x, y, w, h), image, QRectF(xs, top, src_w, src_h), rop);
+}
+
+// A record's function names it in full; its low byte alone is unique among the
+// functions handled, so the table is indexed by it and checked against the whole.
+struct Entry {
+  std::uint16_t function = 0;
+  Handler handler = nullptr;
+};
+
+const std::array<Entry, 256>& Handlers() {
+  static const auto table = [] {
+    std::array<Entry, 256> t{};
+    const auto add = [&t](std::initializer_list<std::uint16_t> functions, Handler handler) {
+      for (std::uint16_t f : functions) t[f & 0xFF] = {f, handler};
+    };
+    add({META_RESTOREDC, META_SETBKMODE, META_SETROP2, META_SETPOLYFILLMODE, META_SETTEXTCHAREXTRA,
+         META_SETTEXTALIGN, META_SELECTOBJECT, META_SELECTPALETTE, META_DELETEOBJECT},
+        Mode);
+    add({META_SAVEDC}, SaveDC);
+    add({META_SETBKCOLOR, META_SETTEXTCOLOR}, Color);
+    add({META_SETWINDOWORG, META_SETWINDOWEXT, META_OFFSETWINDOWORG}, Window);
+    add({META_SCALEWINDOWEXT}, ScaleWindow);
+    add({META_LINETO, META_MOVETO, META_OFFSETCLIPRGN}, Point);
+    add({META_EXCLUDECLIPRECT, META_INTERSECTCLIPRECT, META_RECTANGLE, META_ELLIPSE, META_ROUNDRECT, META_ARC,
+         META_PIE, META_CHORD},
+        BoxShape);
+    add({META_SETPIXEL}, SetPixel);
+    add({META_POLYGON, META_POLYLINE}, Poly);
+    add({META_POLYPOLYGON}, PolyPolygon);
+    add({META_CREATEPENINDIRECT, META_CREATEBRUSHINDIRECT, META_CREATEFONTINDIRECT, META_DIBCREATEPATTERNBRUSH,
+         META_CREATEPATTERNBRUSH, META_CREATEPALETTE, META_CREATEREGION},
+        CreateObject);
+    add({META_SELECTCLIPREGION}, SelectClipRegion);
+    add({META_FILLREGION, META_PAINTREGION, META_INVERTREGION, META_FRAMEREGION}, Region);
+    add({META_TEXTOUT}, TextOut);
+    add({META_EXTTEXTOUT}, ExtTextOut);
+    add({META_PATBLT}, PatBlt);
+    add({META_DIBBITBLT, META_DIBSTRETCHBLT, META_STRETCHDIB, META_SETDIBTODEV}, Blit);
+    return t;
+  }();
+  return table;
+}
+
+void Play(WmfRecord& rec, GdiPlayer& dc) {
+  const Entry& entry = Handlers()[rec.function & 0xFF];
+  if (entry.handler != nullptr && entry.function == rec.function) entry.handler(rec, dc);
+}
 
 }  // namespace
 
@@ -318,7 +363,6 @@ void PlayWmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canva
   dc.SetWindowExt(right - left, bottom - top);
   dc.SetViewportOrg(0, 0);
   dc.SetViewportExt(picture.width(), picture.height());
-  WmfPlayer player(dc);
 
   size_t pos = META_PLACEABLE_SIZE + METAHEADER_SIZE;
   while (pos + 6 <= file.size()) {
@@ -328,7 +372,9 @@ void PlayWmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canva
     if (words < 3 || words > (file.size() - pos) / 2) break;
     if (function == META_EOF) break;
     try {
-      player.Play(function, file.data() + pos + 6, static_cast<size_t>(words) * 2 - 6, words);
+      const size_t size = static_cast<size_t>(words) * 2 - 6;
+      WmfRecord rec{function, file.data() + pos + 6, size, words, ByteReader(file.data() + pos + 6, size)};
+      Play(rec, dc);
     } catch (const base::Error&) {
       // A record whose data does not fit is skipped.
     }
