@@ -378,11 +378,19 @@ void GdiPlayer::AddToPath(const QPainterPath& logical) {
 std::optional<QRegion> GdiPlayer::PixelsOf(const QPainterPath& picture_shape) const {
   const QRectF bounds = picture_shape.boundingRect();
   if (!Reasonable(bounds)) return std::nullopt;
+  // A region is built a pixel row at a time: a shape far taller than the canvas
+  // is cut to what lies near it first.
+  const QRect near = NearCanvas();
+  QPainterPath shape = picture_shape;
+  if (!QRectF(near).contains(bounds)) {
+    QPainterPath box;
+    box.addRect(QRectF(near));
+    shape = picture_shape.intersected(box);
+  }
   // A pixel belongs when its centre is inside, as the interface decides.
-  const QPolygonF polygon = picture_shape.toFillPolygon().translated(-0.5, -0.5);
-  const QRegion pixels(polygon.toPolygon(),
-                       picture_shape.fillRule() == Qt::WindingFill ? Qt::WindingFill : Qt::OddEvenFill);
-  return pixels.intersected(NearCanvas());
+  const QPolygonF polygon = shape.toFillPolygon().translated(-0.5, -0.5);
+  const QRegion pixels(polygon.toPolygon(), shape.fillRule() == Qt::WindingFill ? Qt::WindingFill : Qt::OddEvenFill);
+  return pixels.intersected(near);
 }
 
 QRect GdiPlayer::NearCanvas() const {

@@ -623,8 +623,20 @@ class TestMetafile : public QObject {
     }), 96, 96);
     QCOMPARE(drawn.pixel(0, 0), qRgb(0, 0, 0));
     QCOMPARE(drawn.pixel(95, 95), qRgb(0, 0, 0));
+  }
+
+  // Files the fuzzer found costly: blits and a clip path reaching far beyond a
+  // small canvas (4 GB and a minute before).
+  void farReachingShapesStayCheap_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("blit") << "emf_rop_blit_far_larger_than_canvas.emf";
+    QTest::newRow("clip path") << "emf_clip_path_far_taller_than_canvas.emf";
+  }
+  void farReachingShapesStayCheap() {
+    QFETCH(QString, name);
     const imaging::Metafile found = imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(
-        ReadBytes(QStringLiteral(POVOROT_TEST_DATA "/../../fuzz/regressions/emf_rop_blit_far_larger_than_canvas.emf"))));
+        ReadBytes(QStringLiteral(POVOROT_TEST_DATA "/../../fuzz/regressions/") + name)));
+    QVERIFY(!metafile::DrawMetafile(found, std::min(found.width, 96), std::min(found.height, 96)).isNull());
     QVERIFY(!metafile::DrawMetafile(found, found.width, found.height).isNull());
   }
 
