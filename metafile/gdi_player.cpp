@@ -88,6 +88,23 @@ double Scale(const QTransform& t) { return std::sqrt(std::abs(t.determinant()));
 
 // The interface works in whole device pixels: every point of a line or polygon
 // lands on a pixel before anything is drawn. Curve handles stay where they are.
+// Curves as the interface strokes them with a wide pen: runs of straight lines.
+// (Offsetting the curves themselves costs several times more.)
+QPainterPath Flattened(const QPainterPath& p) {
+  bool curved = false;
+  for (int i = 0; i < p.elementCount() && !curved; ++i) curved = p.elementAt(i).type == QPainterPath::CurveToElement;
+  if (!curved) return p;
+  QPainterPath lines;
+  for (const QPolygonF& part : p.toSubpathPolygons()) {
+    if (part.isEmpty()) continue;
+    const bool closed = part.size() > 2 && part.first() == part.last();
+    lines.moveTo(part.first());
+    for (qsizetype i = 1; i < part.size() - (closed ? 1 : 0); ++i) lines.lineTo(part[i]);
+    if (closed) lines.closeSubpath();
+  }
+  return lines;
+}
+
 QPainterPath Snapped(QPainterPath p) {
   for (int i = 0; i < p.elementCount(); ++i) {
     const QPainterPath::Element e = p.elementAt(i);
@@ -578,7 +595,8 @@ void GdiPlayer::Draw(const QPainterPath& logical, bool fill, bool stroke, bool s
     if (pen.style() != Qt::NoPen) {
       // A line of odd width has its middle pixel on the line's pixel.
       const bool odd = !pen.isCosmetic() && static_cast<long>(pen.widthF()) % 2 == 1;
-      const QPainterPath line = odd ? picture.translated(0.5, 0.5) : picture;
+      const QPainterPath line =
+          pen.isCosmetic() ? picture : Flattened(odd ? picture.translated(0.5, 0.5) : picture);
       if (dc_.pen.brush_style == BS_HATCHED && dc_.bk_mode == OPAQUE) {
         QPen background = pen;
         background.setBrush(dc_.bk_color);
@@ -730,6 +748,45 @@ void GdiPlayer::SetPixel(QPointF p, QColor c) {
   painter_.fillRect(QRectF(std::floor(d.x()), std::floor(d.y()), 1, 1), c);
 }
 
+const GdiPlayer::TextFont& GdiPlayer::FontFor(const FontSpec& spec, double sx, double sy) {
+  for (const TextFont& f : fonts_)
+    if (f.spec == spec && f.sx == sx && f.sy == sy) return f;
+  // Drawings change fonts a few dozen times at most; a file that makes more
+  // than this many starts the list again.
+  constexpr size_t kMaxFonts = 64;
+  if (fonts_.size() >= kMaxFonts) fonts_.clear();
+
+  QFont font(MapFace(spec.face));
+  // The Symbol face with its own encoding keeps the shapes and joins of its
+  // bracket pieces; any other symbol font is shown by Unicode equivalents.
+  const bool symbol_encoded =
+      IsSymbolFont(spec.charset, spec.face) && IsSymbolFace(spec.face) && SymbolEncodedFontInstalled();
+  if (symbol_encoded) {
+    font.setFamily(QString::fromLatin1(kSymbolEncodedFamily));
+    font.setHintingPreference(QFont::PreferNoHinting);
+  }
+  double size = std::abs(spec.height) * sy;
+  if (spec.height == 0) size = 16 * sy;
+  size = std::clamp(size, 1.0, 4000.0);
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+  if (spec.height > 0) {  // a cell height: the character height is smaller by the internal leading
+    const QFontMetricsF m(font);
+    const double cell = m.ascent() + m.descent();
+    if (cell > 0) font.setPixelSize(std::max(1, static_cast<int>(std::lround(size * size / cell))));
+  }
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight == 0 ? 400 : spec.weight, 100, 900)));
+  font.setItalic(spec.italic);
+  font.setUnderline(spec.underline);
+  font.setStrikeOut(spec.strike_out);
+  if (spec.width > 0) {
+    const QFontMetricsF m(font);
+    const double natural = m.averageCharWidth();
+    if (natural > 0) font.setStretch(std::clamp(static_cast<int>(std::lround(100 * spec.width * sx / natural)), 1, 4000));
+  }
+  fonts_.push_back(TextFont{spec, sx, sy, font, QFontMetricsF(font), symbol_encoded});
+  return fonts_.back();
+}
+
 void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double>& dx, std::uint32_t options,
                         const std::optional<QRectF>& rect) {
   if (path_open_) return;
@@ -751,39 +808,16 @@ void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double
   if (!Reasonable(QRectF(origin, QSizeF(1, 1))) || sy <= 0) return;
 
   const FontSpec& spec = dc_.font;
+  const TextFont& chosen = FontFor(spec, sx, sy);
+  const QFont& font = chosen.font;
+  const QFontMetricsF& metrics = chosen.metrics;
   QString shown = text;
-  QFont font(MapFace(spec.face));
   if (IsSymbolFont(spec.charset, spec.face)) {
     // Wide text in a symbol font may carry its codes in the private area.
     for (QChar& c : shown)
       if (c.unicode() >= 0xF020 && c.unicode() <= 0xF0FF) c = QChar(c.unicode() - 0xF000);
-    // The Symbol face with its own encoding keeps the shapes and joins of its
-    // bracket pieces; any other symbol font is shown by Unicode equivalents.
-    if (IsSymbolFace(spec.face) && SymbolEncodedFontInstalled()) {
-      font.setFamily(QString::fromLatin1(kSymbolEncodedFamily));
-    } else {
-      shown = SymbolToUnicode(shown);
-    }
+    if (!chosen.symbol_encoded) shown = SymbolToUnicode(shown);
   }
-  double size = std::abs(spec.height) * sy;
-  if (spec.height == 0) size = 16 * sy;
-  size = std::clamp(size, 1.0, 4000.0);
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
-  if (spec.height > 0) {  // a cell height: the character height is smaller by the internal leading
-    const QFontMetricsF m(font);
-    const double cell = m.ascent() + m.descent();
-    if (cell > 0) font.setPixelSize(std::max(1, static_cast<int>(std::lround(size * size / cell))));
-  }
-  font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight == 0 ? 400 : spec.weight, 100, 900)));
-  font.setItalic(spec.italic);
-  font.setUnderline(spec.underline);
-  font.setStrikeOut(spec.strike_out);
-  if (spec.width > 0) {
-    const QFontMetricsF m(font);
-    const double natural = m.averageCharWidth();
-    if (natural > 0) font.setStretch(std::clamp(static_cast<int>(std::lround(100 * spec.width * sx / natural)), 1, 4000));
-  }
-  const QFontMetricsF metrics(font);
 
   std::vector<double> offsets(static_cast<size_t>(shown.size()) + 1, 0);
   const bool spaced = dx.size() >= static_cast<size_t>(shown.size());

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,6 +49,11 @@ struct FontSpec {
   bool italic = false, underline = false, strike_out = false;
   int charset = 1;
   QString face;
+  bool operator==(const FontSpec& o) const {
+    return height == o.height && width == o.width && escapement == o.escapement && weight == o.weight &&
+           italic == o.italic && underline == o.underline && strike_out == o.strike_out && charset == o.charset &&
+           face == o.face;
+  }
 };
 
 struct PaletteSpec {
@@ -174,6 +181,15 @@ class GdiPlayer {
     std::optional<QRegion> clip;  // picture pixels, as the interface keeps it
   };
 
+  // A font made for a logical font at a mapping's scale, with its metrics.
+  struct TextFont {
+    FontSpec spec;
+    double sx, sy;
+    QFont font;
+    QFontMetricsF metrics;
+    bool symbol_encoded;  // draws the Symbol face's own codes
+  };
+  const TextFont& FontFor(const FontSpec& spec, double sx, double sy);
   const GdiObject* Object(std::uint32_t index) const;
   template <typename Change>
   void ChangeMapping(Change change);
@@ -204,6 +220,7 @@ class GdiPlayer {
   DeviceContext dc_;
   std::vector<DeviceContext> saved_;
   std::vector<GdiObject> objects_;
+  std::vector<TextFont> fonts_;  // references stay valid until the next FontFor
   bool path_open_ = false;
   QPainterPath path_;  // logical units
 };

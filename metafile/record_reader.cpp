@@ -9,6 +9,38 @@
 
 namespace metafile {
 
+namespace {
+
+QRgb ToRgb(imaging::TColor c, int alpha = 255) {
+  return qRgba(static_cast<int>(imaging::RedOf(c)), static_cast<int>(imaging::GreenOf(c)),
+               static_cast<int>(imaging::BlueOf(c)), alpha);
+}
+
+// One row of a decoded bitmap as 32-bit pixels; the common layouts directly,
+// the others pixel by pixel.
+void ConvertRow(const imaging::Bitmap& b, int y, bool alpha, const std::vector<QRgb>& palette, QRgb* line) {
+  const std::uint8_t* row = b.RowData(y);
+  const int w = b.Width();
+  const int bpp = b.BitsPerPixel();
+  if (b.IsIndexed()) {
+    const int per_byte = 8 / bpp;
+    const unsigned mask = (1u << bpp) - 1;
+    for (int x = 0; x < w; ++x) {
+      const unsigned shift = static_cast<unsigned>(8 - bpp * (x % per_byte + 1));
+      const unsigned index = (row[x / per_byte] >> shift) & mask;
+      line[x] = index < palette.size() ? palette[index] : palette.empty() ? qRgb(0, 0, 0) : palette[0];
+    }
+  } else if (bpp == 24) {
+    for (int x = 0; x < w; ++x, row += 3) line[x] = qRgb(row[2], row[1], row[0]);
+  } else if (bpp == 32 && b.Masks() == imaging::kMasks888) {
+    for (int x = 0; x < w; ++x, row += 4) line[x] = qRgba(row[2], row[1], row[0], alpha ? row[3] : 255);
+  } else {
+    for (int x = 0; x < w; ++x) line[x] = ToRgb(b.GetPixel(x, y));
+  }
+}
+
+}  // namespace
+
 QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size,
                  std::uint64_t max_pixels, bool keep_alpha) {
   try {
@@ -16,15 +48,9 @@ QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t*
     const bool alpha = keep_alpha && b.BitsPerPixel() == 32 && b.Masks() == imaging::kMasks888;
     QImage image(b.Width(), b.Height(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull()) return {};
-    for (int y = 0; y < b.Height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < b.Width(); ++x) {
-        const imaging::TColor c = b.GetPixel(x, y);
-        const int a = alpha ? b.RowData(y)[4 * x + 3] : 255;
-        line[x] = qRgba(static_cast<int>(imaging::RedOf(c)), static_cast<int>(imaging::GreenOf(c)),
-                        static_cast<int>(imaging::BlueOf(c)), a);
-      }
-    }
+    std::vector<QRgb> palette;
+    for (const imaging::TColor c : b.Palette()) palette.push_back(ToRgb(c));
+    for (int y = 0; y < b.Height(); ++y) ConvertRow(b, y, alpha, palette, reinterpret_cast<QRgb*>(image.scanLine(y)));
     return image;
   } catch (const base::Error&) {
     return {};
