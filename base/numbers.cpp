@@ -1,6 +1,7 @@
 #include "base/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cfloat>
@@ -18,12 +19,26 @@ namespace {
 constexpr int kSignificantDigits = 15;
 
 // A positive finite value rounded to 15 significant digits: the digits without
-// trailing zeros, and the power of ten of the first one.
+// trailing zeros as one integer of `count` digits, and the power of ten of the
+// first one.
 struct Decimal {
-  char digits[kSignificantDigits + 1];
+  std::uint64_t digits = 0;
   int count = 0;
   int exponent = 0;
 };
+
+// 10^0 ... 10^15.
+constexpr std::array<std::uint64_t, kSignificantDigits + 1> kPowersOfTen = [] {
+  std::array<std::uint64_t, kSignificantDigits + 1> powers{};
+  std::uint64_t p = 1;
+  for (auto& v : powers) v = p, p *= 10;
+  return powers;
+}();
+
+Decimal MakeDecimal(std::uint64_t digits, int count, int exponent) {
+  while (count > 1 && digits % 10 == 0) digits /= 10, --count;
+  return Decimal{digits, count, exponent};
+}
 
 // Digits (without the point) and exponent of to_chars' scientific form
 // "d.ddde[+-]xx", into `digits`, which must hold all of them.
@@ -53,7 +68,111 @@ void RoundUp(char* digits, int n, int& exponent) {
   }
 }
 
-Decimal RoundToSignificant(double value) {
+// "00" to "99", for writing two digits at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The last `count` decimal digits of `v`, with leading zeros, into out[0..count).
+void WriteDigits(char* out, std::uint64_t v, int count) {
+  int i = count;
+  while (i >= 2) {
+    const auto pair = static_cast<size_t>(v % 100) * 2;
+    v /= 100;
+    out[--i] = kDigitPairs[pair + 1];
+    out[--i] = kDigitPairs[pair];
+  }
+  if (i == 1) out[0] = static_cast<char>('0' + v % 10);
+}
+
+// The digits after the point of each whole number of 256ths, 0.00390625 apart:
+// at most eight, without trailing zeros.
+struct Fraction {
+  char digits[8];
+  int count;
+};
+const std::array<Fraction, 256>& Fractions() {
+  static const auto table = [] {
+    std::array<Fraction, 256> t{};
+    for (std::uint32_t f = 1; f < 256; ++f) {
+      Fraction& x = t[f];
+      WriteDigits(x.digits, f * 390625u, 8);
+      x.count = 8;
+      while (x.digits[x.count - 1] == '0') --x.count;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// GCC's and Clang's 128-bit integers; the multiplications below need 116 bits.
+__extension__ typedef unsigned __int128 Uint128;
+
+// 10^0 ... 10^27: 5^27 still fits 64 bits, so m * 5^k fits 128 for any mantissa m.
+constexpr int kMaxFastPower = 27;
+
+constexpr std::array<std::uint64_t, kMaxFastPower + 1> kPowersOfFive = [] {
+  std::array<std::uint64_t, kMaxFastPower + 1> powers{};
+  std::uint64_t p = 1;
+  for (auto& v : powers) v = p, p *= 5;
+  return powers;
+}();
+
+// The rounding for values from about 1e-13 to 1e15, exactly, in integers: with
+// value = m * 2^e, value * 10^k = m * 5^k * 2^(e + k), and the bits shifted out
+// decide the rounding (a tie goes away from zero). False for other values.
+bool RoundToSignificantFast(double value, Decimal& d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);  // the sign bit is clear
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e = biased - 1075;  // value = m * 2^e
+  // floor(log10(2^(e + 52))), the decimal exponent of the first digit or one less.
+  int exponent = ((e + 52) * 78913) >> 18;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int k = kSignificantDigits - 1 - exponent;
+    if (k < 0 || k > kMaxFastPower) return false;
+    const Uint128 product = static_cast<Uint128>(m) * kPowersOfFive[static_cast<size_t>(k)];
+    const int shift = e + k;
+    Uint128 n;
+    if (shift >= 0) {
+      if (shift > 60) return false;
+      n = product << shift;
+    } else {
+      const int s = -shift;
+      if (s >= 127) return false;
+      n = product >> s;
+      const Uint128 rest = product & ((static_cast<Uint128>(1) << s) - 1);
+      if (rest >= (static_cast<Uint128>(1) << (s - 1))) ++n;
+    }
+    constexpr std::uint64_t kLow = 100000000000000ull, kHigh = 1000000000000000ull;  // 10^14, 10^15
+    if (n < kLow) {
+      --exponent;
+      continue;
+    }
+    if (n > kHigh) {
+      ++exponent;
+      continue;
+    }
+    auto digits = static_cast<std::uint64_t>(n);
+    if (digits == kHigh) {  // a power of ten, or 999...9.5 rounded up to one
+      digits = kLow;
+      ++exponent;
+    }
+    d = MakeDecimal(digits, kSignificantDigits, exponent);
+    return true;
+  }
+  return false;
+}
+
+// From the value's decimal expansion: any finite positive value. Its buffers are
+// large, so it stays out of the common path's frame.
+[[gnu::noinline]] Decimal RoundToSignificantFromText(double value) {
   char buf[1024];
   char digits[832];
   int exponent = 0;
@@ -89,12 +208,14 @@ Decimal RoundToSignificant(double value) {
     n = std::min(n, kSignificantDigits);
     if (round_up) RoundUp(digits, n, exponent);
   }
-  while (n > 1 && digits[n - 1] == '0') --n;
-  Decimal d;
-  d.count = n;
-  std::memcpy(d.digits, digits, static_cast<size_t>(n));
-  d.exponent = exponent;
-  return d;
+  std::uint64_t value_digits = 0;
+  for (int i = 0; i < n; ++i) value_digits = value_digits * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+  return MakeDecimal(value_digits, n, exponent);
+}
+
+Decimal RoundToSignificant(double value) {
+  if (Decimal d; value >= DBL_MIN && RoundToSignificantFast(value, d)) return d;
+  return RoundToSignificantFromText(value);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -132,6 +253,15 @@ char* FormatGeneral(char* out, double value, std::string_view decimal_separator)
     std::memcpy(out, p, n);
     out += n;
   };
+  const auto put_separator = [&out, &decimal_separator] {
+    if (decimal_separator.size() == 1) {
+      *out++ = decimal_separator[0];
+    } else {
+      const size_t n = std::min<size_t>(decimal_separator.size(), 8);
+      std::memcpy(out, decimal_separator.data(), n);
+      out += n;
+    }
+  };
   if (std::isnan(value)) {
     put("NAN", 3);
     return out;
@@ -145,7 +275,6 @@ char* FormatGeneral(char* out, double value, std::string_view decimal_separator)
     *out++ = '0';
     return out;
   }
-  const std::string_view separator = decimal_separator.substr(0, 8);
   if (value < 0) *out++ = '-';
   const double magnitude = std::fabs(value);
   // Whole multiples of 1/256 below 2^23 (the trace's weights and their sums)
@@ -156,45 +285,48 @@ char* FormatGeneral(char* out, double value, std::string_view decimal_separator)
     const auto k = static_cast<std::uint32_t>(scaled);
     out = std::to_chars(out, out + 12, k >> 8).ptr;
     if (const std::uint32_t fraction = k & 0xFF; fraction != 0) {
-      put(separator.data(), separator.size());
-      std::uint32_t digits = fraction * 390625u;  // eight digits
-      int count = 8;
-      while (digits % 10 == 0) digits /= 10, --count;
-      for (int i = count - 1; i >= 0; --i, digits /= 10) out[i] = static_cast<char>('0' + digits % 10);
-      out += count;
+      put_separator();
+      const Fraction& digits = Fractions()[fraction];
+      std::memcpy(out, digits.digits, sizeof digits.digits);  // within the room the caller gives
+      out += digits.count;
     }
     return out;
   }
   const Decimal d = RoundToSignificant(magnitude);
-  const auto count = static_cast<size_t>(d.count);
+  const int count = d.count;
   if (d.exponent < -4 || d.exponent >= kSignificantDigits) {
-    *out++ = d.digits[0];
+    const std::uint64_t rest = kPowersOfTen[static_cast<size_t>(count - 1)];
+    *out++ = static_cast<char>('0' + d.digits / rest);
     if (count > 1) {
-      put(separator.data(), separator.size());
-      put(d.digits + 1, count - 1);
+      put_separator();
+      WriteDigits(out, d.digits % rest, count - 1);
+      out += count - 1;
     }
     *out++ = 'E';
     return std::to_chars(out, out + 8, d.exponent).ptr;
   }
   if (d.exponent >= 0) {
-    const auto int_digits = static_cast<size_t>(d.exponent) + 1;
+    const int int_digits = d.exponent + 1;
     if (count <= int_digits) {
-      put(d.digits, count);
-      std::memset(out, '0', int_digits - count);
+      WriteDigits(out, d.digits, count);
+      out += count;
+      std::memset(out, '0', static_cast<size_t>(int_digits - count));
       return out + (int_digits - count);
     }
-    put(d.digits, int_digits);
-    put(separator.data(), separator.size());
-    put(d.digits + int_digits, count - int_digits);
-    return out;
+    const std::uint64_t scale = kPowersOfTen[static_cast<size_t>(count - int_digits)];
+    WriteDigits(out, d.digits / scale, int_digits);
+    out += int_digits;
+    put_separator();
+    WriteDigits(out, d.digits % scale, count - int_digits);
+    return out + (count - int_digits);
   }
   *out++ = '0';
-  put(separator.data(), separator.size());
+  put_separator();
   const auto zeros = static_cast<size_t>(-d.exponent - 1);
   std::memset(out, '0', zeros);
   out += zeros;
-  put(d.digits, count);
-  return out;
+  WriteDigits(out, d.digits, count);
+  return out + count;
 }
 
 void AppendGeneral(std::string& out, double value, std::string_view decimal_separator) {

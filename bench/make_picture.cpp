@@ -1,8 +1,10 @@
 // Writes a 24-bit BMP of the given size for the whole-process benchmarks:
-// colourful stripes, or with "photo" smooth gradients plus noise, like a photo.
-// Usage: make_picture OUT.bmp WIDTH HEIGHT [photo]
+// colourful stripes, with "photo" smooth gradients plus noise, like a photo, or
+// with "black" all black (every pixel traced).
+// Usage: make_picture OUT.bmp WIDTH HEIGHT [photo|black]
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "imaging/picture_files.h"
 
@@ -10,6 +12,11 @@ int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) return 2;
   const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
   imaging::Bitmap b(w, h);
+  if (argc == 5 && std::string(argv[4]) == "black") {
+    b.Fill(0);
+    imaging::SavePicture(imaging::Picture(std::move(b)), argv[1]);
+    return 0;
+  }
   if (argc == 5) {
     std::uint32_t state = 12345;
     for (int y = 0; y < h; ++y)

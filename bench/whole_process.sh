@@ -34,6 +34,16 @@ hyperfine -N --warmup 3 --runs 30 --export-json "$work/500.json" \
   -n cli "$cli rotate $work/500.bmp $work/c500.bmp --angle 30 --log $work/500.log" > /dev/null
 ratio "$work/500.json" cli kernel "500x500 rotation"
 
+# The full trace of an all-black 500 x 500 rotation (2.4 million lines) against
+# copying the log it writes.
+"$build/bench/make_picture" "$work/black.bmp" 500 500 black
+"$cli" rotate "$work/black.bmp" "$work/b.bmp" --angle 30 --log "$work/trace.log"
+hyperfine -N --warmup 1 --runs 10 --export-json "$work/trace.json" \
+  --prepare "rm -f $work/trace2.log $work/copy.log" \
+  -n cp "cp $work/trace.log $work/copy.log" \
+  -n cli "$cli rotate $work/black.bmp $work/b.bmp --angle 30 --log $work/trace2.log" > /dev/null
+ratio "$work/trace.json" cli cp "all-black 500x500 with its trace"
+
 # A 100 x 100 merge on a 500 x 500 photo-like picture, against one pass per position.
 "$build/bench/make_picture" "$work/photo.bmp" 500 500 photo
 hyperfine -N --runs 3 --export-json "$work/merge.json" \

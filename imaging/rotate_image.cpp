@@ -330,9 +330,13 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
     for (int y = 0; y < h; ++y) {
       if (y == next_message_row) {
         next_message_row += kMessagePeriod;
-        trace.Flush();
         destination.NoteRawWrites();
-        if (options.process_messages) options.process_messages();
+        // Whoever looks in while the rotation runs finds the trace up to here;
+        // without a caller looking in, the trace goes out a full buffer at a time.
+        if (options.process_messages) {
+          trace.Flush();
+          options.process_messages();
+        }
       }
       const std::uint8_t* source_rgb = SourceSnapshot.At(x, y);
       const unsigned R = source_rgb[0];

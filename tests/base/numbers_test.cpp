@@ -124,6 +124,23 @@ TEST(GeneralText, AgreesWithTheExactExpansionOnRandomValues) {
   }
 }
 
+// Exact ties (away from zero), powers of ten and the edges of the integer
+// rounding's range, on both sides.
+TEST(GeneralText, TiesAndRangeEdgesAgreeWithTheExactExpansion) {
+  std::vector<double> values = {1e14 + 0.5, 1e15 - 0.5, 12345678901234.25, 0.5, 1, 10, 1e15, 1e15 + 2, 1e-13,
+                                1e-14, 9.999999999999999e-14, 3e-5, 1e-4, 99999.99999999995, 0.30000000000000004};
+  for (int p = -20; p <= 20; ++p) {
+    const double ten = std::pow(10.0, p);
+    values.insert(values.end(), {ten, std::nextafter(ten, 0.0), std::nextafter(ten, 1e300)});
+  }
+  for (double v : values) {
+    const std::string text = base::GeneralText(v, ".");
+    EXPECT_EQ(Normalised(text), ExactRounding(v)) << text;
+  }
+  EXPECT_EQ(base::GeneralText(1e14 + 0.5, "."), "100000000000001");
+  EXPECT_EQ(base::GeneralText(1e15 - 0.5, "."), "1E15");
+}
+
 // The trace's weights and their sums are whole 256ths, written by a shortcut.
 TEST(GeneralText, WholeMultiplesOf256thsAgreeWithTheExactExpansion) {
   for (std::int64_t k = 1; k <= 70000; ++k) {
