@@ -78,16 +78,29 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-// The last `count` decimal digits of `v`, with leading zeros, into out[0..count).
-void WriteDigits(char* out, std::uint64_t v, int count) {
+// The last `count` (at most 8) decimal digits of `v`, with leading zeros.
+void WriteSmallDigits(char* out, std::uint32_t v, int count) {
   int i = count;
   while (i >= 2) {
-    const auto pair = static_cast<size_t>(v % 100) * 2;
-    v /= 100;
+    const std::uint32_t q = v / 100;
+    const auto pair = static_cast<size_t>(v - q * 100) * 2;
+    v = q;
     out[--i] = kDigitPairs[pair + 1];
     out[--i] = kDigitPairs[pair];
   }
   if (i == 1) out[0] = static_cast<char>('0' + v % 10);
+}
+
+// The last `count` (at most 16) decimal digits of `v`, with leading zeros, into
+// out[0..count): two halves in 32-bit arithmetic, which the processor overlaps.
+void WriteDigits(char* out, std::uint64_t v, int count) {
+  if (count <= 8) {
+    WriteSmallDigits(out, static_cast<std::uint32_t>(v % 100000000u), count);
+    return;
+  }
+  const std::uint64_t high = v / 100000000u;
+  WriteSmallDigits(out + count - 8, static_cast<std::uint32_t>(v - high * 100000000u), 8);
+  WriteSmallDigits(out, static_cast<std::uint32_t>(high % 100000000u), count - 8);
 }
 
 // The digits after the point of each whole number of 256ths, 0.00390625 apart:

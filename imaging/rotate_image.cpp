@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string_view>
+#include <thread>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/messages.h"
@@ -24,12 +30,28 @@ constexpr size_t kMaxPendingTrace = 1 << 20;
 // More than any one line takes (the longest holds five reals).
 constexpr size_t kLineRoom = 1 << 12;
 
-// Writes trace lines straight into one buffer, which goes to the log whole.
+// Writes trace lines straight into a buffer, which goes to the log whole. A
+// full buffer is handed to a writer thread while the next one fills, so the
+// disk's time overlaps the rotation's; Flush() appends in the caller's thread
+// and returns when everything so far is in the log.
 class Trace {
  public:
   Trace(std::string file_name, std::string separator)
       : log_(std::move(file_name)), separator_(std::move(separator)),
-        buffer_(new char[kMaxPendingTrace + kLineRoom]), end_(buffer_.get()) {}
+        buffers_{std::unique_ptr<char[]>(new char[kMaxPendingTrace + kLineRoom]),
+                 std::unique_ptr<char[]>(new char[kMaxPendingTrace + kLineRoom])},
+        start_(buffers_[0].get()), end_(start_) {}
+  ~Trace() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+  }
+  Trace(const Trace&) = delete;
+  Trace& operator=(const Trace&) = delete;
 
   template <size_t N>
   Trace& operator<<(const char (&label)[N]) {
@@ -49,22 +71,75 @@ class Trace {
     end_[0] = '\r';
     end_[1] = '\n';
     end_ += 2;
-    if (static_cast<size_t>(end_ - buffer_.get()) >= kMaxPendingTrace) Flush();
+    if (static_cast<size_t>(end_ - start_) >= kMaxPendingTrace) HandOver();
   }
-  void Close() { log_.Close(); }
+  void Close() {
+    Flush();
+    log_.Close();
+  }
   // Appends what is pending; on an error nothing stays pending.
   void Flush() {
-    const size_t size = static_cast<size_t>(end_ - buffer_.get());
+    WaitForWriter();
+    const size_t size = static_cast<size_t>(end_ - start_);
     if (size == 0) return;
-    end_ = buffer_.get();
-    log_.Append(std::string_view(buffer_.get(), size));
+    end_ = start_;
+    log_.Append(std::string_view(start_, size));
   }
 
  private:
+  // Hands the full buffer to the writer and goes on in the other one. An error
+  // of the previous hand-over comes out here.
+  void HandOver() {
+    WaitForWriter();
+    if (!writer_.joinable()) writer_ = std::thread([this] { Write(); });
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_ = std::string_view(start_, static_cast<size_t>(end_ - start_));
+    }
+    changed_.notify_all();
+    current_ ^= 1;
+    start_ = end_ = buffers_[current_].get();
+  }
+
+  // Waits until the writer has nothing in hand, then reports its error.
+  void WaitForWriter() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return pending_.empty(); });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+  void Write() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+      if (pending_.empty()) return;  // stopping with nothing in hand
+      const std::string_view block = pending_;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        log_.Append(block);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error) error_ = error;
+      pending_ = {};
+      changed_.notify_all();
+    }
+  }
+
   applog::LogAppender log_;
   std::string separator_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffers_[2];
+  int current_ = 0;
+  char* start_;
   char* end_;
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string_view pending_;   // the writer's block, empty when it is idle
+  std::exception_ptr error_;   // the writer's last failure, not yet reported
+  bool stop_ = false;
 };
 
 unsigned AddCapped(unsigned current, unsigned share) {
