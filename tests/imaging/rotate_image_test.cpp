@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/errors.h"
 #include "log/log_file.h"
@@ -288,6 +293,36 @@ TEST_F(RotateTest, PositionJustBelowAWholeNumberCarriesToTheNextPixel) {
   const Bitmap result = Rotate(source, -1e-15);
   for (int x = 0; x < 5; ++x)
     EXPECT_EQ(result.GetPixel(x, 0), x == 2 ? MakeColor(200, 100, 50) : MakeColor(199, 99, 49)) << x;
+}
+
+// The trace's later appends run beside the rotation; a disk that fills up
+// there still ends the rotation with the error, and the log holds whole lines.
+TEST_F(RotateTest, FullDiskDuringTheTraceEndsTheRotation) {
+  constexpr rlim_t kLimit = 3 << 20;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const Bitmap black = MakeBitmap(200, 200, [](int, int) { return TColor{0}; });  // about 11 MB of trace
+    Bitmap destination(2, 2);
+    try {
+      imaging::RotateImage(black, destination, 30, 100, 100);
+    } catch (const EWriteError&) {
+      ::_exit(0);
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string log = ReadText(dir_ / "log.dat");
+  EXPECT_LE(log.size(), kLimit);
+  EXPECT_GT(log.size(), size_t{1} << 20);
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
 
 TEST(PointDistance, Table) {
