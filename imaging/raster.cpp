@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "imaging/codecs/little_endian.h"
 
 namespace imaging {
 namespace {
@@ -21,23 +22,10 @@ int SquaredDistance(TColor a, TColor b) {
 int LowestBit(std::uint32_t m) { return m == 0 ? 0 : __builtin_ctz(m); }
 int BitCount(std::uint32_t m) { return __builtin_popcount(m); }
 
-std::uint32_t LoadLE16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t LoadLE32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void StoreLE16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void StoreLE32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
+using codecs::LoadLE16;
+using codecs::LoadLE32;
+using codecs::StoreLE16;
+using codecs::StoreLE32;
 
 }  // namespace
 

@@ -202,7 +202,7 @@ void Text(Record& rec, GdiPlayer& dc, bool wide) {
   QString text;
   if (wide) {
     const std::uint8_t* p = rec.at(off_string, n * 2);
-    for (size_t i = 0; i < n; ++i) text += QChar(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+    for (size_t i = 0; i < n; ++i) text += QChar(static_cast<char16_t>(imaging::codecs::LoadLE16(p + 2 * i)));
   } else {
     text = DecodeAnsi(rec.at(off_string, n), n, dc.CurrentFont().charset, dc.CurrentFont().face);
   }

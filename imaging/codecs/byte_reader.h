@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "imaging/codecs/little_endian.h"
 
 namespace imaging::codecs {
 
@@ -38,15 +39,8 @@ class ByteReader {
   }
 
   std::uint8_t U8() { return *Bytes(1); }
-  std::uint16_t U16() {
-    const std::uint8_t* p = Bytes(2);
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-  }
-  std::uint32_t U32() {
-    const std::uint8_t* p = Bytes(4);
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  }
+  std::uint16_t U16() { return LoadLE16(Bytes(2)); }
+  std::uint32_t U32() { return LoadLE32(Bytes(4)); }
   std::int16_t I16() { return static_cast<std::int16_t>(U16()); }
   std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
 

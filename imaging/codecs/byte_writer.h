@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/codecs/little_endian.h"
+
 namespace imaging::codecs {
 
 class ByteWriter {
@@ -13,12 +15,12 @@ class ByteWriter {
 
   void U8(std::uint32_t v) { out_.push_back(static_cast<std::uint8_t>(v)); }
   void U16(std::uint32_t v) {
-    U8(v);
-    U8(v >> 8);
+    out_.resize(out_.size() + 2);
+    StoreLE16(out_.data() + out_.size() - 2, v);
   }
   void U32(std::uint32_t v) {
-    U16(v & 0xFFFFu);
-    U16(v >> 16);
+    out_.resize(out_.size() + 4);
+    StoreLE32(out_.data() + out_.size() - 4, v);
   }
   void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
   void Bytes(const std::uint8_t* p, size_t n) { out_.insert(out_.end(), p, p + n); }
@@ -28,7 +30,7 @@ class ByteWriter {
   void PadTo(size_t size) {
     if (size > out_.size()) out_.resize(size, 0);
   }
-  std::uint8_t At(size_t i) const { return out_[i]; }
+  const std::uint8_t* Data() const { return out_.data(); }
 
   size_t Size() const { return out_.size(); }
   std::vector<std::uint8_t> Take() { return std::move(out_); }

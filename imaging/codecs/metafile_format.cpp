@@ -50,9 +50,7 @@ EmfHeader ReadEmfHeader(const std::uint8_t* data, size_t size) {
 
 PlaceableHeader ReadPlaceableHeader(const std::uint8_t* data, size_t size) {
   ByteReader r(data, size);
-  const std::uint8_t* bytes = r.Bytes(META_PLACEABLE_SIZE);
-  std::uint16_t checksum = 0;
-  for (size_t i = 0; i < 20; i += 2) checksum ^= static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8));
+  const std::uint16_t checksum = PlaceableChecksum(r.Bytes(META_PLACEABLE_SIZE));
   r.Seek(0);
   PlaceableHeader h;
   h.key = r.U32();              // offset 0
@@ -66,6 +64,12 @@ PlaceableHeader ReadPlaceableHeader(const std::uint8_t* data, size_t size) {
   h.checksum = r.U16();         // offset 20
   h.checksum_matches = h.checksum == checksum;
   return h;
+}
+
+std::uint16_t PlaceableChecksum(const std::uint8_t* header) {
+  std::uint16_t checksum = 0;
+  for (size_t i = 0; i < 20; i += 2) checksum ^= LoadLE16(header + i);
+  return checksum;
 }
 
 MetaHeader ReadMetaHeader(const std::uint8_t* data, size_t size) {

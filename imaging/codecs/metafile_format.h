@@ -98,6 +98,8 @@ struct PlaceableHeader {
   bool checksum_matches = false;
 };
 PlaceableHeader ReadPlaceableHeader(const std::uint8_t* data, size_t size);
+// The XOR of the header's first ten 16-bit words, which its checksum must equal.
+std::uint16_t PlaceableChecksum(const std::uint8_t* header);
 
 // METAHEADER, after the placeable header.
 struct MetaHeader {

@@ -39,10 +39,7 @@ std::vector<std::uint8_t> WritePlaceableWmf(const Bitmap& drawn) {
   wr.U16(uh);
   wr.U16(96);  // units per inch: one unit a screen pixel
   wr.U32(0);
-  std::uint16_t checksum = 0;
-  for (size_t i = 0; i < 20; i += 2)
-    checksum ^= static_cast<std::uint16_t>(wr.At(i) | (wr.At(i + 1) << 8));
-  wr.U16(checksum);
+  wr.U16(PlaceableChecksum(wr.Data()));
 
   wr.U16(1);       // in memory
   wr.U16(9);       // header words
