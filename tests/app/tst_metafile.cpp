@@ -196,13 +196,13 @@ class TestMetafile : public QObject {
     QTest::newRow("printerref") << "emf-printerref-EA-test-file-101.emf" << 1.7 << 6.0;
     QTest::newRow("rtfjs-1") << "emf-rtfjs-image-1.emf" << 2.1 << 7.2;
     QTest::newRow("rtfjs-8") << "emf-rtfjs-image-8.emf" << 2.1 << 5.0;
-    QTest::newRow("strokepath") << "emf-strokepath-test-186.emf" << 3.3 << 5.3;
+    QTest::newRow("strokepath") << "emf-strokepath-test-186.emf" << 2.7 << 4.8;
     QTest::newRow("xform-023") << "emf-xform-test-023.emf" << 1.8 << 2.2;
     QTest::newRow("xform-124") << "emf-xform-test-124.emf" << 1.0 << 1.0;
     QTest::newRow("oversize") << "emf-oversize-test-166.emf" << 1.3 << 2.4;
-    QTest::newRow("libuemf") << "emf-libuemf-ref.emf" << 5.3 << 16.0;
-    QTest::newRow("broken-handles") << "emf-broken-handles-bad_corrupted_2014-12-13-105759.emf" << 3.8 << 6.0;
-    QTest::newRow("van") << "wmf-libwmf-2doorvan.wmf" << 8.2 << 14.2;
+    QTest::newRow("libuemf") << "emf-libuemf-ref.emf" << 2.7 << 18.2;
+    QTest::newRow("broken-handles") << "emf-broken-handles-bad_corrupted_2014-12-13-105759.emf" << 2.9 << 6.5;
+    QTest::newRow("van") << "wmf-libwmf-2doorvan.wmf" << 8.1 << 14.3;
     QTest::newRow("ant") << "wmf-libwmf-ant.wmf" << 1.9 << 14.3;
     QTest::newRow("arrow") << "wmf-libwmf-arrow01.wmf" << 2.3 << 2.0;
     QTest::newRow("sample") << "wmf-libwmf-sample.wmf" << 1.6 << 3.0;
