@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -91,7 +92,14 @@ class Trace {
   // of the previous hand-over comes out here.
   void HandOver() {
     WaitForWriter();
-    if (!writer_.joinable()) writer_ = std::thread([this] { Write(); });
+    if (!writer_.joinable()) {
+      try {
+        writer_ = std::thread([this] { Write(); });
+      } catch (const std::system_error&) {
+        Flush();  // no thread to be had: the caller's thread appends
+        return;
+      }
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       pending_ = std::string_view(start_, static_cast<size_t>(end_ - start_));
