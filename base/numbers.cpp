@@ -259,7 +259,23 @@ std::string IntegerText(std::int64_t value) {
   return out;
 }
 
-char* FormatInteger(char* out, std::int64_t value) { return std::to_chars(out, out + 20, value).ptr; }
+char* FormatInteger(char* out, std::int64_t value) {
+  // Coordinates, channels and weights: most numbers the trace writes are small.
+  if (value >= 0 && value < 100) {
+    if (value < 10) {
+      *out = static_cast<char>('0' + value);
+      return out + 1;
+    }
+    std::memcpy(out, &kDigitPairs[static_cast<size_t>(value) * 2], 2);
+    return out + 2;
+  }
+  if (value >= 100 && value < 1000) {
+    *out = static_cast<char>('0' + value / 100);
+    std::memcpy(out + 1, &kDigitPairs[static_cast<size_t>(value % 100) * 2], 2);
+    return out + 3;
+  }
+  return std::to_chars(out, out + 20, value).ptr;
+}
 
 char* FormatGeneral(char* out, double value, std::string_view decimal_separator) {
   const auto put = [&out](const char* p, size_t n) {

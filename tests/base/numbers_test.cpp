@@ -162,6 +162,9 @@ TEST(IntegerText, PlainDecimal) {
   EXPECT_EQ(base::IntegerText(0), "0");
   EXPECT_EQ(base::IntegerText(-7), "-7");
   EXPECT_EQ(base::IntegerText(1234567), "1234567");
+  // The short forms below 1000 against the general one.
+  for (std::int64_t v = -5; v <= 1005; ++v) ASSERT_EQ(base::IntegerText(v), std::to_string(v));
+  EXPECT_EQ(base::IntegerText(INT64_MIN), std::to_string(INT64_MIN));
 }
 
 TEST(ParseReal, Accepted) {
