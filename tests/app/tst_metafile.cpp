@@ -506,6 +506,42 @@ class TestMetafile : public QObject {
     for (const auto& p : probes) QVERIFY2(drawn.pixel(p.x, p.y) == p.color, qPrintable(Where({p.x, p.y}, drawn)));
   }
 
+  // Equation editors build tall brackets from the Symbol font's pieces, one
+  // font height apart; they join into one stroke, row after row.
+  void symbolBracketPiecesJoin() {
+    const QImage drawn = metafile::DrawMetafile(Wmf([](RecordWriter& w) {
+      RecordWriter f;
+      for (std::uint32_t v : {0xFFE8u, 0u, 0u, 0u, 400u}) f.U16(v);  // height -24
+      for (std::uint8_t b : {std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{2}}) f.bytes.push_back(b);
+      f.U32(0);
+      for (char c : std::string("Symbol")) f.bytes.push_back(static_cast<std::uint8_t>(c));
+      f.bytes.resize(f.bytes.size() + 26, 0);
+      w.U32(static_cast<std::uint32_t>(3 + f.bytes.size() / 2));
+      w.U16(0x02FB);  // META_CREATEFONTINDIRECT
+      w.bytes.insert(w.bytes.end(), f.bytes.begin(), f.bytes.end());
+      WmfIndexRecord(w, 0x012D, 0);
+      WmfWords(w, 0x012E, {24});  // META_SETTEXTALIGN TA_BASELINE
+      const std::uint16_t pieces[] = {0xE6, 0xE7, 0xE8};  // left parenthesis: top, extension, bottom
+      for (int i = 0; i < 3; ++i)
+        WmfWords(w, 0x0521, {1, pieces[i], static_cast<std::uint16_t>(30 + 24 * i), 20});  // META_TEXTOUT
+    }), 96, 96);
+    int first = -1, last = -1;
+    for (int y = 0; y < 96; ++y) {
+      bool ink = false;
+      for (int x = 10; x < 45 && !ink; ++x) ink = qGray(drawn.pixel(x, y)) < 160;
+      if (ink && first < 0) first = y;
+      if (ink) last = y;
+      if (!ink && first >= 0 && last == y - 1) {
+        // a gap ends the stroke: it must be the bottom of the last piece
+        for (int below = y; below < 96; ++below)
+          for (int x = 10; x < 45; ++x) QVERIFY2(qGray(drawn.pixel(x, below)) >= 160, qPrintable(Where({x, below}, drawn)));
+        break;
+      }
+    }
+    QVERIFY(first >= 0);
+    QVERIFY2(last - first >= 60, qPrintable(QString("stroke from row %1 to %2").arg(first).arg(last)));
+  }
+
   void wmfObjectsTakeTheLowestFreeSlot() {
     const QImage drawn = metafile::DrawMetafile(Wmf([](RecordWriter& w) {
       WmfBrush(w, kRed);                     // slot 0
