@@ -145,6 +145,19 @@ void WmfWords(RecordWriter& w, std::uint16_t function, std::initializer_list<std
   for (std::uint16_t v : words) w.U16(v);
 }
 
+// META_CREATEFONTINDIRECT: a font `height` pixels high (as a character
+// height), normal weight, in `charset`, with face `face`.
+void WmfFont(RecordWriter& w, std::uint16_t height, std::uint8_t charset, const std::string& face) {
+  RecordWriter f;
+  for (std::uint32_t v : {0x10000u - height, 0u, 0u, 0u, 400u}) f.U16(v);
+  for (std::uint8_t b : {std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}, charset}) f.bytes.push_back(b);
+  f.U32(0);  // precisions, quality, pitch
+  for (size_t i = 0; i < 32; ++i) f.bytes.push_back(i < face.size() ? static_cast<std::uint8_t>(face[i]) : 0);
+  w.U32(static_cast<std::uint32_t>(3 + f.bytes.size() / 2));
+  w.U16(0x02FB);
+  w.bytes.insert(w.bytes.end(), f.bytes.begin(), f.bytes.end());
+}
+
 QString Where(QPoint p, const QImage& drawn) {
   return QString("pixel (%1, %2) is #%3").arg(p.x()).arg(p.y()).arg(drawn.pixel(p) & 0xFFFFFF, 6, 16, QChar('0'));
 }
@@ -432,16 +445,7 @@ class TestMetafile : public QObject {
   void textFollowsTheSelectedFont() {
     const auto wmf_text = [](std::uint8_t charset, const char* face, bool saved_state) {
       return metafile::DrawMetafile(Wmf([&](RecordWriter& w) {
-        const auto font = [&](std::uint8_t set, const char* name) {
-          RecordWriter f;
-          for (std::uint32_t v : {0xFFD0u, 0u, 0u, 0u, 400u}) f.U16(v);  // height -48
-          for (std::uint8_t b : {std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}, set}) f.bytes.push_back(b);
-          f.U32(0);
-          for (size_t i = 0; i < 32; ++i) f.bytes.push_back(i < std::strlen(name) ? static_cast<std::uint8_t>(name[i]) : 0);
-          w.U32(static_cast<std::uint32_t>(3 + f.bytes.size() / 2));
-          w.U16(0x02FB);  // META_CREATEFONTINDIRECT
-          w.bytes.insert(w.bytes.end(), f.bytes.begin(), f.bytes.end());
-        };
+        const auto font = [&](std::uint8_t set, const char* name) { WmfFont(w, 48, set, name); };
         if (saved_state) {
           font(0, "Arial");
           WmfIndexRecord(w, 0x012D, 0);
@@ -510,15 +514,7 @@ class TestMetafile : public QObject {
   // font height apart; they join into one stroke, row after row.
   void symbolBracketPiecesJoin() {
     const QImage drawn = metafile::DrawMetafile(Wmf([](RecordWriter& w) {
-      RecordWriter f;
-      for (std::uint32_t v : {0xFFE8u, 0u, 0u, 0u, 400u}) f.U16(v);  // height -24
-      for (std::uint8_t b : {std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{2}}) f.bytes.push_back(b);
-      f.U32(0);
-      for (char c : std::string("Symbol")) f.bytes.push_back(static_cast<std::uint8_t>(c));
-      f.bytes.resize(f.bytes.size() + 26, 0);
-      w.U32(static_cast<std::uint32_t>(3 + f.bytes.size() / 2));
-      w.U16(0x02FB);  // META_CREATEFONTINDIRECT
-      w.bytes.insert(w.bytes.end(), f.bytes.begin(), f.bytes.end());
+      WmfFont(w, 24, 2, "Symbol");
       WmfIndexRecord(w, 0x012D, 0);
       WmfWords(w, 0x012E, {24});  // META_SETTEXTALIGN TA_BASELINE
       const std::uint16_t pieces[] = {0xE6, 0xE7, 0xE8};  // left parenthesis: top, extension, bottom
