@@ -261,18 +261,10 @@ std::string IntegerText(std::int64_t value) {
 
 char* FormatInteger(char* out, std::int64_t value) {
   // Coordinates, channels and weights: most numbers the trace writes are small.
-  if (value >= 0 && value < 100) {
-    if (value < 10) {
-      *out = static_cast<char>('0' + value);
-      return out + 1;
-    }
-    std::memcpy(out, &kDigitPairs[static_cast<size_t>(value) * 2], 2);
-    return out + 2;
-  }
-  if (value >= 100 && value < 1000) {
-    *out = static_cast<char>('0' + value / 100);
-    std::memcpy(out + 1, &kDigitPairs[static_cast<size_t>(value % 100) * 2], 2);
-    return out + 3;
+  if (value >= 0 && value < 1000) {
+    const int count = value < 10 ? 1 : value < 100 ? 2 : 3;
+    WriteSmallDigits(out, static_cast<std::uint32_t>(value), count);
+    return out + count;
   }
   return std::to_chars(out, out + 20, value).ptr;
 }

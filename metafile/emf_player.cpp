@@ -204,7 +204,7 @@ void Text(Record& rec, GdiPlayer& dc, bool wide) {
     const std::uint8_t* p = rec.at(off_string, n * 2);
     for (size_t i = 0; i < n; ++i) text += QChar(static_cast<char16_t>(imaging::codecs::LoadLE16(p + 2 * i)));
   } else {
-    text = DecodeAnsi(rec.at(off_string, n), n, dc.CurrentFont().charset, dc.CurrentFont().face);
+    text = dc.DecodeText(rec.at(off_string, n), n);
   }
   std::vector<double> dx;
   const size_t step = (options & ETO_PDY) ? 8 : 4;  // x and y pairs

@@ -119,10 +119,6 @@ QPainterPath Snapped(QPainterPath p) {
 // A font that draws the Symbol face's own code points (0x20 to 0xFF).
 constexpr char kSymbolEncodedFamily[] = "Standard Symbols PS";
 
-bool IsSymbolFace(const QString& face) {
-  return face.trimmed().compare(QStringLiteral("Symbol"), Qt::CaseInsensitive) == 0;
-}
-
 bool SymbolEncodedFontInstalled() {
   static const bool installed = QFontDatabase::hasFamily(QString::fromLatin1(kSymbolEncodedFamily));
   return installed;
@@ -316,11 +312,21 @@ const GdiObject* GdiPlayer::Object(std::uint32_t index) const {
   return nullptr;
 }
 
+const GdiObject* GdiPlayer::Named(std::uint32_t index, GdiObject& stock) const {
+  if (!(index & kStockObject)) return Object(index);
+  stock = StockObject(index);
+  return &stock;
+}
+
 std::optional<BrushSpec> GdiPlayer::BrushObject(std::uint32_t index) const {
-  const GdiObject stock = (index & kStockObject) ? StockObject(index) : GdiObject();
-  const GdiObject* o = (index & kStockObject) ? &stock : Object(index);
+  GdiObject stock;
+  const GdiObject* o = Named(index, stock);
   if (const auto* brush = o != nullptr ? std::get_if<BrushSpec>(o) : nullptr) return *brush;
   return std::nullopt;
+}
+
+QString GdiPlayer::DecodeText(const std::uint8_t* bytes, size_t count) const {
+  return DecodeAnsi(bytes, count, dc_.font.charset, dc_.font.face);
 }
 
 const RegionSpec* GdiPlayer::RegionObject(std::uint32_t index) const {
@@ -329,8 +335,8 @@ const RegionSpec* GdiPlayer::RegionObject(std::uint32_t index) const {
 }
 
 void GdiPlayer::SelectObject(std::uint32_t index) {
-  const GdiObject stock = (index & kStockObject) ? StockObject(index) : GdiObject();
-  const GdiObject* o = (index & kStockObject) ? &stock : Object(index);
+  GdiObject stock;
+  const GdiObject* o = Named(index, stock);
   if (o == nullptr) return;
   if (const auto* pen = std::get_if<PenSpec>(o)) {
     dc_.pen = *pen;
@@ -759,8 +765,8 @@ const GdiPlayer::TextFont& GdiPlayer::FontFor(const FontSpec& spec, double sx, d
   QFont font(MapFace(spec.face));
   // The Symbol face with its own encoding keeps the shapes and joins of its
   // bracket pieces; any other symbol font is shown by Unicode equivalents.
-  const bool symbol_encoded =
-      IsSymbolFont(spec.charset, spec.face) && IsSymbolFace(spec.face) && SymbolEncodedFontInstalled();
+  const bool symbol = IsSymbolFont(spec.charset, spec.face);
+  const bool symbol_encoded = IsSymbolFace(spec.face) && SymbolEncodedFontInstalled();
   if (symbol_encoded) {
     font.setFamily(QString::fromLatin1(kSymbolEncodedFamily));
     font.setHintingPreference(QFont::PreferNoHinting);
@@ -783,7 +789,7 @@ const GdiPlayer::TextFont& GdiPlayer::FontFor(const FontSpec& spec, double sx, d
     const double natural = m.averageCharWidth();
     if (natural > 0) font.setStretch(std::clamp(static_cast<int>(std::lround(100 * spec.width * sx / natural)), 1, 4000));
   }
-  fonts_.push_back(TextFont{spec, sx, sy, font, QFontMetricsF(font), symbol_encoded});
+  fonts_.push_back(TextFont{spec, sx, sy, font, QFontMetricsF(font), symbol, symbol_encoded});
   return fonts_.back();
 }
 
@@ -812,7 +818,7 @@ void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double
   const QFont& font = chosen.font;
   const QFontMetricsF& metrics = chosen.metrics;
   QString shown = text;
-  if (IsSymbolFont(spec.charset, spec.face)) {
+  if (chosen.symbol) {
     // Wide text in a symbol font may carry its codes in the private area.
     for (QChar& c : shown)
       if (c.unicode() >= 0xF020 && c.unicode() <= 0xF0FF) c = QChar(c.unicode() - 0xF000);

@@ -156,7 +156,8 @@ class GdiPlayer {
   std::uint64_t DibBudget(const QRectF& logical_dest) const;
 
   const BrushSpec& CurrentBrush() const { return dc_.brush; }
-  const FontSpec& CurrentFont() const { return dc_.font; }
+  // Text bytes of a record in the selected font's character set.
+  QString DecodeText(const std::uint8_t* bytes, size_t count) const;
   QTransform LogicalToPicture() const;
   QTransform DeviceToPicture() const { return device_to_picture_; }
 
@@ -187,10 +188,13 @@ class GdiPlayer {
     double sx, sy;
     QFont font;
     QFontMetricsF metrics;
+    bool symbol;          // its codes are not Unicode
     bool symbol_encoded;  // draws the Symbol face's own codes
   };
   const TextFont& FontFor(const FontSpec& spec, double sx, double sy);
   const GdiObject* Object(std::uint32_t index) const;
+  // The object an index names; a stock object is made in `stock`.
+  const GdiObject* Named(std::uint32_t index, GdiObject& stock) const;
   template <typename Change>
   void ChangeMapping(Change change);
   // `snap` puts the shape's points on whole pixels first.

@@ -85,9 +85,11 @@ QPainterPath ReadRegionData(ByteReader& r, size_t size) {
   return region;
 }
 
-bool IsSymbolFont(int charset, const QString& face) {
-  return charset == 2 || face.trimmed().compare(QStringLiteral("Symbol"), Qt::CaseInsensitive) == 0;
+bool IsSymbolFace(const QString& face) {
+  return face.trimmed().compare(QStringLiteral("Symbol"), Qt::CaseInsensitive) == 0;
 }
+
+bool IsSymbolFont(int charset, const QString& face) { return charset == 2 || IsSymbolFace(face); }
 
 QString SymbolToUnicode(const QString& codes) {
   static const char16_t kUpper[] = u"ΑΒΧΔΕΦΓΗΙϑΚΛΜΝΟΠΘΡΣΤΥςΩΞΨΖ";

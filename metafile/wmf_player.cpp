@@ -69,10 +69,6 @@ struct WmfRecord {
 
 using Handler = void (*)(WmfRecord& rec, GdiPlayer& dc);
 
-QString Text(const GdiPlayer& dc, const std::uint8_t* bytes, size_t count) {
-  return DecodeAnsi(bytes, count, dc.CurrentFont().charset, dc.CurrentFont().face);
-}
-
 // Records of one 16-bit value that sets a mode or takes an object index.
 void Mode(WmfRecord& rec, GdiPlayer& dc) {
   const std::uint16_t v = rec.r.U16();
@@ -239,7 +235,7 @@ void TextOut(WmfRecord& rec, GdiPlayer& dc) {
   const std::uint8_t* bytes = r.Bytes(count);
   if (count & 1) r.Skip(1);
   const QPointF p = LastFirstPoint(r);
-  dc.TextOut(p, Text(dc, bytes, count), {}, 0, std::nullopt);
+  dc.TextOut(p, dc.DecodeText(bytes, count), {}, 0, std::nullopt);
 }
 
 void ExtTextOut(WmfRecord& rec, GdiPlayer& dc) {
@@ -257,7 +253,7 @@ void ExtTextOut(WmfRecord& rec, GdiPlayer& dc) {
   std::vector<double> dx;
   if (r.Remaining() >= 2u * count)
     for (std::uint16_t i = 0; i < count; ++i) dx.push_back(r.I16());
-  dc.TextOut(p, Text(dc, bytes, count), dx, options, rect);
+  dc.TextOut(p, dc.DecodeText(bytes, count), dx, options, rect);
 }
 
 void PatBlt(WmfRecord& rec, GdiPlayer& dc) {

@@ -57,9 +57,8 @@ Metafile ReadEnhanced(const FileBytes& file) {
 Metafile ReadPlaceable(const FileBytes& file) {
   const std::uint8_t* data = file->data();
   const size_t size = file->size();
-  if (size < 4) ThrowInvalid();
+  if (size < 4 || LoadLE32(data) != META_PLACEABLE_KEY) ThrowInvalid();
   ByteReader r(data, size);
-  if (r.U32() != META_PLACEABLE_KEY) ThrowInvalid();
   const PlaceableHeader box = ReadPlaceableHeader(data, size);
   if (!box.checksum_matches) ThrowInvalid();
 
