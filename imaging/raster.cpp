@@ -138,6 +138,16 @@ int BitsPerPixelOf(PixelFormat format) {
   return 24;
 }
 
+std::vector<TColor> GreyPalette(int bits_per_pixel) {
+  const unsigned levels = 1u << bits_per_pixel;
+  std::vector<TColor> palette(levels);
+  for (unsigned i = 0; i < levels; ++i) {
+    const unsigned v = i * 255 / (levels - 1);
+    palette[i] = MakeColor(v, v, v);
+  }
+  return palette;
+}
+
 bool FitsPixelCap(std::int64_t width, std::int64_t height, int bits_per_pixel) {
   if (width < 0 || height < 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) * static_cast<unsigned>(bits_per_pixel) + 31) / 32 * 4;

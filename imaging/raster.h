@@ -40,6 +40,8 @@ enum class PixelFormat {
 };
 
 int BitsPerPixelOf(PixelFormat format);
+// The colour table of evenly spaced greys, black to white, for 1 to 8 bits a pixel.
+std::vector<TColor> GreyPalette(int bits_per_pixel);
 
 // Bit masks of a 16- or 32-bit format. Each mask is one run of set bits or zero.
 struct ColorMasks {

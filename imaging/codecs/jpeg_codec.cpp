@@ -156,12 +156,6 @@ JpegResult ReadJpegRows(Decompressor* d, std::uint8_t* const* rows, std::uint8_t
   return JpegResult::kOk;
 }
 
-std::vector<TColor> GreyLevels() {
-  std::vector<TColor> palette(256);
-  for (unsigned i = 0; i < 256; ++i) palette[i] = MakeColor(i, i, i);
-  return palette;
-}
-
 bool IsGrey(const Bitmap& b) {
   if (b.Format() != PixelFormat::kIndexed8) return false;
   for (TColor c : b.Palette())
@@ -264,7 +258,7 @@ Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   const std::uint64_t bytes_per_pixel = h.grey ? 1 : 3;
   if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) * bytes_per_pixel > max_pixel_bytes)
     ThrowOutOfMemory();
-  Bitmap b = h.grey ? Bitmap::Indexed(h.width, h.height, 8, GreyLevels()) : Bitmap(h.width, h.height, PixelFormat::k24);
+  Bitmap b = h.grey ? Bitmap::Indexed(h.width, h.height, 8, GreyPalette(8)) : Bitmap(h.width, h.height, PixelFormat::k24);
   std::vector<std::uint8_t*> rows(static_cast<size_t>(h.height));
   for (int y = 0; y < h.height; ++y) rows[static_cast<size_t>(y)] = b.RowData(y);
   std::vector<std::uint8_t> cmyk_row(h.cmyk ? 4 * static_cast<size_t>(h.width) : 0);

@@ -161,16 +161,6 @@ PngLayout LayoutOf(const PngHeader& h) {
   return h.bit_depth == 2 ? PngLayout::kIndexedFrom2 : PngLayout::kIndexed;
 }
 
-std::vector<TColor> GreyPalette(int bit_depth) {
-  const unsigned levels = 1u << bit_depth;
-  std::vector<TColor> palette(levels);
-  for (unsigned i = 0; i < levels; ++i) {
-    const unsigned v = i * 255 / (levels - 1);
-    palette[i] = MakeColor(v, v, v);
-  }
-  return palette;
-}
-
 Bitmap MakePngTarget(const PngHeader& h, PngLayout layout) {
   const auto w = static_cast<int>(h.width), ht = static_cast<int>(h.height);
   const bool grey = h.color_type == PNG_COLOR_TYPE_GRAY;
