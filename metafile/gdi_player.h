@@ -12,7 +12,6 @@
 #include <QRegion>
 #include <QTransform>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <variant>
 #include <vector>
