@@ -27,14 +27,6 @@ struct Decimal {
   int exponent = 0;
 };
 
-// 10^0 ... 10^15.
-constexpr std::array<std::uint64_t, kSignificantDigits + 1> kPowersOfTen = [] {
-  std::array<std::uint64_t, kSignificantDigits + 1> powers{};
-  std::uint64_t p = 1;
-  for (auto& v : powers) v = p, p *= 10;
-  return powers;
-}();
-
 Decimal MakeDecimal(std::uint64_t digits, int count, int exponent) {
   while (count > 1 && digits % 10 == 0) digits /= 10, --count;
   return Decimal{digits, count, exponent};
@@ -91,16 +83,30 @@ void WriteSmallDigits(char* out, std::uint32_t v, int count) {
   if (i == 1) out[0] = static_cast<char>('0' + v % 10);
 }
 
-// The last `count` (at most 16) decimal digits of `v`, with leading zeros, into
-// out[0..count): two halves in 32-bit arithmetic, which the processor overlaps.
-void WriteDigits(char* out, std::uint64_t v, int count) {
-  if (count <= 8) {
-    WriteSmallDigits(out, static_cast<std::uint32_t>(v % 100000000u), count);
-    return;
-  }
+// The eight decimal digits of `v` (below 10^8), leading zeros included, in
+// the bytes of a word, first digit lowest: the four pairs are split side by
+// side in the word's lanes.
+constexpr std::uint64_t EightDigits(std::uint32_t v) {
+  const std::uint64_t groups = (v / 10000) | (std::uint64_t{v % 10000} << 32);  // 4 + 4 digits
+  const std::uint64_t high_pairs = ((groups * 10486) >> 20) & 0x0000007F0000007Full;  // n / 100
+  const std::uint64_t pairs = ((groups - 100 * high_pairs) << 16) | high_pairs;       // 16-bit lanes
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;           // n / 10
+  return (tens | ((pairs - 10 * tens) << 8)) + 0x3030303030303030ull;
+}
+
+inline void StoreBytes(char* out, std::uint64_t bytes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(out, &bytes, 8);
+#else
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(bytes >> (8 * i));
+#endif
+}
+
+// The sixteen decimal digits of `v` (below 10^16), leading zeros included.
+inline void WriteSixteenDigits(char* out, std::uint64_t v) {
   const std::uint64_t high = v / 100000000u;
-  WriteSmallDigits(out + count - 8, static_cast<std::uint32_t>(v - high * 100000000u), 8);
-  WriteSmallDigits(out, static_cast<std::uint32_t>(high % 100000000u), count - 8);
+  StoreBytes(out, EightDigits(static_cast<std::uint32_t>(high)));
+  StoreBytes(out + 8, EightDigits(static_cast<std::uint32_t>(v - high * 100000000u)));
 }
 
 // The digits after the point of each whole number of 256ths, 0.00390625 apart:
@@ -109,19 +115,17 @@ struct Fraction {
   char digits[8];
   int count;
 };
-const std::array<Fraction, 256>& Fractions() {
-  static const auto table = [] {
-    std::array<Fraction, 256> t{};
-    for (std::uint32_t f = 1; f < 256; ++f) {
-      Fraction& x = t[f];
-      WriteDigits(x.digits, f * 390625u, 8);
-      x.count = 8;
-      while (x.digits[x.count - 1] == '0') --x.count;
-    }
-    return t;
-  }();
-  return table;
-}
+constexpr std::array<Fraction, 256> kFractions = [] {
+  std::array<Fraction, 256> t{};
+  for (std::uint32_t f = 1; f < 256; ++f) {
+    Fraction& x = t[f];
+    const std::uint64_t bytes = EightDigits(f * 390625u);
+    for (int i = 0; i < 8; ++i) x.digits[i] = static_cast<char>(bytes >> (8 * i));
+    x.count = 8;
+    while (x.digits[x.count - 1] == '0') --x.count;
+  }
+  return t;
+}();
 
 // GCC's and Clang's 128-bit integers; the multiplications below need 116 bits.
 __extension__ typedef unsigned __int128 Uint128;
@@ -145,42 +149,38 @@ bool RoundToSignificantFast(double value, Decimal& d) {
   const int biased = static_cast<int>(bits >> 52);  // the sign bit is clear
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int e = biased - 1075;  // value = m * 2^e
-  // floor(log10(2^(e + 52))), the decimal exponent of the first digit or one less.
+  // floor(log10(2^(e + 52))): the decimal exponent of the first digit, or one less.
   int exponent = ((e + 52) * 78913) >> 18;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const int k = kSignificantDigits - 1 - exponent;
-    if (k < 0 || k > kMaxFastPower) return false;
-    const Uint128 product = static_cast<Uint128>(m) * kPowersOfFive[static_cast<size_t>(k)];
-    const int shift = e + k;
-    Uint128 n;
-    if (shift >= 0) {
-      if (shift > 60) return false;
-      n = product << shift;
-    } else {
-      const int s = -shift;
-      if (s >= 127) return false;
-      n = product >> s;
-      const Uint128 rest = product & ((static_cast<Uint128>(1) << s) - 1);
-      if (rest >= (static_cast<Uint128>(1) << (s - 1))) ++n;
-    }
-    constexpr std::uint64_t kLow = 100000000000000ull, kHigh = 1000000000000000ull;  // 10^14, 10^15
-    if (n < kLow) {
-      --exponent;
-      continue;
-    }
-    if (n > kHigh) {
-      ++exponent;
-      continue;
-    }
-    auto digits = static_cast<std::uint64_t>(n);
-    if (digits == kHigh) {  // a power of ten, or 999...9.5 rounded up to one
-      digits = kLow;
-      ++exponent;
-    }
-    d = MakeDecimal(digits, kSignificantDigits, exponent);
-    return true;
+  // Scaled to 15 digits before the point, or 16 when the guess is one short.
+  const int k = kSignificantDigits - 1 - exponent;
+  if (k < 0 || k > kMaxFastPower) return false;
+  const Uint128 product = static_cast<Uint128>(m) * kPowersOfFive[static_cast<size_t>(k)];
+  const int shift = e + k;
+  std::uint64_t n;
+  bool round_up = false;
+  if (shift >= 0) {  // at most 1: value * 10^k is below 10^16
+    n = static_cast<std::uint64_t>(product << shift);
+  } else {
+    const int s = -shift;
+    if (s >= 127) return false;
+    n = static_cast<std::uint64_t>(product >> s);
+    const Uint128 rest = product & ((static_cast<Uint128>(1) << s) - 1);
+    round_up = rest >= (static_cast<Uint128>(1) << (s - 1));
   }
-  return false;
+  constexpr std::uint64_t kLow = 100000000000000ull, kHigh = 1000000000000000ull;  // 10^14, 10^15
+  // With 16 digits, whatever was shifted out is below one unit of the last, so
+  // that digit alone decides. Either way is equally likely: no branch.
+  const bool sixteen = n >= kHigh;
+  const std::uint64_t tenth = n / 10;
+  round_up = sixteen ? n - 10 * tenth >= 5 : round_up;
+  n = sixteen ? tenth : n;
+  exponent += sixteen;
+  if (round_up && ++n == kHigh) {  // 999...9.5 rounded up to a power of ten
+    n = kLow;
+    ++exponent;
+  }
+  d = MakeDecimal(n, kSignificantDigits, exponent);
+  return true;
 }
 
 // From the value's decimal expansion: any finite positive value. Its buffers are
@@ -259,7 +259,7 @@ std::string IntegerText(std::int64_t value) {
   return out;
 }
 
-char* FormatInteger(char* out, std::int64_t value) {
+char* FormatLongerInteger(char* out, std::int64_t value) {
   // Coordinates, channels and weights: most numbers the trace writes are small.
   if (value >= 0 && value < 1000) {
     const int count = value < 10 ? 1 : value < 100 ? 2 : 3;
@@ -304,10 +304,10 @@ char* FormatGeneral(char* out, double value, std::string_view decimal_separator)
   const double scaled = magnitude * 256;
   if (scaled < 2147483648.0 && scaled == static_cast<double>(static_cast<std::int64_t>(scaled))) {
     const auto k = static_cast<std::uint32_t>(scaled);
-    out = std::to_chars(out, out + 12, k >> 8).ptr;
+    out = FormatInteger(out, k >> 8);
     if (const std::uint32_t fraction = k & 0xFF; fraction != 0) {
       put_separator();
-      const Fraction& digits = Fractions()[fraction];
+      const Fraction& digits = kFractions[fraction];
       std::memcpy(out, digits.digits, sizeof digits.digits);  // within the room the caller gives
       out += digits.count;
     }
@@ -315,13 +315,20 @@ char* FormatGeneral(char* out, double value, std::string_view decimal_separator)
   }
   const Decimal d = RoundToSignificant(magnitude);
   const int count = d.count;
+  // The digits in text, with room after them to copy 16 bytes from any of them:
+  // parts are copied 16 bytes at a time into the room the caller gives.
+  char text[32];
+  WriteSixteenDigits(text, d.digits);
+  const char* digits = text + 16 - count;
+  const auto copy = [&out](const char* from, int n) {
+    std::memcpy(out, from, 16);
+    out += n;
+  };
   if (d.exponent < -4 || d.exponent >= kSignificantDigits) {
-    const std::uint64_t rest = kPowersOfTen[static_cast<size_t>(count - 1)];
-    *out++ = static_cast<char>('0' + d.digits / rest);
+    *out++ = digits[0];
     if (count > 1) {
       put_separator();
-      WriteDigits(out, d.digits % rest, count - 1);
-      out += count - 1;
+      copy(digits + 1, count - 1);
     }
     *out++ = 'E';
     return std::to_chars(out, out + 8, d.exponent).ptr;
@@ -329,25 +336,22 @@ char* FormatGeneral(char* out, double value, std::string_view decimal_separator)
   if (d.exponent >= 0) {
     const int int_digits = d.exponent + 1;
     if (count <= int_digits) {
-      WriteDigits(out, d.digits, count);
-      out += count;
+      copy(digits, count);
       std::memset(out, '0', static_cast<size_t>(int_digits - count));
       return out + (int_digits - count);
     }
-    const std::uint64_t scale = kPowersOfTen[static_cast<size_t>(count - int_digits)];
-    WriteDigits(out, d.digits / scale, int_digits);
-    out += int_digits;
+    copy(digits, int_digits);
     put_separator();
-    WriteDigits(out, d.digits % scale, count - int_digits);
-    return out + (count - int_digits);
+    copy(digits + int_digits, count - int_digits);
+    return out;
   }
   *out++ = '0';
   put_separator();
   const auto zeros = static_cast<size_t>(-d.exponent - 1);
   std::memset(out, '0', zeros);
   out += zeros;
-  WriteDigits(out, d.digits, count);
-  return out + count;
+  copy(digits, count);
+  return out;
 }
 
 void AppendGeneral(std::string& out, double value, std::string_view decimal_separator) {

@@ -22,8 +22,17 @@ void AppendGeneral(std::string& out, double value, std::string_view decimal_sepa
 // returns the end. Only the first 8 bytes of the separator are used.
 inline constexpr size_t kMaxGeneralLength = 48;
 char* FormatGeneral(char* out, double value, std::string_view decimal_separator);
+// FormatInteger's way for all but single digits.
+char* FormatLongerInteger(char* out, std::int64_t value);
 // Plain decimal at `out` (room for 20 bytes); returns the end.
-char* FormatInteger(char* out, std::int64_t value);
+inline char* FormatInteger(char* out, std::int64_t value) {
+  // Most numbers a trace writes are single digits: those without a call.
+  if (static_cast<std::uint64_t>(value) < 10) {
+    *out = static_cast<char>('0' + value);
+    return out + 1;
+  }
+  return FormatLongerInteger(out, value);
+}
 std::string GeneralText(double value, std::string_view decimal_separator);
 
 // The angle box's conversion: spaces around an optional sign, digits with at most
