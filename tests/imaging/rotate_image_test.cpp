@@ -285,6 +285,23 @@ TEST_F(RotateTest, SameInputGivesSamePictureAndTrace) {
   EXPECT_EQ(ReadText(dir_ / "log.dat"), first_log);
 }
 
+// Without a window looking in, the lines are written beside the rotation, in
+// blocks that two threads share; the log must come out as the window's way,
+// line by line at each message point, writes it.
+TEST_F(RotateTest, TraceWrittenBesideTheRotationIsTheWindowsTrace) {
+  const Bitmap source =
+      MakeBitmap(160, 130, [](int x, int y) { return (x * y) % 3 == 0 || x % 7 == 0 ? TColor{0} : Colorful(x, y); });
+  imaging::RotateOptions window;
+  window.process_messages = [] {};
+  const Bitmap seen = Rotate(source, 33.3, window);
+  const std::string window_log = ReadText(dir_ / "log.dat");
+  std::filesystem::remove(dir_ / "log.dat");
+  const Bitmap beside = Rotate(source, 33.3);
+  EXPECT_TRUE(testing_support::SamePixels(seen, beside));
+  EXPECT_GT(window_log.size(), size_t{1} << 20);  // dozens of blocks
+  EXPECT_TRUE(ReadText(dir_ / "log.dat") == window_log);
+}
+
 TEST_F(RotateTest, PositionJustBelowAWholeNumberCarriesToTheNextPixel) {
   // On a one-row picture a tiny negative angle puts the pixels right of the centre
   // at row -1.7e-17 * dist: the fraction Y - floor(Y) rounds to exactly 1. Taken

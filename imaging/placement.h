@@ -1,0 +1,68 @@
+// Where a turned source pixel lands and what its four targets get: the rule the
+// rotation spreads by and its trace explains. The per-pixel names are the design's.
+#pragma once
+
+#include <cstdint>
+
+namespace imaging {
+
+// Steps in a pixel's width.
+inline constexpr int toch = 256;
+
+// The four targets' weights in 1/65536: lev or prav times soot_y_2 or soot_y_1.
+struct Weights {
+  unsigned w00, w10, w01, w11;
+};
+
+// The targets' shares, from where in the top-left target the pixel lands.
+struct Shares {
+  std::uint8_t soot_y_1, soot_y_2;
+  std::int32_t prav, lev;
+  Weights weights;
+};
+
+inline Shares SharesOf(double raz_x, double raz_y) {
+  Shares s{};
+  s.soot_y_1 = static_cast<std::uint8_t>(raz_y * toch);
+  // 255, not 256: the four weights add up to 255, so white arrives as 254.
+  s.soot_y_2 = static_cast<std::uint8_t>(255 - s.soot_y_1);
+  s.prav = static_cast<std::int32_t>(toch * raz_x);
+  s.lev = toch - s.prav;
+  // trunc(k * weight / 256) with weights in 1/256 steps, as whole numbers.
+  s.weights = {static_cast<unsigned>(s.lev * s.soot_y_2), static_cast<unsigned>(s.prav * s.soot_y_2),
+               static_cast<unsigned>(s.lev * s.soot_y_1), static_cast<unsigned>(s.prav * s.soot_y_1)};
+  return s;
+}
+
+// The top-left target, the fractions past it, and the shares.
+struct Placement {
+  int px, py;
+  double raz_x, raz_y;
+  Shares shares;
+};
+
+inline Placement Place(double X, double Y) {
+  // floor() without a library call; the values are well inside the int range.
+  const auto floor = [](double v) {
+    const int t = static_cast<int>(v);
+    return t > v ? t - 1 : t;
+  };
+  Placement at{};
+  at.px = floor(X);
+  at.py = floor(Y);
+  at.raz_x = X - at.px;
+  at.raz_y = Y - at.py;
+  // Just below a whole number the fraction rounds to 1: that is the next pixel.
+  if (at.raz_x >= 1.0) {
+    ++at.px;
+    at.raz_x = 0;
+  }
+  if (at.raz_y >= 1.0) {
+    ++at.py;
+    at.raz_y = 0;
+  }
+  at.shares = SharesOf(at.raz_x, at.raz_y);
+  return at;
+}
+
+}  // namespace imaging

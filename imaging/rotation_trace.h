@@ -1,0 +1,82 @@
+// The rotation's diagnostic trace. The rotation records what it traces as small
+// events; their lines are written into the log in the order recorded, by a
+// helper thread while the rotation goes on, or in the rotation's own thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/placement.h"
+#include "imaging/raster.h"
+#include "log/log_file.h"
+
+namespace imaging {
+
+class RotationTrace {
+ public:
+  // `in_background`: a helper thread writes and appends the lines (started when
+  // there are enough of them); otherwise only Flush() and a full pool of events
+  // make them go out, in the caller's thread.
+  RotationTrace(std::string file_name, std::string decimal_separator, bool in_background);
+  ~RotationTrace();
+  RotationTrace(const RotationTrace&) = delete;
+  RotationTrace& operator=(const RotationTrace&) = delete;
+
+  // The line that opens every rotation's trace.
+  void Rule();
+  // "bl!" and the place of a black source pixel.
+  void BlackSource(int x, int y);
+  // Source pixel (x, y) of colour (R, G, B) as it is turned: a line when it is
+  // black, then, when its top-left target is left black, the nine lines that
+  // explain it (`old00` is that target's colour before).
+  void Turned(const Placement& at, unsigned R, unsigned G, unsigned B, TColor old00, bool black00, int x, int y);
+
+  // Returns when every line so far is in the log; throws the log's error if an
+  // append failed (then nothing stays pending, and nothing after the failed
+  // block is appended).
+  void Flush();
+  // Flush(), then closes the log, reporting a failed close.
+  void Close();
+
+  struct Event;
+
+ private:
+  struct Chunk;
+
+  Event& NextEvent();
+  void Seal();
+  void Acquire();
+  void Work();
+  bool TryAppend(std::unique_lock<std::mutex>& lock);
+  bool TryFormat(std::unique_lock<std::mutex>& lock);
+  void WriteLines(Chunk& chunk) const;
+  void StartHelper();
+  void ThrowIfFailed();
+
+  applog::LogAppender log_;
+  const std::string separator_;
+  const bool in_background_;
+
+  // Owned by the recording thread: the chunk being filled, or null.
+  Chunk* current_ = nullptr;
+
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Chunk*> free_;   // ready to be filled
+  std::deque<Chunk*> queue_;   // sealed, oldest first: written, then appended
+  bool appending_ = false;     // someone is appending the queue's front
+  std::exception_ptr error_;   // the first failed append, not yet reported
+  bool failed_ = false;        // an append failed: the rest is dropped
+  bool stop_ = false;
+  std::thread helper_;
+};
+
+}  // namespace imaging
