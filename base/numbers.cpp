@@ -94,21 +94,6 @@ constexpr std::uint64_t EightDigits(std::uint32_t v) {
   return (tens | ((pairs - 10 * tens) << 8)) + 0x3030303030303030ull;
 }
 
-inline void StoreBytes(char* out, std::uint64_t bytes) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::memcpy(out, &bytes, 8);
-#else
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(bytes >> (8 * i));
-#endif
-}
-
-// The sixteen decimal digits of `v` (below 10^16), leading zeros included.
-inline void WriteSixteenDigits(char* out, std::uint64_t v) {
-  const std::uint64_t high = v / 100000000u;
-  StoreBytes(out, EightDigits(static_cast<std::uint32_t>(high)));
-  StoreBytes(out + 8, EightDigits(static_cast<std::uint32_t>(v - high * 100000000u)));
-}
-
 // The digits after the point of each whole number of 256ths, 0.00390625 apart:
 // at most eight, without trailing zeros.
 struct Fraction {
@@ -129,6 +114,24 @@ constexpr std::array<Fraction, 256> kFractions = [] {
 
 // GCC's and Clang's 128-bit integers; the multiplications below need 116 bits.
 __extension__ typedef unsigned __int128 Uint128;
+
+// The sixteen decimal digits of `v` (below 10^16), leading zeros included, as
+// the bytes of one word, first digit lowest. Kept in registers: parts of it are
+// shifted out rather than read back from memory just written.
+Uint128 SixteenDigits(std::uint64_t v) {
+  const std::uint64_t high = v / 100000000u;
+  return EightDigits(static_cast<std::uint32_t>(high)) |
+         static_cast<Uint128>(EightDigits(static_cast<std::uint32_t>(v - high * 100000000u))) << 64;
+}
+
+// The 16 bytes of `bytes` at out[0..16), lowest first.
+void StoreSixteen(char* out, Uint128 bytes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(out, &bytes, 16);
+#else
+  for (int i = 0; i < 16; ++i) out[i] = static_cast<char>(bytes >> (8 * i));
+#endif
+}
 
 // 10^0 ... 10^27: 5^27 still fits 64 bits, so m * 5^k fits 128 for any mantissa m.
 constexpr int kMaxFastPower = 27;
@@ -315,20 +318,18 @@ char* FormatGeneral(char* out, double value, std::string_view decimal_separator)
   }
   const Decimal d = RoundToSignificant(magnitude);
   const int count = d.count;
-  // The digits in text, with room after them to copy 16 bytes from any of them:
-  // parts are copied 16 bytes at a time into the room the caller gives.
-  char text[32];
-  WriteSixteenDigits(text, d.digits);
-  const char* digits = text + 16 - count;
-  const auto copy = [&out](const char* from, int n) {
-    std::memcpy(out, from, 16);
+  // The digits, first lowest; parts go out 16 bytes at a time into the room
+  // the caller gives.
+  const Uint128 digits = SixteenDigits(d.digits) >> (8 * (16 - count));
+  const auto copy = [&out, digits](int from, int n) {
+    StoreSixteen(out, digits >> (8 * from));
     out += n;
   };
   if (d.exponent < -4 || d.exponent >= kSignificantDigits) {
-    *out++ = digits[0];
+    *out++ = static_cast<char>(digits);
     if (count > 1) {
       put_separator();
-      copy(digits + 1, count - 1);
+      copy(1, count - 1);
     }
     *out++ = 'E';
     return std::to_chars(out, out + 8, d.exponent).ptr;
@@ -336,13 +337,13 @@ char* FormatGeneral(char* out, double value, std::string_view decimal_separator)
   if (d.exponent >= 0) {
     const int int_digits = d.exponent + 1;
     if (count <= int_digits) {
-      copy(digits, count);
+      copy(0, count);
       std::memset(out, '0', static_cast<size_t>(int_digits - count));
       return out + (int_digits - count);
     }
-    copy(digits, int_digits);
+    copy(0, int_digits);
     put_separator();
-    copy(digits + int_digits, count - int_digits);
+    copy(int_digits, count - int_digits);
     return out;
   }
   *out++ = '0';
@@ -350,7 +351,7 @@ char* FormatGeneral(char* out, double value, std::string_view decimal_separator)
   const auto zeros = static_cast<size_t>(-d.exponent - 1);
   std::memset(out, '0', zeros);
   out += zeros;
-  copy(digits, count);
+  copy(0, count);
   return out;
 }
 
