@@ -15,30 +15,29 @@ struct Weights {
 };
 
 // The targets' shares, from where in the top-left target the pixel lands.
+// Whole ints throughout: small fields make the compiler copy this through memory.
 struct Shares {
-  std::uint8_t soot_y_1, soot_y_2;
+  std::int32_t soot_y_1, soot_y_2;  // 0 to 255
   std::int32_t prav, lev;
   Weights weights;
 };
 
 inline Shares SharesOf(double raz_x, double raz_y) {
-  Shares s{};
-  s.soot_y_1 = static_cast<std::uint8_t>(raz_y * toch);
+  const std::int32_t soot_y_1 = static_cast<std::uint8_t>(raz_y * toch);
   // 255, not 256: the four weights add up to 255, so white arrives as 254.
-  s.soot_y_2 = static_cast<std::uint8_t>(255 - s.soot_y_1);
-  s.prav = static_cast<std::int32_t>(toch * raz_x);
-  s.lev = toch - s.prav;
+  const std::int32_t soot_y_2 = 255 - soot_y_1;
+  const auto prav = static_cast<std::int32_t>(toch * raz_x);
+  const std::int32_t lev = toch - prav;
   // trunc(k * weight / 256) with weights in 1/256 steps, as whole numbers.
-  s.weights = {static_cast<unsigned>(s.lev * s.soot_y_2), static_cast<unsigned>(s.prav * s.soot_y_2),
-               static_cast<unsigned>(s.lev * s.soot_y_1), static_cast<unsigned>(s.prav * s.soot_y_1)};
-  return s;
+  const Weights weights{static_cast<unsigned>(lev * soot_y_2), static_cast<unsigned>(prav * soot_y_2),
+                        static_cast<unsigned>(lev * soot_y_1), static_cast<unsigned>(prav * soot_y_1)};
+  return Shares{soot_y_1, soot_y_2, prav, lev, weights};
 }
 
-// The top-left target, the fractions past it, and the shares.
+// The top-left target and the fractions past it.
 struct Placement {
   int px, py;
   double raz_x, raz_y;
-  Shares shares;
 };
 
 inline Placement Place(double X, double Y) {
@@ -47,9 +46,7 @@ inline Placement Place(double X, double Y) {
     const int t = static_cast<int>(v);
     return t > v ? t - 1 : t;
   };
-  Placement at{};
-  at.px = floor(X);
-  at.py = floor(Y);
+  Placement at{floor(X), floor(Y), 0, 0};
   at.raz_x = X - at.px;
   at.raz_y = Y - at.py;
   // Just below a whole number the fraction rounds to 1: that is the next pixel.
@@ -61,7 +58,6 @@ inline Placement Place(double X, double Y) {
     ++at.py;
     at.raz_y = 0;
   }
-  at.shares = SharesOf(at.raz_x, at.raz_y);
   return at;
 }
 

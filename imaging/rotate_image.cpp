@@ -122,10 +122,9 @@ class ColumnTargets {
 
 // Adds the pixel's shares to its four targets; `old00` gets the top-left
 // target's colour before. True when that target is black after.
-bool SpreadOver(Bitmap& destination, bool raw24, const Placement& at, unsigned R, unsigned G, unsigned B,
-                TColor& old00) {
+bool SpreadOver(Bitmap& destination, bool raw24, const Placement& at, const Weights& weights, unsigned R, unsigned G,
+                unsigned B, TColor& old00) {
   const int px = at.px, py = at.py;
-  const Weights& weights = at.shares.weights;
   if (raw24 && px >= 0 && py >= 0 && px + 1 < destination.Width() && py + 1 < destination.Height()) {
     // All four targets inside a 24-bit picture: add to the bytes in place.
     std::uint8_t* p00 = destination.RowData(py) + 3 * static_cast<size_t>(px);
@@ -214,8 +213,8 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
       const double Y = targets.Y(y);
       const Placement at = Place(X, Y);
       TColor old00;
-      const bool black00 = SpreadOver(destination, raw24, at, R, G, B, old00);
-      if (black00 || (R | G | B) == 0) trace.Turned(at, R, G, B, old00, black00, x, y);
+      const bool black00 = SpreadOver(destination, raw24, at, SharesOf(at.raz_x, at.raz_y).weights, R, G, B, old00);
+      if (black00 || (R | G | B) == 0) trace.Turned(at.raz_x, at.raz_y, R, G, B, old00, black00, x, y);
     }
   }
   destination.NoteRawWrites();

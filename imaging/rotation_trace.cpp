@@ -76,8 +76,7 @@ unsigned AddCapped(unsigned current, unsigned share) {
 void WriteBlackTarget(LineWriter& out, double raz_x, double raz_y, unsigned R, unsigned G, unsigned B, TColor old00,
                       int x, int y) {
   const Shares at = SharesOf(raz_x, raz_y);
-  const std::uint8_t soot_y_1 = at.soot_y_1, soot_y_2 = at.soot_y_2;
-  const std::int32_t prav = at.prav, lev = at.lev;
+  const std::int32_t soot_y_1 = at.soot_y_1, soot_y_2 = at.soot_y_2, prav = at.prav, lev = at.lev;
   const double d00 = lev * soot_y_2 / 256.0;
   const double d01 = lev * soot_y_1 / 256.0;
   const double d10 = prav * soot_y_2 / 256.0;
@@ -89,7 +88,7 @@ void WriteBlackTarget(LineWriter& out, double raz_x, double raz_y, unsigned R, u
   out.EndLine();
   out << "raz_x:" << raz_x << " raz_y:" << raz_y << " raz_x*toch:" << raz_x * toch;
   out.EndLine();
-  out << " soot_y_1:" << int{soot_y_1} << " soot_y_2:" << int{soot_y_2};
+  out << " soot_y_1:" << soot_y_1 << " soot_y_2:" << soot_y_2;
   out.EndLine();
   out << " prav:" << prav << " lev:" << lev;
   out.EndLine();
@@ -185,8 +184,8 @@ void RotationTrace::BlackSource(int x, int y) {
   e.y = y;
 }
 
-void RotationTrace::Turned(const Placement& at, unsigned R, unsigned G, unsigned B, TColor old00, bool black00, int x,
-                           int y) {
+void RotationTrace::Turned(double raz_x, double raz_y, unsigned R, unsigned G, unsigned B, TColor old00, bool black00,
+                           int x, int y) {
   Event& e = NextEvent();
   e.kind = black00 ? Event::kBlackTarget : Event::kBlackPixel;
   e.r = static_cast<std::uint8_t>(R);
@@ -195,8 +194,8 @@ void RotationTrace::Turned(const Placement& at, unsigned R, unsigned G, unsigned
   e.old00 = old00;
   e.x = x;
   e.y = y;
-  e.raz_x = at.raz_x;
-  e.raz_y = at.raz_y;
+  e.raz_x = raz_x;
+  e.raz_y = raz_y;
 }
 
 void RotationTrace::Seal() {

@@ -33,10 +33,11 @@ class RotationTrace {
   void Rule();
   // "bl!" and the place of a black source pixel.
   void BlackSource(int x, int y);
-  // Source pixel (x, y) of colour (R, G, B) as it is turned: a line when it is
-  // black, then, when its top-left target is left black, the nine lines that
-  // explain it (`old00` is that target's colour before).
-  void Turned(const Placement& at, unsigned R, unsigned G, unsigned B, TColor old00, bool black00, int x, int y);
+  // Source pixel (x, y) of colour (R, G, B) as it is turned, landing at
+  // fractions (raz_x, raz_y) past its top-left target: a line when it is black,
+  // then, when that target is left black, the nine lines that explain it
+  // (`old00` is the target's colour before).
+  void Turned(double raz_x, double raz_y, unsigned R, unsigned G, unsigned B, TColor old00, bool black00, int x, int y);
 
   // Returns when every line so far is in the log; throws the log's error if an
   // append failed (then nothing stays pending, and nothing after the failed
