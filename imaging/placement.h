@@ -34,6 +34,12 @@ inline Shares SharesOf(double raz_x, double raz_y) {
   return Shares{soot_y_1, soot_y_2, prav, lev, weights};
 }
 
+// A channel plus a share, capped at 255.
+inline unsigned AddCapped(unsigned current, unsigned share) {
+  const unsigned sum = current + share;
+  return sum > 255 ? 255 : sum;
+}
+
 // The top-left target and the fractions past it.
 struct Placement {
   int px, py;

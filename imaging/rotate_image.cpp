@@ -17,10 +17,6 @@ namespace imaging {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-unsigned AddCapped(unsigned current, unsigned share) {
-  const unsigned sum = current + share;
-  return sum > 255 ? 255 : sum;
-}
 
 // A colour plus the shares of (R, G, B) at `weight`, each channel capped.
 TColor Spread(TColor c, unsigned R, unsigned G, unsigned B, unsigned weight) {
@@ -59,9 +55,7 @@ void TraceBlackSources(const Snapshot& snapshot, RotationTrace& trace) {
   for (int x = 0; x < snapshot.Width(); ++x) {
     for (int y = 0; y < snapshot.Height(); ++y) {
       const std::uint8_t* p = snapshot.At(x, y);
-      if ((p[0] | p[1] | p[2]) == 0) {
-        trace.BlackSource(x, y);
-      }
+      if ((p[0] | p[1] | p[2]) == 0) trace.BlackSource(x, y);
     }
   }
 }

@@ -68,11 +68,6 @@ class LineWriter {
   std::string_view separator_;
 };
 
-unsigned AddCapped(unsigned current, unsigned share) {
-  const unsigned sum = current + share;
-  return sum > 255 ? 255 : sum;
-}
-
 void WriteBlackTarget(LineWriter& out, double raz_x, double raz_y, unsigned R, unsigned G, unsigned B, TColor old00,
                       int x, int y) {
   const Shares at = SharesOf(raz_x, raz_y);
