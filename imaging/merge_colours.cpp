@@ -63,9 +63,9 @@ class ColorTable {
 // Pixels of one colour form a class. A pass turns every class in the band into
 // the reference's class, so classes only ever merge, and a pass costs only the
 // classes in the grid cells the band covers.
-class ColourClasses {
+class ColorClasses {
  public:
-  explicit ColourClasses(const Bitmap& image) : width_(image.Width()) {
+  explicit ColorClasses(const Bitmap& image) : width_(image.Width()) {
     const int w = image.Width(), h = image.Height();
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
     class_of_pixel_.resize(n);
@@ -82,7 +82,7 @@ class ColourClasses {
       }
   }
 
-  TColor ColourAt(int x, int y) { return classes_[Find(class_of_pixel_[Index(x, y)])].colour; }
+  TColor ColorAt(int x, int y) { return classes_[Find(class_of_pixel_[Index(x, y)])].color; }
 
   // One pass with the colour at (x, y) as the reference.
   void Pass(int x, int y, std::uint8_t tolerance) {
@@ -91,7 +91,7 @@ class ColourClasses {
     // class that was a reference before finds nothing new in its band: most
     // passes of a dragged rectangle start from a class already used.
     if (classes_[ref].touched) return;
-    const TColor reference = classes_[ref].colour;
+    const TColor reference = classes_[ref].color;
     const ChannelBand band[3] = {BandOf(RedOf(reference), tolerance),
                                  BandOf(GreenOf(reference), tolerance),
                                  BandOf(BlueOf(reference), tolerance)};
@@ -102,7 +102,7 @@ class ColourClasses {
           std::vector<int>& cell = cells_[(r * kCells + g) * kCells + b];
           for (size_t i = 0; i < cell.size();) {
             const int k = cell[i];
-            if (k != ref && InBand(classes_[k].colour, band)) {
+            if (k != ref && InBand(classes_[k].color, band)) {
               classes_[k].parent = ref;
               cell[i] = cell.back();
               cell.pop_back();
@@ -118,7 +118,7 @@ class ColourClasses {
     for (int y = 0; y < image.Height(); ++y)
       for (int x = 0; x < width_; ++x) {
         const Class& c = classes_[Find(class_of_pixel_[Index(x, y)])];
-        if (c.touched) image.SetPixel(x, y, c.colour);
+        if (c.touched) image.SetPixel(x, y, c.color);
       }
   }
 
@@ -127,7 +127,7 @@ class ColourClasses {
   static constexpr unsigned kCells = 256 >> kCellShift;
 
   struct Class {
-    TColor colour = 0;
+    TColor color = 0;
     int parent = 0;
     bool touched = false;  // some pass wrote this class's pixels
   };
@@ -176,7 +176,7 @@ void MergeRectangle(Bitmap& image, std::int32_t x0, std::int32_t y0, std::int32_
   const std::int32_t first_x = std::max(x0, 0), last_x = std::min(x1, image.Width() - 1);
   const std::int32_t first_y = std::max(y0, 0), last_y = std::min(y1, image.Height() - 1);
   if (first_x > last_x || first_y > last_y) return;
-  ColourClasses classes(image);
+  ColorClasses classes(image);
   for (std::int32_t x = first_x; x <= last_x; ++x)
     for (std::int32_t y = first_y; y <= last_y; ++y) classes.Pass(x, y, tolerance);
   classes.WriteBack(image);
