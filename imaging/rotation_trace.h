@@ -23,11 +23,15 @@ class RotationTrace {
  public:
   // `in_background`: a helper thread writes and appends the lines (started when
   // there are enough of them); otherwise only Flush() and a full pool of events
-  // make them go out, in the caller's thread.
+  // make them go out, in the caller's thread. Throws EOSError when the memory
+  // cannot be had.
   RotationTrace(std::string file_name, std::string decimal_separator, bool in_background);
   ~RotationTrace();
   RotationTrace(const RotationTrace&) = delete;
   RotationTrace& operator=(const RotationTrace&) = delete;
+
+  // Each of these records lines; any of them may throw the error of an earlier
+  // append (see Flush()).
 
   // The line that opens every rotation's trace.
   void Rule();
@@ -46,9 +50,8 @@ class RotationTrace {
   // Flush(), then closes the log, reporting a failed close.
   void Close();
 
-  struct Event;
-
  private:
+  struct Event;
   struct Chunk;
 
   Event& NextEvent();
