@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "base/errors.h"
+#include "base/memory.h"
 #include "base/messages.h"
 #include "base/error_text.h"
 #include "base/unique_fd.h"
@@ -153,7 +154,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name) {
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw cannot_open();
   std::vector<std::uint8_t> bytes;
   try {
-    bytes.resize(static_cast<size_t>(st.st_size));
+    base::AssignZeros(bytes, static_cast<size_t>(st.st_size));
   } catch (const std::bad_alloc&) {
     throw EOSError(base::SystemErrorMessage(ENOMEM));
   }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/errors.h"
+#include "base/memory.h"
 #include "base/messages.h"
 #include "imaging/codecs/little_endian.h"
 
@@ -212,7 +213,7 @@ void Bitmap::Allocate() {
   const std::uint64_t total = stride * static_cast<std::uint64_t>(height_);
   stride_ = static_cast<size_t>(stride);
   try {
-    pixels_.assign(static_cast<size_t>(total), 0);
+    base::AssignZeros(pixels_, static_cast<size_t>(total));
   } catch (const std::bad_alloc&) {
     throw EOSError(base::SystemErrorMessage(ENOMEM));
   }

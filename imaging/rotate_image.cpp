@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/errors.h"
+#include "base/memory.h"
 #include "base/messages.h"
 #include "imaging/placement.h"
 #include "imaging/rotation_trace.h"
@@ -145,7 +146,7 @@ bool SpreadOver(Bitmap& destination, bool raw24, const Placement& at, const Weig
 
 void Snapshot::Reset(int width, int height) {
   try {
-    pixels_.assign(3 * static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    base::AssignZeros(pixels_, 3 * static_cast<size_t>(width) * static_cast<size_t>(height));
   } catch (const std::bad_alloc&) {
     throw EOSError(base::SystemErrorMessage(ENOMEM));
   }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "base/memory.h"
 #include "base/messages.h"
 #include "base/numbers.h"
 
@@ -33,9 +34,9 @@ constexpr size_t kChunkEvents = 1024;
 constexpr size_t kChunks = 4;
 // More than any one event's lines take (the longest line holds five reals).
 constexpr size_t kEventRoom = 1 << 12;
-// The lines of a chunk of black pixels fit without growing: fresh memory costs
-// more than writing into it.
-constexpr size_t kChunkText = kChunkEvents * 384;
+// Room for a black pixel's lines, so that a chunk of them fits without growing:
+// fresh memory costs more than writing into it.
+constexpr size_t kBlackPixelText = 384;
 
 // Writes lines at a position that has room for them.
 class LineWriter {
@@ -124,13 +125,14 @@ struct RotationTrace::Chunk {
 
   void ReserveText(size_t room) {
     if (capacity - size >= room) return;
-    const size_t larger = std::max({2 * capacity, size + room, kChunkText});
+    const size_t larger = std::max(2 * capacity, size + room);
     std::unique_ptr<char[]> more;
     try {
       more.reset(new char[larger]);
     } catch (const std::bad_alloc&) {
       throw EOSError(base::SystemErrorMessage(ENOMEM));
     }
+    base::MapPagesForWriting(more.get(), larger);
     if (size != 0) std::memcpy(more.get(), text.get(), size);
     text = std::move(more);
     capacity = larger;
@@ -292,6 +294,7 @@ bool RotationTrace::TryFormat(std::unique_lock<std::mutex>& lock) {
 }
 
 void RotationTrace::WriteLines(Chunk& chunk) const {
+  chunk.ReserveText(chunk.count * kBlackPixelText + kEventRoom);
   for (size_t i = 0; i < chunk.count; ++i) {
     chunk.ReserveText(kEventRoom);
     LineWriter out(chunk.text.get() + chunk.size, separator_);

@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/memory.h"
 #include "imaging/codecs/little_endian.h"
 
 namespace imaging::codecs {
 
 class ByteWriter {
  public:
-  explicit ByteWriter(size_t reserve = 0) { out_.reserve(reserve); }
+  explicit ByteWriter(size_t reserve = 0) {
+    out_.reserve(reserve);
+    base::MapPagesForWriting(out_.data(), reserve);
+  }
 
   void U8(std::uint32_t v) { out_.push_back(static_cast<std::uint8_t>(v)); }
   void U16(std::uint32_t v) {
