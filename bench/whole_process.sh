@@ -38,7 +38,7 @@ ratio "$work/500.json" cli kernel "500x500 rotation"
 # copying the log it writes.
 "$build/bench/make_picture" "$work/black.bmp" 500 500 black
 "$cli" rotate "$work/black.bmp" "$work/b.bmp" --angle 30 --log "$work/trace.log"
-hyperfine -N --warmup 1 --runs 10 --export-json "$work/trace.json" \
+hyperfine -N --warmup 2 --runs 20 --export-json "$work/trace.json" \
   --prepare "rm -f $work/trace2.log $work/copy.log" \
   -n cp "cp $work/trace.log $work/copy.log" \
   -n cli "$cli rotate $work/black.bmp $work/b.bmp --angle 30 --log $work/trace2.log" > /dev/null
