@@ -243,6 +243,17 @@ int HexValue(char c) {
   return -1;
 }
 
+// The separator, of at most 8 bytes.
+char* PutSeparator(char* out, std::string_view decimal_separator) {
+  if (decimal_separator.size() == 1) {
+    *out = decimal_separator[0];
+    return out + 1;
+  }
+  const size_t n = std::min<size_t>(decimal_separator.size(), 8);
+  std::memcpy(out, decimal_separator.data(), n);
+  return out + n;
+}
+
 // strtod in the "C" locale, whatever the process locale is.
 double StrtodC(const char* text) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
@@ -272,20 +283,26 @@ char* FormatLongerInteger(char* out, std::int64_t value) {
   return std::to_chars(out, out + 20, value).ptr;
 }
 
+char* FormatWhole256ths(char* out, std::uint32_t numerator, std::string_view decimal_separator) {
+  // Below 2^31 such a value has at most 15 significant digits, so its rounding
+  // is exact: the digits come straight from the integer and the 256ths (each
+  // 0.00390625).
+  out = FormatInteger(out, numerator >> 8);
+  if (const std::uint32_t fraction = numerator & 0xFF; fraction != 0) {
+    out = PutSeparator(out, decimal_separator);
+    const Fraction& digits = kFractions[fraction];
+    std::memcpy(out, digits.digits, sizeof digits.digits);  // within the room the caller gives
+    out += digits.count;
+  }
+  return out;
+}
+
 char* FormatGeneral(char* out, double value, std::string_view decimal_separator) {
   const auto put = [&out](const char* p, size_t n) {
     std::memcpy(out, p, n);
     out += n;
   };
-  const auto put_separator = [&out, &decimal_separator] {
-    if (decimal_separator.size() == 1) {
-      *out++ = decimal_separator[0];
-    } else {
-      const size_t n = std::min<size_t>(decimal_separator.size(), 8);
-      std::memcpy(out, decimal_separator.data(), n);
-      out += n;
-    }
-  };
+  const auto put_separator = [&out, &decimal_separator] { out = PutSeparator(out, decimal_separator); };
   if (std::isnan(value)) {
     put("NAN", 3);
     return out;
@@ -301,21 +318,10 @@ char* FormatGeneral(char* out, double value, std::string_view decimal_separator)
   }
   if (value < 0) *out++ = '-';
   const double magnitude = std::fabs(value);
-  // Whole multiples of 1/256 below 2^23 (the trace's weights and their sums)
-  // have at most 15 significant digits, so their rounding is exact: their
-  // digits come straight from the integer and the 256ths (each 0.00390625).
+  // Whole multiples of 1/256 (the trace's weights and their sums).
   const double scaled = magnitude * 256;
-  if (scaled < 2147483648.0 && scaled == static_cast<double>(static_cast<std::int64_t>(scaled))) {
-    const auto k = static_cast<std::uint32_t>(scaled);
-    out = FormatInteger(out, k >> 8);
-    if (const std::uint32_t fraction = k & 0xFF; fraction != 0) {
-      put_separator();
-      const Fraction& digits = kFractions[fraction];
-      std::memcpy(out, digits.digits, sizeof digits.digits);  // within the room the caller gives
-      out += digits.count;
-    }
-    return out;
-  }
+  if (scaled < 2147483648.0 && scaled == static_cast<double>(static_cast<std::int64_t>(scaled)))
+    return FormatWhole256ths(out, static_cast<std::uint32_t>(scaled), decimal_separator);
   const Decimal d = RoundToSignificant(magnitude);
   const int count = d.count;
   // The digits, first lowest; parts go out 16 bytes at a time into the room

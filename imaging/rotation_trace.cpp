@@ -38,6 +38,11 @@ constexpr size_t kEventRoom = 1 << 12;
 // fresh memory costs more than writing into it.
 constexpr size_t kBlackPixelText = 384;
 
+// A real that is a whole number of 256ths, by its numerator.
+struct Whole256ths {
+  std::uint32_t numerator;
+};
+
 // Writes lines at a position that has room for them.
 class LineWriter {
  public:
@@ -57,6 +62,10 @@ class LineWriter {
     end_ = base::FormatGeneral(end_, value, separator_);
     return *this;
   }
+  LineWriter& operator<<(Whole256ths value) {
+    end_ = base::FormatWhole256ths(end_, value.numerator, separator_);
+    return *this;
+  }
   void EndLine() {
     end_[0] = '\r';
     end_[1] = '\n';
@@ -73,13 +82,9 @@ void WriteBlackTarget(LineWriter& out, double raz_x, double raz_y, unsigned R, u
                       int x, int y) {
   const Shares at = SharesOf(raz_x, raz_y);
   const std::int32_t soot_y_1 = at.soot_y_1, soot_y_2 = at.soot_y_2, prav = at.prav, lev = at.lev;
-  const double d00 = lev * soot_y_2 / 256.0;
-  const double d01 = lev * soot_y_1 / 256.0;
-  const double d10 = prav * soot_y_2 / 256.0;
-  const double d11 = prav * soot_y_1 / 256.0;
-  const int r00 = static_cast<int>((R * at.weights.w00) >> 16);
-  const int g00 = static_cast<int>((G * at.weights.w00) >> 16);
-  const int b00 = static_cast<int>((B * at.weights.w00) >> 16);
+  // d00 = lev * soot_y_2 / 256 and so on, and their sum, are whole 256ths (exact
+  // as reals too): their text is written from the weights.
+  const Weights& w = at.weights;
   out << "(_(_(_(_)_)_)_)";
   out.EndLine();
   out << "raz_x:" << raz_x << " raz_y:" << raz_y << " raz_x*toch:" << raz_x * toch;
@@ -88,7 +93,8 @@ void WriteBlackTarget(LineWriter& out, double raz_x, double raz_y, unsigned R, u
   out.EndLine();
   out << " prav:" << prav << " lev:" << lev;
   out.EndLine();
-  out << "d00:" << d00 << " d01:" << d01 << " d10:" << d10 << " d11:" << d11 << "  sum:" << ((d00 + d01) + d10) + d11;
+  out << "d00:" << Whole256ths{w.w00} << " d01:" << Whole256ths{w.w01} << " d10:" << Whole256ths{w.w10}
+      << " d11:" << Whole256ths{w.w11} << "  sum:" << Whole256ths{((w.w00 + w.w01) + w.w10) + w.w11};
   out.EndLine();
   if ((R | G | B) == 0) {
     // A black pixel's shares are all zero: only the target's colour varies.
@@ -98,6 +104,9 @@ void WriteBlackTarget(LineWriter& out, double raz_x, double raz_y, unsigned R, u
     out << "r:0 g:0 b:0\r\nr*d00/256=0 g*d00/256=0 b*d00/256=0";
     out.EndLine();
   } else {
+    const int r00 = static_cast<int>((R * w.w00) >> 16);
+    const int g00 = static_cast<int>((G * w.w00) >> 16);
+    const int b00 = static_cast<int>((B * w.w00) >> 16);
     out << "r00:" << r00 << " g00:" << g00 << " b00:" << b00
         << " r00ok:" << static_cast<int>(AddCapped(RedOf(old00), static_cast<unsigned>(r00)))
         << " g00ok:" << static_cast<int>(AddCapped(GreenOf(old00), static_cast<unsigned>(g00)))
@@ -105,6 +114,7 @@ void WriteBlackTarget(LineWriter& out, double raz_x, double raz_y, unsigned R, u
     out.EndLine();
     out << "r:" << static_cast<int>(R) << " g:" << static_cast<int>(G) << " b:" << static_cast<int>(B);
     out.EndLine();
+    const double d00 = w.w00 / 256.0;
     out << "r*d00/256=" << R * d00 / 256 << " g*d00/256=" << G * d00 / 256 << " b*d00/256=" << B * d00 / 256;
     out.EndLine();
   }

@@ -148,6 +148,8 @@ TEST(GeneralText, WholeMultiplesOf256thsAgreeWithTheExactExpansion) {
     const std::string text = base::GeneralText(v, ".");
     ASSERT_EQ(Normalised(text), ExactRounding(v)) << text;
     ASSERT_EQ(base::GeneralText(-v, "."), "-" + text);
+    char direct[base::kMaxGeneralLength];
+    ASSERT_EQ(std::string(direct, base::FormatWhole256ths(direct, static_cast<std::uint32_t>(k), ".")), text);
   }
   for (double v : {8388607.99609375, 8388608.0, 2147483647.0 / 256, 1e9 + 0.5, 123456.75}) {
     const std::string text = base::GeneralText(v, ".");
