@@ -78,6 +78,7 @@ class LineWriter {
   std::string_view separator_;
 };
 
+// The nine lines that explain a top-left target left black.
 void WriteBlackTarget(LineWriter& out, double raz_x, double raz_y, unsigned R, unsigned G, unsigned B, TColor old00,
                       int x, int y) {
   const Shares at = SharesOf(raz_x, raz_y);
