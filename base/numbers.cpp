@@ -60,7 +60,8 @@ void RoundUp(char* digits, int n, int& exponent) {
   }
 }
 
-// "00" to "99", for writing two digits at a time.
+// "00" to "99", for writing two digits at a time: for the short integers the
+// trace is full of, faster than EightDigits below.
 constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> pairs{};
   for (int i = 0; i < 100; ++i) {
@@ -133,7 +134,7 @@ void StoreSixteen(char* out, Uint128 bytes) {
 #endif
 }
 
-// 10^0 ... 10^27: 5^27 still fits 64 bits, so m * 5^k fits 128 for any mantissa m.
+// 5^0 ... 5^27: 5^27 still fits 64 bits, so m * 5^k fits 128 for any mantissa m.
 constexpr int kMaxFastPower = 27;
 
 constexpr std::array<std::uint64_t, kMaxFastPower + 1> kPowersOfFive = [] {

@@ -23,7 +23,7 @@ void AppendGeneral(std::string& out, double value, std::string_view decimal_sepa
 inline constexpr size_t kMaxGeneralLength = 48;
 char* FormatGeneral(char* out, double value, std::string_view decimal_separator);
 // What FormatGeneral writes for numerator / 256 (numerator below 2^31), without
-// the real: the trace's weights.
+// the real, in the same room: the trace's weights.
 char* FormatWhole256ths(char* out, std::uint32_t numerator, std::string_view decimal_separator);
 // FormatInteger's way for all but single digits.
 char* FormatLongerInteger(char* out, std::int64_t value);
