@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +98,17 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent) {
       if (!text.isEmpty()) ShowPreview(directory().absoluteFilePath(text));
     });
   connect(preview_button_, &QPushButton::clicked, this, &PictureDialog::ShowUnscaled);
+  // Enter on a typed folder moves there and keeps the dialog open; the name's
+  // completion list would stay over the file types.
+  connect(this, &QFileDialog::directoryEntered, this, [this] {
+    CloseCompletion();
+    QTimer::singleShot(0, this, &PictureDialog::CloseCompletion);
+  });
+}
+
+void PictureDialog::CloseCompletion() {
+  for (QCompleter* completer : findChildren<QCompleter*>())
+    if (completer->popup() != nullptr) completer->popup()->hide();
 }
 
 bool PictureDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -142,8 +154,7 @@ bool PictureDialog::Execute() {
   const int result = exec();
   // Enter confirms the dialog while the name completion may still be showing;
   // left open it would sit over the window and swallow the next keys and click.
-  for (QCompleter* completer : findChildren<QCompleter*>())
-    if (completer->popup() != nullptr) completer->popup()->hide();
+  CloseCompletion();
   if (result != QDialog::Accepted || selectedFiles().isEmpty()) return false;
   file_name_ = selectedFiles().front();
   file_type_ = selectedNameFilter();
@@ -151,26 +162,24 @@ bool PictureDialog::Execute() {
 }
 
 void PictureDialog::ShowPreview(const QString& path) {
-  preview_ = QImage();
+  preview_ = imaging::Picture();
   if (!path.isEmpty() && QFileInfo(path).isFile()) {
     try {
-      const imaging::Picture picture = imaging::LoadPicture(QFile::encodeName(path).toStdString());
-      preview_ = PictureToImage(picture);
+      preview_ = imaging::LoadPicture(QFile::encodeName(path).toStdString());
     } catch (const std::exception&) {
       // A file that cannot be read shows no preview; the error comes when it is opened.
     }
   }
-  if (preview_.isNull() || preview_.width() == 0 || preview_.height() == 0) {
+  if (preview_.Width() <= 0 || preview_.Height() <= 0) {
+    preview_ = imaging::Picture();
     preview_image_->clear();
     preview_size_->clear();
     preview_button_->setEnabled(false);
     return;
   }
-  QImage shown = preview_;
-  if (shown.width() > kPreviewSide - 4 || shown.height() > kPreviewSide - 4)
-    shown = shown.scaled(kPreviewSide - 4, kPreviewSide - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  preview_image_->setPixmap(QPixmap::fromImage(shown));
-  preview_size_->setText(QString::fromUtf8(texts::kPreviewSize).arg(preview_.width()).arg(preview_.height()));
+  // The whole picture, however large, shrunk into the preview's box.
+  preview_image_->setPixmap(QPixmap::fromImage(FittedImage(preview_, QSize(kPreviewSide - 4, kPreviewSide - 4))));
+  preview_size_->setText(QString::fromUtf8(texts::kPreviewSize).arg(preview_.Width()).arg(preview_.Height()));
   preview_button_->setEnabled(true);
 }
 
@@ -180,9 +189,10 @@ void PictureDialog::ShowUnscaled() {
   auto* layout = new QVBoxLayout(&window);
   auto* scroll = new QScrollArea(&window);
   auto* label = new QLabel(scroll);
-  label->setPixmap(QPixmap::fromImage(preview_));
+  const QImage unscaled = PictureToImage(preview_);
+  label->setPixmap(QPixmap::fromImage(unscaled));
   scroll->setWidget(label);
   layout->addWidget(scroll);
-  window.resize(std::min(preview_.width() + 40, 800), std::min(preview_.height() + 40, 600));
+  window.resize(std::min(unscaled.width() + 40, 800), std::min(unscaled.height() + 40, 600));
   window.exec();
 }

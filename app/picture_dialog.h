@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+#include "imaging/picture.h"
+
 class QLabel;
 class QPushButton;
 
@@ -30,13 +32,14 @@ class PictureDialog : public QFileDialog {
  private:
   void ShowPreview(const QString& path);
   void ShowUnscaled();
+  void CloseCompletion();
 
   QString file_name_;
   QString file_type_;
   QLabel* preview_image_;
   QLabel* preview_size_;
   QPushButton* preview_button_;
-  QImage preview_;
+  imaging::Picture preview_;
   // The name as typed when the user went for the file type list.
   std::optional<QString> typed_name_;
   bool sized_ = false;

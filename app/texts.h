@@ -41,6 +41,16 @@ inline constexpr const char* kFileTypes[] = {
 
 namespace texts {
 
+// The status bar's zoom of each large pane, and its menu.
+inline constexpr const char* kLeftZoom = "Слева %1";
+inline constexpr const char* kRightZoom = "Справа %1";
+inline constexpr const char* kLeftZoomHint = "Масштаб левой картинки (Ctrl + колесо мыши)";
+inline constexpr const char* kRightZoomHint = "Масштаб правой картинки (Ctrl + колесо мыши)";
+inline constexpr const char* kZoomFit = "Целиком\tCtrl+0";
+inline constexpr const char* kZoomActual = "100%\tCtrl+1";
+inline constexpr const char* kZoomIn = "Крупнее\tCtrl++";
+inline constexpr const char* kZoomOut = "Мельче\tCtrl+-";
+
 // The picture dialogs' preview.
 inline constexpr const char* kPreviewButton = "Просмотр";
 inline constexpr const char* kPreviewSize = "%1 x %2";

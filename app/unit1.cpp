@@ -1,15 +1,26 @@
 #include "app/unit1.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QToolTip>
+#include <algorithm>
 
 #include "app/error_box.h"
 #include "app/metafile_display.h"
@@ -36,6 +47,8 @@ constexpr int kClientHeight = 448;
 constexpr int kStatusBarHeight = 19;
 // Repaints of the growing result: at most one a display frame.
 constexpr int kFrameMilliseconds = 16;
+// A rotation shows its progress once it has taken this long.
+constexpr int kProgressAfterMilliseconds = 250;
 
 QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top, int width, int height) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
@@ -62,7 +75,25 @@ std::string DecimalSeparator() { return QLocale::system().decimalPoint().toStdSt
 
 std::string LocalName(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
+// The first local file among dropped things.
+QString DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return url.toLocalFile();
+  return {};
+}
+
 }  // namespace
+
+QString StartPictureFile(const QString& program_folder) {
+  const QString name = QStringLiteral("1.bmp");
+  if (QFileInfo::exists(name)) return name;
+  const QString data = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("povorot/1.bmp"));
+  if (!data.isEmpty()) return data;
+  const QString beside = QDir::cleanPath(program_folder + QStringLiteral("/../share/povorot/1.bmp"));
+  if (QFileInfo::exists(beside)) return beside;
+  return name;
+}
 
 TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   setWindowTitle(QString::fromUtf8(texts::kFormCaption));
@@ -76,6 +107,8 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
 
   Image1 = MakePane(this, 8, 16, 201, 201);
   Image2 = MakePane(this, 216, 16, 201, 201);
+  Image1->setZoomable(true);
+  Image2->setZoomable(true);
   OpenPictureDialog1 = new PictureDialog(PictureDialog::Kind::kOpen, this);
   SavePictureDialog1 = new PictureDialog(PictureDialog::Kind::kSave, this);
   Button1 = MakeButton(this, texts::kOpen, 440, 16, 75, 25);
@@ -102,6 +135,12 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(panels_[i]);
   }
+  progress_ = new QProgressBar(StatusBar1);
+  progress_->setTextVisible(true);
+  progress_->setFixedWidth(90);
+  progress_->hide();
+  StatusBar1->addWidget(progress_);
+  AddZoomButtons();
   StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
   Image3 = MakePane(this, 8, 224, 161, 153);
   Image4 = MakePane(this, 264, 224, 153, 153);
@@ -124,6 +163,8 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   Button1->setFocus();
 
   WireHandlers();
+  AddShortcuts();
+  setAcceptDrops(true);
   ProgramDir = base::FolderOf(LocalName(QCoreApplication::applicationFilePath()));
 }
 
@@ -147,6 +188,8 @@ void TForm1::WireHandlers() {
             [=](PicturePane* p, Qt::KeyboardModifiers s, int x, int y) {
               guarded(&TForm1::Image1MouseMove)(static_cast<QObject*>(p), s, x, y);
             });
+  for (PicturePane* pane : {Image1, Image2})
+    connect(pane, &PicturePane::mouseMoved, this, [this, pane] { last_hovered_ = pane; });
   for (PicturePane* pane : {Image1, Image2, Image4}) {
     connect(pane, &PicturePane::mousePressed, this,
             [=](PicturePane* p, TMouseButton b, Qt::KeyboardModifiers s, int x, int y) {
@@ -159,12 +202,103 @@ void TForm1::WireHandlers() {
   }
 }
 
+void TForm1::AddZoomButtons() {
+  const char* const hints[] = {texts::kLeftZoomHint, texts::kRightZoomHint};
+  PicturePane* const panes[] = {Image1, Image2};
+  for (int i = 0; i < 2; ++i) {
+    PicturePane* pane = panes[i];
+    auto* button = new QToolButton(StatusBar1);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setToolTip(QString::fromUtf8(hints[i]));
+    button->setMaximumHeight(kStatusBarHeight - 2);
+    auto* menu = new QMenu(button);
+    menu->addAction(QString::fromUtf8(texts::kZoomFit), pane, &PicturePane::fitToPane);
+    menu->addAction(QString::fromUtf8(texts::kZoomActual), pane, &PicturePane::showActualSize);
+    menu->addAction(QString::fromUtf8(texts::kZoomIn), pane, [pane] { pane->zoomIn(); });
+    menu->addAction(QString::fromUtf8(texts::kZoomOut), pane, [pane] { pane->zoomOut(); });
+    button->setMenu(menu);
+    StatusBar1->addPermanentWidget(button);
+    zoom_buttons_[i] = button;
+    connect(pane, &PicturePane::viewChanged, this, &TForm1::ShowZoom);
+    ShowZoom(pane);
+  }
+}
+
+void TForm1::ShowZoom(PicturePane* pane) {
+  const int index = pane == Image1 ? 0 : 1;
+  const char* side = index == 0 ? texts::kLeftZoom : texts::kRightZoom;
+  const QString text = QString::fromUtf8(side).arg(pane->zoomText());
+  if (zoom_buttons_[index]->text() != text) zoom_buttons_[index]->setText(text);
+}
+
+void TForm1::AddShortcuts() {
+  const auto add = [this](QKeySequence keys, auto action) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
+  };
+  add(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { Button1->click(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { Button2->click(); });
+  add(QKeySequence(Qt::Key_F1), [this] { Button5->click(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { Button6->click(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ZoomTarget()->fitToPane(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_1), [this] { ZoomTarget()->showActualSize(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { ZoomTarget()->zoomIn(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomTarget()->zoomIn(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomTarget()->zoomOut(); });
+}
+
+PicturePane* TForm1::ZoomTarget() const {
+  for (QWidget* w = QApplication::widgetAt(QCursor::pos()); w != nullptr; w = w->parentWidget())
+    if (w == Image1 || w == Image2) return static_cast<PicturePane*>(w);
+  return last_hovered_ != nullptr ? last_hovered_ : Image1;
+}
+
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  LayOut();
+}
+
+void TForm1::LayOut() {
+  // Below the starting size nothing moves; above it the two large panes share
+  // the extra width equally and take all the extra height, and the controls
+  // keep their places beside and below them.
+  const int dx = std::max(0, width() - kClientWidth);
+  const int dy = std::max(0, height() - kClientHeight);
+  const int left_share = dx / 2;
+  Image1->setGeometry(8, 16, 201 + left_share, 201 + dy);
+  Image2->setGeometry(216 + left_share, 16, 201 + dx - left_share, 201 + dy);
+  int top = 16;
+  for (QPushButton* button : {Button1, Button2, Button5, Button6}) {
+    button->move(440 + dx, top);
+    top += 32;
+  }
+  Button3->move(176 + left_share, 232 + dy);
+  Button4->move(176 + left_share, 264 + dy);
+  Edit1->move(176 + left_share, 288 + dy);
+  Edit2->move(176 + left_share, 320 + dy);
+  Image3->move(8, 224 + dy);
+  Image4->move(264 + dx, 224 + dy);
+  TrackBar1->setGeometry(0, 384 + dy, 417 + dx, 45);
   StatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
 }
 
-void TForm1::FormCreate(QObject*) { Image2->setPicture(imaging::LoadPicture("1.bmp")); }
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString file = DroppedFile(event->mimeData());
+  // The rotation reads the left picture while it runs.
+  if (file.isEmpty() || rotating_) return;
+  event->acceptProposedAction();
+  RunGuarded(this, [&] { OpenPicture(file); });
+}
+
+void TForm1::FormCreate(QObject*) {
+  Image2->setPicture(imaging::LoadPicture(LocalName(StartPictureFile(QCoreApplication::applicationDirPath()))));
+}
 
 void TForm1::Button1Click(QObject*) {
   if (rotating_) return;
@@ -172,14 +306,7 @@ void TForm1::Button1Click(QObject*) {
   OpenPicture(OpenPictureDialog1->FileName());
 }
 
-void TForm1::OpenPicture(const QString& file_name) {
-  Image1->setPicture(imaging::LoadPicture(LocalName(file_name)));
-  const imaging::Picture& opened = Image1->picture();
-  if (opened.Width() > imaging::kLargePictureSide || opened.Height() > imaging::kLargePictureSide) {
-    ShowPlainMessage(QString::fromUtf8(base::kPictureTooLarge.data(), static_cast<int>(base::kPictureTooLarge.size())));
-    Image1->raster();
-  }
-}
+void TForm1::OpenPicture(const QString& file_name) { Image1->setPicture(imaging::LoadPicture(LocalName(file_name))); }
 
 void TForm1::Button2Click(QObject*) {
   if (!SavePictureDialog1->Execute()) return;
@@ -203,14 +330,26 @@ void TForm1::Button4Click(QObject*) {
   imaging::Bitmap& right = Image2->raster();
 
   rotating_ = true;
+  Image2->setDraft(true);
   struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{rotating_};
-  QElapsedTimer frame;
+    TForm1& form;
+    ~Done() {
+      form.rotating_ = false;
+      form.progress_->hide();
+      form.Image2->setDraft(false);
+    }
+  } done{*this};
+  QElapsedTimer frame, started;
   frame.start();
+  started.start();
   imaging::RotateOptions options;
   options.decimal_separator = separator;
+  options.progress = [&](int columns_done, int columns) {
+    if (started.elapsed() < kProgressAfterMilliseconds) return;
+    if (progress_->maximum() != columns) progress_->setRange(0, columns);
+    if (progress_->value() != columns_done) progress_->setValue(columns_done);
+    progress_->show();
+  };
   options.process_messages = [&] {
     if (frame.elapsed() >= kFrameMilliseconds) {
       Image2->refreshIfChanged();

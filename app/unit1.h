@@ -8,10 +8,18 @@
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSlider;
 class QStatusBar;
+class QToolButton;
 class PictureDialog;
+
+// Where "1.bmp" is read from at start: the current folder's, else the first of
+// the user's and the system's data folders (povorot/1.bmp), else the one in the
+// share/povorot/ beside `program_folder`; the plain name when none has one, so
+// that loading it reports the missing file.
+QString StartPictureFile(const QString& program_folder);
 
 // A point in pane coordinates.
 struct TPoint {
@@ -55,21 +63,37 @@ class TForm1 : public QWidget {
   void Button5Click(QObject* Sender);
   void Button6Click(QObject* Sender);
 
-  // What "Открыть" does once a name is chosen: the picture into the left pane,
-  // with the size warning. Throws the loader's errors; the pane keeps its picture.
+  // What "Открыть" does once a name is chosen: the picture into the left pane.
+  // Throws the loader's errors; the pane keeps its picture.
   void OpenPicture(const QString& file_name);
 
   // The status bar's five panels, left to right.
   QLabel* Panel(int index) const { return panels_[index]; }
+  // The status bar's zoom of Image1 (0) and Image2 (1), with its menu.
+  QToolButton* ZoomButton(int index) const { return zoom_buttons_[index]; }
+  QProgressBar* Progress() const { return progress_; }
   bool RotationRunning() const { return rotating_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void WireHandlers();
+  void AddShortcuts();
+  void AddZoomButtons();
+  // Gives what the window has beyond its starting size to the two large panes.
+  void LayOut();
+  // The large pane that the zoom keys act on: the one under the pointer, else
+  // the one it was over last.
+  PicturePane* ZoomTarget() const;
+  void ShowZoom(PicturePane* pane);
 
   QLabel* panels_[5];
+  QToolButton* zoom_buttons_[2];
+  QProgressBar* progress_;
+  PicturePane* last_hovered_ = nullptr;
   // A rotation's pass lets the window handle events; commands that would replace
   // or change the pictures it works on wait for it to end (they are ignored).
   bool rotating_ = false;

@@ -20,8 +20,6 @@ inline constexpr std::string_view kUnknownExtension = "Unknown picture file exte
 inline constexpr std::string_view kNotValidFloat = "'%s' is not a valid floating point value";
 // The second line is the C library's text for the error number.
 inline constexpr std::string_view kSystemError = "System Error.  Code: %d.\r\n%s";
-// Shown by the open command as a warning and raised by the rotation as an error.
-inline constexpr std::string_view kPictureTooLarge = "слишком большая картинка";
 
 // Saving under a kind that cannot hold the picture.
 inline constexpr std::string_view kIconTooLarge = "An icon can be at most 256 x 256 pixels";

@@ -193,6 +193,7 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
         // Whoever looks in while the rotation runs finds the trace up to here.
         if (options.process_messages) {
           trace.Flush();
+          if (options.progress) options.progress(x, w);
           options.process_messages();
         }
       }

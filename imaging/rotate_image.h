@@ -10,10 +10,6 @@
 
 namespace imaging {
 
-// Pictures wider or taller than this are announced as large when opened; the
-// rotation turns them all the same.
-inline constexpr int kLargePictureSide = 500;
-
 // The pass lets the caller process messages where column plus row is a
 // multiple of this.
 inline constexpr int kMessagePeriod = 100;
@@ -47,6 +43,8 @@ struct RotateOptions {
   // Called where column plus row is a multiple of kMessagePeriod, before that pixel; the
   // window processes its events there. Pending trace lines are in the log by then.
   std::function<void()> process_messages;
+  // Called just before process_messages with the columns done out of all.
+  std::function<void(int done, int total)> progress;
   // The trace's file; empty means the program's log (ProgramDir + "log.dat").
   std::string log_file_name;
   // The locale's decimal separator for the trace's reals.

@@ -147,32 +147,33 @@ class TestPictureDialogs : public QObject {
     QCOMPARE(form_->Image1->picture().Width(), 44);
   }
 
-  void sizeWarning_data() {
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::addColumn<bool>("warned");
-    QTest::newRow("500 x 500") << 500 << 500 << false;
-    QTest::newRow("501 x 10") << 501 << 10 << true;
-    QTest::newRow("10 x 501") << 10 << 501 << true;
+  // Pictures of any size open without a warning and keep their kind; the
+  // left pane shows them whole.
+  void largePicturesOpenWithoutABox_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("500 x 500 bitmap") << "big.bmp" << QSize(500, 500) << int(imaging::PictureKind::kBitmap);
+    QTest::newRow("501 x 10 bitmap") << "wide.bmp" << QSize(501, 10) << int(imaging::PictureKind::kBitmap);
+    QTest::newRow("10 x 501 bitmap") << "tall.bmp" << QSize(10, 501) << int(imaging::PictureKind::kBitmap);
+    QTest::newRow("946 x 657 metafile") << "big.emf" << QSize(946, 657) << int(imaging::PictureKind::kMetafile);
   }
-  void sizeWarning() {
-    QFETCH(int, width);
-    QFETCH(int, height);
-    QFETCH(bool, warned);
-    WriteBitmap(Path("big.bmp"), imaging::Bitmap(width, height));
-    const Seen seen = Drive({{Step::kTypeName, Path("big.bmp")}}, [&] { form_->Button1->click(); });
-    QCOMPARE(seen.boxes, warned ? QStringList{"слишком большая картинка"} : QStringList{});
-    // A bitmap stays, whatever its size.
-    QCOMPARE(form_->Image1->picture().Width(), width);
-  }
-
-  void oversizedMetafileBecomesItsDrawing() {
-    QFile::copy(QStringLiteral(POVOROT_TEST_DATA "/metafiles/emf-oversize-test-166.emf"), Path("big.emf"));
-    const Seen seen = Drive({{Step::kTypeName, Path("big.emf")}}, [&] { form_->Button1->click(); });
-    QCOMPARE(seen.boxes.size(), 1);
-    QCOMPARE(form_->Image1->picture().Kind(), imaging::PictureKind::kBitmap);
-    QCOMPARE(form_->Image1->picture().Width(), 946);
-    QCOMPARE(form_->Image1->picture().Height(), 657);
+  void largePicturesOpenWithoutABox() {
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QFETCH(int, kind);
+    if (name.endsWith(".emf")) {
+      QFile::copy(QStringLiteral(POVOROT_TEST_DATA "/metafiles/emf-oversize-test-166.emf"), Path(name));
+    } else {
+      WriteBitmap(Path(name), imaging::Bitmap(size.width(), size.height()));
+    }
+    const Seen seen = Drive({{Step::kTypeName, Path(name)}}, [&] { form_->Button1->click(); });
+    QVERIFY(seen.boxes.isEmpty());
+    QCOMPARE(int(form_->Image1->picture().Kind()), kind);
+    QCOMPARE(QSize(form_->Image1->picture().Width(), form_->Image1->picture().Height()), size);
+    const QSize shown = form_->Image1->renderedImage().size();
+    QVERIFY(shown.width() <= 201 && shown.height() <= 201);
+    QVERIFY(shown.width() == 201 || shown.height() == 201 || size.boundedTo(QSize(201, 201)) == size);
   }
 
   // Typing a name shows the completion list; Enter confirms the dialog, and the

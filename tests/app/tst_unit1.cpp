@@ -10,6 +10,8 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +86,9 @@ class TestUnit1 : public QObject {
     Form1 = form_.get();
     ProgramDir = dir_->path().toStdString() + "/";
     SelectionStart = {};
+    // No installed start picture can answer for a missing one.
+    qputenv("XDG_DATA_HOME", (dir_->path() + "/data-home").toUtf8());
+    qputenv("XDG_DATA_DIRS", (dir_->path() + "/data-dirs").toUtf8());
   }
   void cleanup() {
     form_.reset();
@@ -154,10 +159,47 @@ class TestUnit1 : public QObject {
     QCOMPARE(form_->StatusBar1->focusPolicy(), Qt::NoFocus);
   }
 
-  void statusBarFollowsResizeAndNothingElseMoves() {
+  // The two large panes take what the window has beyond its starting size;
+  // the rest keeps its place beside and below them, the status bar the bottom.
+  void windowGrows_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("image1");
+    QTest::addColumn<QRect>("image2");
+    QTest::addColumn<QPoint>("button1");
+    QTest::addColumn<QPoint>("button4");
+    QTest::addColumn<QRect>("image4");
+    QTest::addColumn<QRect>("trackBar");
+    QTest::addColumn<QRect>("statusBar");
+    QTest::newRow("starting size") << QSize(532, 448) << QRect(8, 16, 201, 201) << QRect(216, 16, 201, 201)
+                                   << QPoint(440, 16) << QPoint(176, 264) << QRect(264, 224, 153, 153)
+                                   << QRect(0, 384, 417, 45) << QRect(0, 429, 532, 19);
+    QTest::newRow("1100 x 850") << QSize(1100, 850) << QRect(8, 16, 485, 603) << QRect(500, 16, 485, 603)
+                                << QPoint(1008, 16) << QPoint(460, 666) << QRect(832, 626, 153, 153)
+                                << QRect(0, 786, 985, 45) << QRect(0, 831, 1100, 19);
+    QTest::newRow("odd extra width") << QSize(533, 449) << QRect(8, 16, 201, 202) << QRect(216, 16, 202, 202)
+                                     << QPoint(441, 16) << QPoint(176, 265) << QRect(265, 225, 153, 153)
+                                     << QRect(0, 385, 418, 45) << QRect(0, 430, 533, 19);
+    QTest::newRow("smaller moves nothing but the bar")
+        << QSize(400, 300) << QRect(8, 16, 201, 201) << QRect(216, 16, 201, 201) << QPoint(440, 16)
+        << QPoint(176, 264) << QRect(264, 224, 153, 153) << QRect(0, 384, 417, 45) << QRect(0, 281, 400, 19);
+  }
+  void windowGrows() {
+    QFETCH(QSize, size);
     form_->show();
-    form_->resize(700, 600);
-    QCOMPARE(form_->StatusBar1->geometry(), QRect(0, 581, 700, 19));
+    form_->resize(size);
+    QTEST(form_->Image1->geometry(), "image1");
+    QTEST(form_->Image2->geometry(), "image2");
+    QTEST(form_->Button1->pos(), "button1");
+    QTEST(form_->Button4->pos(), "button4");
+    QTEST(form_->Image4->geometry(), "image4");
+    QTEST(form_->TrackBar1->geometry(), "trackBar");
+    QTEST(form_->StatusBar1->geometry(), "statusBar");
+    QCOMPARE(form_->Button6->pos(), form_->Button1->pos() + QPoint(0, 96));
+    QCOMPARE(form_->Edit2->pos(), form_->Button4->pos() + QPoint(0, 56));
+    QCOMPARE(form_->Image3->geometry(), QRect(QPoint(8, form_->Image4->y()), QSize(161, 153)));
+    // Back to the starting size, the starting layout.
+    form_->resize(532, 448);
+    QCOMPARE(form_->Image2->geometry(), QRect(216, 16, 201, 201));
     QCOMPARE(form_->Button6->geometry(), QRect(440, 112, 75, 25));
   }
 
@@ -449,6 +491,63 @@ class TestUnit1 : public QObject {
     form_->FormCreate(form_.get());
     QDir::setCurrent(cwd);
     QCOMPARE(form_->Image2->picture().Width(), 5);
+  }
+
+  // Where "1.bmp" comes from: the current folder, then the data folders, then
+  // the share folder beside the program; the plain name when none has one.
+  void startPictureLookup_data() {
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("current folder first") << QStringList{"cwd", "home", "dirs", "beside"} << "cwd";
+    QTest::newRow("user's data folder") << QStringList{"home", "dirs", "beside"} << "home";
+    QTest::newRow("system's data folders, in order") << QStringList{"dirs", "beside"} << "dirs";
+    QTest::newRow("beside the program") << QStringList{"beside"} << "beside";
+    QTest::newRow("nowhere") << QStringList{} << "none";
+  }
+  void startPictureLookup() {
+    QFETCH(QStringList, present);
+    QFETCH(QString, chosen);
+    const QString root = dir_->path();
+    const std::map<QString, QString> places = {{"cwd", root + "/work/1.bmp"},
+                                               {"home", root + "/home/povorot/1.bmp"},
+                                               {"dirs", root + "/second/povorot/1.bmp"},
+                                               {"beside", root + "/opt/share/povorot/1.bmp"}};
+    for (const auto& [name, path] : places) QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(QDir().mkpath(root + "/opt/bin"));
+    for (const QString& name : present) WriteBytes(places.at(name), imaging::codecs::WriteBmp(imaging::Bitmap(2, 2)));
+    qputenv("XDG_DATA_HOME", (root + "/home").toUtf8());
+    qputenv("XDG_DATA_DIRS", (root + "/first:" + root + "/second").toUtf8());
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(root + "/work");
+    const QString found = StartPictureFile(root + "/opt/bin");
+    QDir::setCurrent(cwd);
+    if (chosen == "none") {
+      QCOMPARE(found, QString("1.bmp"));
+    } else if (chosen == "cwd") {
+      QCOMPARE(found, QString("1.bmp"));
+    } else {
+      QCOMPARE(QFileInfo(found).canonicalFilePath(), QFileInfo(places.at(chosen)).canonicalFilePath());
+    }
+  }
+
+  // An installed start picture answers for a missing one, but not for a bad one.
+  void startUpFindsTheInstalledPicture() {
+    const QString root = dir_->path();
+    QVERIFY(QDir().mkpath(root + "/home/povorot"));
+    QVERIFY(QDir().mkpath(root + "/work"));
+    WriteBytes(root + "/home/povorot/1.bmp", imaging::codecs::WriteBmp(imaging::Bitmap(7, 2)));
+    qputenv("XDG_DATA_HOME", (root + "/home").toUtf8());
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(root + "/work");
+    auto boxes = CollectBoxes([&] { RunGuarded(form_.get(), [&] { form_->FormCreate(form_.get()); }); });
+    QCOMPARE(boxes.size(), size_t{0});
+    QCOMPARE(form_->Image2->picture().Width(), 7);
+    WriteBytes(root + "/work/1.bmp", {'B', 'M', 1, 2, 3});
+    form_->Image2->setPicture(imaging::Picture());
+    boxes = CollectBoxes([&] { RunGuarded(form_.get(), [&] { form_->FormCreate(form_.get()); }); });
+    QDir::setCurrent(cwd);
+    QCOMPARE(boxes.size(), size_t{1});
+    QVERIFY(form_->Image2->picture().Empty());
   }
 
   void help() {
