@@ -14,7 +14,7 @@ class Error : public std::runtime_error {
 
 }  // namespace base
 
-// The names are the ones users and the design refer to, so they stay global.
+// Global, with the names the program has always reported them by.
 class EConvertError : public base::Error { using Error::Error; };
 class EFOpenError : public base::Error { using Error::Error; };
 class EFCreateError : public base::Error { using Error::Error; };

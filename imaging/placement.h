@@ -1,5 +1,6 @@
 // Where a turned source pixel lands and what its four targets get: the rule the
-// rotation spreads by and its trace explains. The per-pixel names are the design's.
+// rotation spreads by and its trace explains. The per-pixel names are the ones
+// the trace prints.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 // The main window driven as a user would, offscreen.
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolButton>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -18,6 +22,7 @@
 #include <map>
 
 #include "app/error_box.h"
+#include "app/picture_dialog.h"
 #include "app/modal_helper.h"
 #include "app/unit1.h"
 #include "imaging/codecs/bmp_writer.h"
@@ -444,6 +449,110 @@ class TestUnit1 : public QObject {
     // Presses and releases on Image4 change nothing.
     SendMouse(form_->Image4, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {7, 7});
     QCOMPARE(SelectionStart.x, 20);
+  }
+
+  // On a picture shown shrunk, the readout and the merge work in picture pixels.
+  void largePictureReadoutAndMergeInPicturePixels() {
+    imaging::Bitmap wide(2000, 1000);
+    for (int y = 0; y < 1000; ++y)
+      for (int x = 0; x < 2000; ++x)
+        wide.SetPixel(x, y, x < 1000 ? imaging::MakeColor(0, 0, 200) : imaging::MakeColor(200, 0, 0));
+    wide.SetPixel(1492, 199, imaging::MakeColor(1, 2, 3));
+    form_->Image1->setPicture(imaging::Picture(wide));
+    QCOMPARE(form_->Image1->renderedImage().size(), QSize(201, 101));
+    QCOMPARE(form_->ZoomButton(0)->text(), QString("Слева 10%"));
+    // 150 * 2000 / 201 = 1492.5, 20 * 2000 / 201 = 199.0
+    SendMouse(form_->Image1, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {150, 20});
+    QCOMPARE(form_->Panel(0)->text(), QString("R-1"));
+    QCOMPARE(form_->Panel(3)->text(), QString("X-1492"));
+    QCOMPARE(form_->Panel(4)->text(), QString("Y-199"));
+    // Below the picture: outside it, as beyond any picture.
+    SendMouse(form_->Image1, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {5, 150});
+    QCOMPARE(form_->Panel(0)->text(), QString("R-255"));
+    QCOMPARE(form_->Panel(4)->text(), QString("Y-1492"));
+    // A drag over the red half merges towards red everywhere.
+    form_->Edit2->setText("255");
+    SendMouse(form_->Image1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {160, 30});
+    SendMouse(form_->Image1, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {161, 31});
+    QCOMPARE(SelectionStart.x, 1592);
+    QCOMPARE(form_->Image1->picture().AsBitmap()->GetPixel(3, 900), imaging::MakeColor(200, 0, 0));
+  }
+
+  // Zoom keys act on the large pane under the pointer or the one it was over last.
+  void zoomKeys() {
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    form_->Image2->setPicture(imaging::Picture(imaging::Bitmap(1000, 600)));
+    SendMouse(form_->Image2, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {3, 3});
+    QCOMPARE(form_->ZoomButton(1)->text(), QString("Справа 20%"));
+    QTest::keyClick(form_.get(), Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(form_->ZoomButton(1)->text(), QString("Справа 100%"));
+    QTest::keyClick(form_.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(form_->ZoomButton(1)->text(), QString("Справа 67%"));
+    QTest::keyClick(form_.get(), Qt::Key_Equal, Qt::ControlModifier);
+    QTest::keyClick(form_.get(), Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(form_->ZoomButton(1)->text(), QString("Справа 150%"));
+    QTest::keyClick(form_.get(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(form_->ZoomButton(1)->text(), QString("Справа 20%"));
+    QCOMPARE(form_->ZoomButton(0)->text(), QString("Слева 100%"));
+    // The menu does the same for its own pane.
+    const QList<QAction*> actions = form_->ZoomButton(0)->menu()->actions();
+    QCOMPARE(actions.size(), 4);
+    actions[2]->trigger();
+    QCOMPARE(form_->ZoomButton(0)->text(), QString("Слева 150%"));
+  }
+
+  // Ctrl+O, Ctrl+S, F1 and Ctrl+Q do what their buttons do.
+  void commandShortcuts() {
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    const auto activate = [&] {
+      QApplication::setActiveWindow(form_.get());
+      return QTest::qWaitForWindowActive(form_.get());
+    };
+    const auto dialog_for = [&](int key, Qt::KeyboardModifiers modifiers) {
+      QString seen;
+      if (!activate()) return seen;
+      AnswerModals(
+          [&](QWidget* w) {
+            seen = w->metaObject()->className();
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+          },
+          [&] { QTest::keyClick(form_.get(), static_cast<Qt::Key>(key), modifiers); });
+      return seen;
+    };
+    QCOMPARE(dialog_for(Qt::Key_O, Qt::ControlModifier), QString("PictureDialog"));
+    QCOMPARE(form_->OpenPictureDialog1->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(dialog_for(Qt::Key_S, Qt::ControlModifier), QString("PictureDialog"));
+    QVERIFY(activate());
+    const auto boxes = CollectBoxes([&] { QTest::keyClick(form_.get(), Qt::Key_F1); });
+    QCOMPARE(boxes.size(), size_t{1});
+    QVERIFY(boxes[0].text.startsWith("Вас приветствует"));
+    QVERIFY(activate());
+    QTimer::singleShot(0, [&] { QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+  }
+
+  // A dropped file opens into the left pane; a bad one shows the error box.
+  void droppedFileOpens() {
+    const auto drop = [&](const QString& file) {
+      QMimeData data;
+      data.setUrls({QUrl::fromLocalFile(file)});
+      QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form_.get(), &enter);
+      QVERIFY(enter.isAccepted());
+      QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form_.get(), &dropped);
+    };
+    auto boxes = CollectBoxes([&] { drop(QStringLiteral(POVOROT_TEST_DATA "/png/basn2c08.png")); });
+    QCOMPARE(boxes.size(), size_t{0});
+    QCOMPARE(form_->Image1->picture().Width(), 32);
+    boxes = CollectBoxes([&] { drop(QStringLiteral(POVOROT_TEST_DATA "/png/xcrn0g04.png")); });
+    QCOMPARE(boxes.size(), size_t{1});
+    QCOMPARE(form_->Image1->picture().Width(), 32);
   }
 
   void startUpLoad_data() {

@@ -264,6 +264,13 @@ TEST_F(RotateTest, MessagesAreProcessedOnEveryHundredthAntiDiagonal) {
   options.process_messages = [&] {
     if (calls++ == 0) log_at_first_call = ReadText(dir_ / "log.dat");
   };
+  // Progress comes with each message point: the column, never going back.
+  std::vector<int> columns;
+  options.progress = [&](int done, int total) {
+    EXPECT_EQ(total, 150);
+    EXPECT_EQ(static_cast<int>(columns.size()), calls);
+    columns.push_back(done);
+  };
   const Bitmap source = MakeBitmap(150, 120, [](int, int) { return TColor{0}; });
   Rotate(source, 10, options);
   // Pixels with x + y in {0, 100, 200}: 1 + 100 + 51 (x from 80 to 149 with y = 200 - x < 120... )
@@ -271,6 +278,10 @@ TEST_F(RotateTest, MessagesAreProcessedOnEveryHundredthAntiDiagonal) {
   for (int x = 0; x < 150; ++x)
     for (int y = 0; y < 120; ++y) expected += (x + y) % 100 == 0;
   EXPECT_EQ(calls, expected);
+  EXPECT_EQ(static_cast<int>(columns.size()), calls);
+  EXPECT_TRUE(std::is_sorted(columns.begin(), columns.end()));
+  EXPECT_EQ(columns.front(), 0);
+  EXPECT_EQ(columns.back(), 149);
   // The snapshot's lines are in the file before the first message is processed.
   EXPECT_NE(log_at_first_call.find("bl! i:149 j:119\r\n"), std::string::npos);
 }

@@ -27,7 +27,7 @@ usr=$dest/usr
 
 for f in bin/povorot bin/povorot-cli share/applications/povorot.desktop \
   share/metainfo/org.povorot.povorot.metainfo.xml share/man/man1/povorot-cli.1.gz share/man/man1/povorot.1.gz \
-  share/doc/povorot/copyright; do
+  share/doc/povorot/copyright share/povorot/1.bmp; do
   check "installed $f" test -f "$usr/$f"
 done
 for side in 16 32 48 64 128 256; do
@@ -44,6 +44,9 @@ check "installed cli draws metafiles through its module" bash -c "'$usr/bin/povo
 check "installed cli loads no Qt" bash -c "! ldd '$usr/bin/povorot-cli' | grep -qi qt"
 check "man page renders" bash -c "MANWIDTH=80 man -P cat -l '$usr/share/man/man1/povorot-cli.1.gz' | grep -q 'rotate IN OUT'"
 check "man page matches --help" bash -c "MANWIDTH=200 man -P cat -l '$usr/share/man/man1/povorot-cli.1.gz' | grep -q 'the top-left 20 x 20 pixels ten times enlarged'"
+
+check "window's man page keeps its Cyrillic" bash -c "LC_ALL=C.UTF-8 MANWIDTH=200 man -P cat -l '$usr/share/man/man1/povorot.1.gz' | grep -q 'Открыть'"
+check "start picture is a bitmap" bash -c "'$usr/bin/povorot-cli' info '$usr/share/povorot/1.bmp' | grep -q '^bitmap '"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
