@@ -11,10 +11,10 @@
 
 namespace {
 
-// Samples a draft display pixel may take in all; the pane repaints within a
-// frame or two even for the largest pictures.
-constexpr double kDraftBudget = 2e6;
-constexpr int kDraftMostPerSide = 6;
+// Samples a draft drawing may take in all: about a millisecond, whatever the
+// picture's size, so that a growing result repaints without slowing its growth.
+constexpr double kDraftBudget = 4e5;
+constexpr int kDraftMostPerSide = 4;
 
 // For each display pixel along one side, the picture indexes it averages:
 // output i takes index[begin[i]] up to index[begin[i + 1]].
@@ -49,9 +49,13 @@ inline QRgb Premultiplied(unsigned r, unsigned g, unsigned b, unsigned a) {
                static_cast<int>((b * a + 127) / 255), static_cast<int>(a));
 }
 
-// `fetch(y, xs, n, out)` writes the premultiplied pixels of row y at columns xs.
-template <typename Fetch>
-QImage Scale(const PictureView& view, ScalingQuality quality, bool has_alpha, Fetch fetch) {
+// Sums of one display row: red, green, blue and alpha of each display pixel.
+using Sums = std::vector<std::uint64_t>;
+
+// `add_row(y, columns, sums)` adds row y's sampled pixels, premultiplied, into
+// each display pixel's sums.
+template <typename AddRow>
+QImage Scale(const PictureView& view, ScalingQuality quality, bool has_alpha, AddRow add_row) {
   const QSize picture = view.pictureSize();
   if (picture.width() <= 0 || picture.height() <= 0) return {};
   const QSize shown = view.displaySize();
@@ -71,65 +75,85 @@ QImage Scale(const PictureView& view, ScalingQuality quality, bool has_alpha, Fe
       RunsAlong(offset.x(), out_w, picture.width(), most, [&](int d) { return view.sourceColumn(d); });
   const Runs rows = RunsAlong(offset.y(), out_h, picture.height(), most, [&](int d) { return view.sourceRow(d); });
 
-  std::vector<QRgb> fetched(columns.index.size());
-  std::vector<std::uint64_t> sums(4 * static_cast<size_t>(out_w));
+  Sums sums(4 * static_cast<size_t>(out_w));
   for (int j = 0; j < out_h; ++j) {
     std::fill(sums.begin(), sums.end(), 0);
     const size_t row_first = rows.begin[static_cast<size_t>(j)];
     const size_t row_end = rows.begin[static_cast<size_t>(j) + 1];
-    for (size_t r = row_first; r < row_end; ++r) {
-      fetch(rows.index[r], columns.index.data(), columns.index.size(), fetched.data());
-      for (int i = 0; i < out_w; ++i) {
-        std::uint64_t* sum = &sums[4 * static_cast<size_t>(i)];
-        for (size_t k = columns.begin[static_cast<size_t>(i)]; k < columns.begin[static_cast<size_t>(i) + 1]; ++k) {
-          const QRgb p = fetched[k];
-          sum[0] += qRed(p);
-          sum[1] += qGreen(p);
-          sum[2] += qBlue(p);
-          sum[3] += qAlpha(p);
-        }
-      }
-    }
+    for (size_t r = row_first; r < row_end; ++r) add_row(rows.index[r], columns, sums);
     auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
     for (int i = 0; i < out_w; ++i) {
       const std::uint64_t count = (row_end - row_first) * (columns.begin[static_cast<size_t>(i) + 1] -
                                                            columns.begin[static_cast<size_t>(i)]);
       const std::uint64_t* sum = &sums[4 * static_cast<size_t>(i)];
-      const auto mean = [count](std::uint64_t s) { return static_cast<int>((s + count / 2) / count); };
+      const auto mean = [count](std::uint64_t v) { return static_cast<int>((v + count / 2) / count); };
       line[i] = qRgba(mean(sum[0]), mean(sum[1]), mean(sum[2]), has_alpha ? mean(sum[3]) : 255);
     }
   }
   return out;
 }
 
+// Adds pixels fetched by `fetch(y, x)` as premultiplied QRgb.
+template <typename Fetch>
+void AddFetched(int y, const Runs& columns, Sums& sums, Fetch fetch) {
+  const size_t out_w = columns.begin.size() - 1;
+  for (size_t i = 0; i < out_w; ++i) {
+    std::uint64_t r = 0, g = 0, b = 0, a = 0;
+    for (size_t k = columns.begin[i]; k < columns.begin[i + 1]; ++k) {
+      const QRgb p = fetch(y, columns.index[k]);
+      r += qRed(p);
+      g += qGreen(p);
+      b += qBlue(p);
+      a += qAlpha(p);
+    }
+    std::uint64_t* sum = &sums[4 * i];
+    sum[0] += r;
+    sum[1] += g;
+    sum[2] += b;
+    sum[3] += a;
+  }
+}
+
 }  // namespace
 
 QImage ScaleVisible(const imaging::Bitmap& picture, const PictureView& view, ScalingQuality quality) {
   if (picture.Format() == imaging::PixelFormat::k24) {
-    return Scale(view, quality, false, [&](int y, const int* xs, size_t n, QRgb* out) {
+    // The common case straight from the rows' bytes: the largest pictures are here.
+    return Scale(view, quality, false, [&](int y, const Runs& columns, Sums& sums) {
       const std::uint8_t* row = picture.RowData(y);
-      for (size_t k = 0; k < n; ++k) {
-        const std::uint8_t* p = row + 3 * static_cast<size_t>(xs[k]);
-        out[k] = qRgb(p[2], p[1], p[0]);
+      const size_t out_w = columns.begin.size() - 1;
+      for (size_t i = 0; i < out_w; ++i) {
+        // A run is under 2^24 pixels (the pixel cap over the narrowest pane).
+        std::uint32_t r = 0, g = 0, b = 0;
+        for (size_t k = columns.begin[i]; k < columns.begin[i + 1]; ++k) {
+          const std::uint8_t* p = row + 3 * static_cast<size_t>(columns.index[k]);
+          b += p[0];
+          g += p[1];
+          r += p[2];
+        }
+        std::uint64_t* sum = &sums[4 * i];
+        sum[0] += r;
+        sum[1] += g;
+        sum[2] += b;
       }
     });
   }
   const bool alpha = picture.HasAlpha();
-  return Scale(view, quality, alpha, [&](int y, const int* xs, size_t n, QRgb* out) {
-    for (size_t k = 0; k < n; ++k) {
-      const imaging::TColor c = picture.GetPixel(xs[k], y);
-      out[k] = Premultiplied(imaging::RedOf(c), imaging::GreenOf(c), imaging::BlueOf(c),
-                             alpha ? picture.AlphaAt(xs[k], y) : 255);
-    }
+  return Scale(view, quality, alpha, [&](int y, const Runs& columns, Sums& sums) {
+    AddFetched(y, columns, sums, [&](int row, int x) {
+      const imaging::TColor c = picture.GetPixel(x, row);
+      return Premultiplied(imaging::RedOf(c), imaging::GreenOf(c), imaging::BlueOf(c),
+                           alpha ? picture.AlphaAt(x, row) : 255);
+    });
   });
 }
 
 QImage ScaleVisible(const QImage& picture, const PictureView& view, ScalingQuality quality) {
   const QImage source = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                                           : QImage::Format_RGB32);
-  return Scale(view, quality, source.hasAlphaChannel(), [&](int y, const int* xs, size_t n, QRgb* out) {
+  return Scale(view, quality, source.hasAlphaChannel(), [&](int y, const Runs& columns, Sums& sums) {
     const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-    for (size_t k = 0; k < n; ++k) out[k] = row[xs[k]];
+    AddFetched(y, columns, sums, [row](int, int x) { return row[x]; });
   });
 }
 

@@ -47,6 +47,8 @@ constexpr int kClientHeight = 448;
 constexpr int kStatusBarHeight = 19;
 // Repaints of the growing result: at most one a display frame.
 constexpr int kFrameMilliseconds = 16;
+// A rotation takes the window's events at most this often.
+constexpr int kEventMilliseconds = 4;
 // A rotation shows its progress once it has taken this long.
 constexpr int kProgressAfterMilliseconds = 250;
 
@@ -344,19 +346,29 @@ void TForm1::Button4Click(QObject*) {
   started.start();
   imaging::RotateOptions options;
   options.decimal_separator = separator;
-  options.progress = [&](int columns_done, int columns) {
-    if (started.elapsed() < kProgressAfterMilliseconds) return;
-    if (progress_->maximum() != columns) progress_->setRange(0, columns);
-    if (progress_->value() != columns_done) progress_->setValue(columns_done);
-    progress_->show();
+  int columns_done = 0, columns = 1;
+  options.progress = [&](int turned, int all) {
+    columns_done = turned;
+    columns = all;
   };
+  // Events are taken at a message point once a few milliseconds have passed
+  // since the last time: often enough to stay responsive, rarely enough that a
+  // large picture does not spend its time in the event loop.
+  QElapsedTimer since_events;
   options.process_messages = [&] {
+    if (since_events.isValid() && since_events.elapsed() < kEventMilliseconds) return;
     if (frame.elapsed() >= kFrameMilliseconds) {
       Image2->refreshIfChanged();
+      if (started.elapsed() >= kProgressAfterMilliseconds) {
+        progress_->setRange(0, columns);
+        progress_->setValue(columns_done);
+        progress_->show();
+      }
       frame.restart();
     }
     QCoreApplication::processEvents();
     ClearUpperVectorState();
+    since_events.start();
   };
   ClearUpperVectorState();
   try {

@@ -34,10 +34,11 @@ void Spread(std::uint8_t* p, unsigned first, unsigned second, unsigned third, un
 
 // Copies the source into the snapshot. Tiles keep both the row-major source
 // and the column-major copy in cache, which matters for large pictures.
-void TakeSnapshot(const Bitmap& source, Snapshot& snapshot) {
+// `band_done` runs after each band of columns.
+void TakeSnapshot(const Bitmap& source, Snapshot& snapshot, const std::function<void()>& band_done) {
   constexpr int kTile = 64;
   const int w = source.Width(), h = source.Height();
-  for (int x0 = 0; x0 < w; x0 += kTile)
+  for (int x0 = 0; x0 < w; x0 += kTile, band_done())
     for (int y0 = 0; y0 < h; y0 += kTile) {
       const int x1 = std::min(x0 + kTile, w), y1 = std::min(y0 + kTile, h);
       for (int y = y0; y < y1; ++y)
@@ -172,12 +173,24 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
   trace.Rule();
   trace.Flush();
 
+  // Setting up a large picture takes many frames' time: the caller looks in
+  // between its steps too.
+  const bool set_up_in_steps = options.process_messages && static_cast<std::int64_t>(w) * h >= kStepwiseSetUpPixels;
+  const auto set_up_step = [&] {
+    if (!set_up_in_steps) return;
+    trace.Flush();
+    if (options.progress) options.progress(0, w);
+    options.process_messages();
+  };
+
   const double alpha = angle * (1.0 / 180.0) * kPi;
   destination.SetWidth(w);
   destination.SetHeight(h);
+  set_up_step();
 
-  TakeSnapshot(source, SourceSnapshot);
+  TakeSnapshot(source, SourceSnapshot, set_up_step);
   TraceBlackSources(SourceSnapshot, trace);
+  set_up_step();
   destination.Fill(0);
 
   const bool raw24 = destination.Format() == PixelFormat::k24;

@@ -13,6 +13,9 @@ namespace imaging {
 // The pass lets the caller process messages where column plus row is a
 // multiple of this.
 inline constexpr int kMessagePeriod = 100;
+// From this many pixels on, the caller also processes messages between the
+// set-up steps (sizing, each band of the snapshot, the black sources' trace).
+inline constexpr std::int64_t kStepwiseSetUpPixels = 1 << 20;
 
 // The rotation's copy of its source, sized to it: column by column, each pixel
 // as red, green, blue.
@@ -40,8 +43,9 @@ extern imaging::Snapshot SourceSnapshot;
 namespace imaging {
 
 struct RotateOptions {
-  // Called where column plus row is a multiple of kMessagePeriod, before that pixel; the
-  // window processes its events there. Pending trace lines are in the log by then.
+  // Called where column plus row is a multiple of kMessagePeriod, before that pixel, and
+  // between the set-up steps of a large picture; the window processes its events
+  // there. Pending trace lines are in the log by then.
   std::function<void()> process_messages;
   // Called just before process_messages with the columns done out of all.
   std::function<void(int done, int total)> progress;
