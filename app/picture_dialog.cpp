@@ -5,6 +5,8 @@
 #include <QCompleter>
 #include <QDialog>
 #include <QEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QFileSystemModel>
 #include <QRegularExpression>
 #include <QFileInfo>
@@ -92,6 +94,10 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent) {
   }
   ApplyFileType();
   connect(this, &QFileDialog::currentChanged, this, &PictureDialog::ShowPreview);
+  if (auto* name_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name_edit && name_edit->completer()) {
+    completion_popup_ = name_edit->completer()->popup();
+    completion_popup_->installEventFilter(this);
+  }
   // A typed name previews too, as soon as it names a file.
   if (auto* name_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
     connect(name_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -112,6 +118,26 @@ void PictureDialog::CloseCompletion() {
 }
 
 bool PictureDialog::eventFilter(QObject* watched, QEvent* event) {
+  // Enter while the completion list shows, with nothing chosen in it, is meant
+  // for the typed name: the list goes and the name is confirmed (a folder is
+  // opened), instead of the list taking the key and staying over the types.
+  if (watched == completion_popup_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* name_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && name_edit != nullptr &&
+        !completion_popup_->currentIndex().isValid()) {
+      CloseCompletion();
+      const QFileInfo typed(directory(), name_edit->text());
+      if (!name_edit->text().isEmpty() && typed.isDir()) {
+        setDirectory(typed.absoluteFilePath());
+        name_edit->clear();
+      } else {
+        QCoreApplication::postEvent(name_edit, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+        QCoreApplication::postEvent(name_edit, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+      }
+      return true;
+    }
+  }
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:

@@ -8,6 +8,7 @@
 
 #include "imaging/picture.h"
 
+class QAbstractItemView;
 class QLabel;
 class QPushButton;
 
@@ -42,5 +43,6 @@ class PictureDialog : public QFileDialog {
   imaging::Picture preview_;
   // The name as typed when the user went for the file type list.
   std::optional<QString> typed_name_;
+  QAbstractItemView* completion_popup_ = nullptr;
   bool sized_ = false;
 };

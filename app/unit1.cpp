@@ -138,8 +138,8 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
     StatusBar1->addWidget(panels_[i]);
   }
   progress_ = new QProgressBar(StatusBar1);
-  progress_->setTextVisible(true);
-  progress_->setFixedWidth(90);
+  progress_->setTextVisible(false);  // the zoom beside it needs the room
+  progress_->setFixedWidth(48);
   progress_->hide();
   StatusBar1->addWidget(progress_);
   AddZoomButtons();

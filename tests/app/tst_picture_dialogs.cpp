@@ -213,6 +213,44 @@ class TestPictureDialogs : public QObject {
     QCOMPARE(form_->OpenPictureDialog1->FileName(), Path("smile-one.bmp"));
   }
 
+  // Enter on a typed folder moves the dialog there; the completion list goes.
+  void completionListClosesWhenEnterOpensAFolder() {
+    QVERIFY(QDir(dir_->path()).mkdir("pictures"));
+    QWidget* popup = nullptr;
+    bool popup_left_open = true;
+    QString entered;
+    AnswerModals(
+        [&](QWidget* w) {
+          auto* dialog = qobject_cast<PictureDialog*>(w);
+          QVERIFY(dialog != nullptr);
+          dialog->setDirectory(dir_->path());
+          auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+          edit->setFocus();
+          QTest::keyClicks(edit, dir_->path() + "/pict");
+          QCompleter* completer = edit->completer();
+          if (QTest::qWaitFor([&] {
+                completer->setCompletionPrefix(dir_->path() + "/pict");
+                completer->complete();
+                return completer->popup()->isVisible();
+              }))
+            popup = completer->popup();
+          QTest::keyClicks(edit, "ures");
+          // The list shows the folder's entries now; on a desktop it has the keys.
+          completer->setCompletionPrefix(dir_->path() + "/pictures");
+          completer->complete();
+          QVERIFY(popup != nullptr && popup->isVisible());
+          QTest::keyClick(popup, Qt::Key_Return);
+          QTest::qWait(50);
+          popup_left_open = popup != nullptr && popup->isVisible();
+          entered = dialog->directory().absolutePath();
+          dialog->reject();
+        },
+        [&] { form_->Button1->click(); });
+    QVERIFY(popup != nullptr);
+    QVERIFY(!popup_left_open);
+    QCOMPARE(entered, QDir(dir_->path() + "/pictures").absolutePath());
+  }
+
   // Choosing another file type in the save dialog leaves a typed name as typed.
   void typedNameKeepsItsExtension() {
     QString name, type;
