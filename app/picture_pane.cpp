@@ -96,8 +96,7 @@ void PicturePane::syncView() {
   if (!zoomable_) return;
   QSize picture(picture_.Width(), picture_.Height());
   if (picture_.AsBitmap() == nullptr && !picture_.Empty()) {
-    if (source_image_.isNull()) source_image_ = PictureToImage(picture_);
-    picture = source_image_.size();
+    picture = sourceImage().size();
   }
   const ViewScale old_scale = view_.exactScale();
   const QPoint old_offset = view_.offset();
@@ -134,10 +133,19 @@ void PicturePane::syncView() {
 }
 
 void PicturePane::viewMoved() {
-  image_valid_ = false;
-  syncView();
-  update();
+  invalidate();
   emit viewChanged(this);
+}
+
+const QImage& PicturePane::sourceImage() const {
+  if (source_image_.isNull()) source_image_ = PictureToImage(picture_);
+  return source_image_;
+}
+
+void PicturePane::changeView(const std::function<void(PictureView&)>& change) {
+  if (!zoomable_) return;
+  change(view_);
+  viewMoved();
 }
 
 QPointF PicturePane::viewportCentre() const {
@@ -148,27 +156,19 @@ QPointF PicturePane::viewportCentre() const {
 QPoint PicturePane::pictureAt(QPoint position) const { return zoomable_ ? view_.pictureAt(position) : position; }
 
 void PicturePane::fitToPane() {
-  if (!zoomable_) return;
-  view_.fit();
-  viewMoved();
+  changeView([](PictureView& view) { view.fit(); });
 }
 
 void PicturePane::showActualSize() {
-  if (!zoomable_) return;
-  view_.zoomTo(ViewScale{}, viewportCentre());
-  viewMoved();
+  changeView([this](PictureView& view) { view.zoomTo(ViewScale{}, viewportCentre()); });
 }
 
 void PicturePane::zoomIn(std::optional<QPointF> anchor) {
-  if (!zoomable_) return;
-  view_.zoomIn(anchor.value_or(viewportCentre()));
-  viewMoved();
+  changeView([&](PictureView& view) { view.zoomIn(anchor.value_or(viewportCentre())); });
 }
 
 void PicturePane::zoomOut(std::optional<QPointF> anchor) {
-  if (!zoomable_) return;
-  view_.zoomOut(anchor.value_or(viewportCentre()));
-  viewMoved();
+  changeView([&](PictureView& view) { view.zoomOut(anchor.value_or(viewportCentre())); });
 }
 
 QString PicturePane::zoomText() const {
@@ -187,8 +187,7 @@ QImage PicturePane::renderedImage() const {
     } else if (b != nullptr) {
       image_ = ScaleVisible(*b, view_, draft_ ? ScalingQuality::kDraft : ScalingQuality::kExact);
     } else {
-      if (source_image_.isNull()) source_image_ = PictureToImage(picture_);
-      image_ = ScaleVisible(source_image_, view_, ScalingQuality::kExact);
+      image_ = ScaleVisible(sourceImage(), view_, ScalingQuality::kExact);
     }
     image_valid_ = true;
     drawn_content_ = content;

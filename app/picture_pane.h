@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "app/picture_scaling.h"
@@ -75,6 +76,10 @@ class PicturePane : public QWidget {
   // Brings the view and the scroll bars up to date with the picture and the pane.
   void syncView();
   void viewMoved();
+  // Changes a zoomable pane's view and redraws; a plain pane ignores it.
+  void changeView(const std::function<void(PictureView&)>& change);
+  // An icon's pixels or a metafile's drawing, made once per picture.
+  const QImage& sourceImage() const;
   QPointF viewportCentre() const;
 
   imaging::Picture picture_;
@@ -85,7 +90,6 @@ class PicturePane : public QWidget {
   QScrollBar* vertical_bar_ = nullptr;
   // Where a middle-button drag last was.
   std::optional<QPoint> panning_from_;
-  // An icon's pixels or a metafile's drawing, made once per picture.
   mutable QImage source_image_;
   mutable QImage image_;
   mutable bool image_valid_ = false;

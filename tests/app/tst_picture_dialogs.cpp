@@ -79,6 +79,18 @@ void WriteBitmap(const QString& path, const imaging::Bitmap& b) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The name's completion list for `prefix`, as typing shows it on a desktop once
+// the folder is read (offscreen it is asked for directly); null if it never shows.
+QWidget* ShowCompletion(QLineEdit* edit, const QString& prefix) {
+  QCompleter* completer = edit->completer();
+  const bool shown = QTest::qWaitFor([&] {
+    completer->setCompletionPrefix(prefix);
+    completer->complete();
+    return completer->popup()->isVisible();
+  });
+  return shown ? completer->popup() : nullptr;
+}
+
 }  // namespace
 
 class TestPictureDialogs : public QObject {
@@ -193,15 +205,7 @@ class TestPictureDialogs : public QObject {
           auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
           edit->setFocus();
           QTest::keyClicks(edit, "smile-");
-          // As typing shows it on a desktop, once the folder is read; offscreen it
-          // is asked for directly.
-          QCompleter* completer = edit->completer();
-          if (QTest::qWaitFor([&] {
-                completer->setCompletionPrefix(dir_->path() + "/smile-");
-                completer->complete();
-                return completer->popup()->isVisible();
-              }))
-            popup = completer->popup();
+          popup = ShowCompletion(edit, dir_->path() + "/smile-");
           QTest::keyClicks(edit, "one.bmp");
           if (!dialog->isVisible()) return;
           QTest::keyClick(edit, Qt::Key_Return);
@@ -227,18 +231,10 @@ class TestPictureDialogs : public QObject {
           auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
           edit->setFocus();
           QTest::keyClicks(edit, dir_->path() + "/pict");
-          QCompleter* completer = edit->completer();
-          if (QTest::qWaitFor([&] {
-                completer->setCompletionPrefix(dir_->path() + "/pict");
-                completer->complete();
-                return completer->popup()->isVisible();
-              }))
-            popup = completer->popup();
+          popup = ShowCompletion(edit, dir_->path() + "/pict");
           QTest::keyClicks(edit, "ures");
           // The list shows the folder's entries now; on a desktop it has the keys.
-          completer->setCompletionPrefix(dir_->path() + "/pictures");
-          completer->complete();
-          QVERIFY(popup != nullptr && popup->isVisible());
+          QVERIFY(popup != nullptr && ShowCompletion(edit, dir_->path() + "/pictures") == popup);
           QTest::keyClick(popup, Qt::Key_Return);
           QTest::qWait(50);
           popup_left_open = popup != nullptr && popup->isVisible();

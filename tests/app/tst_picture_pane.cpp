@@ -9,6 +9,7 @@
 #include "app/picture_scaling.h"
 #include "app/picture_view.h"
 #include "imaging/picture_files.h"
+#include "app/input_events.h"
 
 namespace {
 
@@ -30,17 +31,6 @@ PictureView ViewOf(QSize picture, QSize pane, double scale, QPointF anchor = {})
   if (scale >= 1) view.zoomTo(ViewScale{std::llround(scale), 1}, anchor);
   if (scale > 0 && scale < 1) view.zoomTo(ViewScale{1, std::llround(1 / scale)}, anchor);
   return view;
-}
-
-void SendWheel(QWidget* target, QPoint pos, int notches, Qt::KeyboardModifiers modifiers) {
-  QWheelEvent event(QPointF(pos), QPointF(target->mapToGlobal(pos)), QPoint(), QPoint(0, 120 * notches),
-                    Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(target, &event);
-}
-
-void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint pos) {
-  QMouseEvent event(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, held, Qt::NoModifier);
-  QApplication::sendEvent(target, &event);
 }
 
 }  // namespace

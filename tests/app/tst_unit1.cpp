@@ -24,6 +24,7 @@
 #include "app/error_box.h"
 #include "app/picture_dialog.h"
 #include "app/modal_helper.h"
+#include "app/input_events.h"
 #include "app/unit1.h"
 #include "imaging/codecs/bmp_writer.h"
 #include "imaging/picture_files.h"
@@ -66,11 +67,6 @@ bool SamePixels(const imaging::Bitmap& a, const imaging::Bitmap& b) {
     for (int x = 0; x < a.Width(); ++x)
       if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
   return true;
-}
-
-void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint pos) {
-  QMouseEvent event(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, held, Qt::NoModifier);
-  QApplication::sendEvent(target, &event);
 }
 
 void WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes) {
