@@ -21,6 +21,7 @@
 #include "imaging/codecs/metafile_reader.h"
 #include "imaging/codecs/metafile_writer.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/file_writing.h"
 #include "imaging/render.h"
 
 namespace imaging {
@@ -62,78 +63,6 @@ std::vector<std::uint8_t> OwnBytes(const Picture& picture) {
   if (const Icon* i = picture.AsIcon()) return *i->file;
   if (const Metafile* m = picture.AsMetafile()) return *m->file;
   return {};
-}
-
-[[noreturn]] void ThrowCreate(const std::string& name) {
-  throw EFCreateError(base::FormatMessage(base::kCannotCreateFile, name));
-}
-[[noreturn]] void ThrowWrite() { throw EWriteError(std::string(base::kStreamWriteError)); }
-
-// The path a write should replace: a symbolic link's final target, so the link
-// itself stays.
-std::string ResolvedTarget(const std::string& name) {
-  struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char* real = ::realpath(name.c_str(), nullptr);
-  if (real == nullptr) return name;  // a dangling link: writing creates its target
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
-// Opens a new file beside `target`, with the permissions a new file there gets.
-Fd CreateSibling(const std::string& target, std::string& temp_name) {
-  const std::string folder = base::FolderOf(target);
-  const std::string base_name = target.substr(folder.size());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_name = folder + "." + base_name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
-    Fd fd(::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() >= 0 || errno != EEXIST) return fd;
-  }
-  return Fd(-1);
-}
-
-// Writes in place: for folders where no second file can be made.
-void WriteInPlace(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) ThrowCreate(name);
-  if (!base::WriteAll(fd.get(), bytes.data(), bytes.size()) || ::close(fd.release()) != 0) ThrowWrite();
-}
-
-// The whole content goes to a new file that is synced and then renamed over the
-// old one, so a failing write (a full disk) leaves the old file as it was.
-void ReplaceFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  const std::string target = ResolvedTarget(name);
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) ThrowCreate(name);
-  // A device or a pipe cannot be replaced, only written.
-  if (exists && !S_ISREG(old.st_mode)) return WriteInPlace(name, bytes);
-  std::string temp_name;
-  Fd temp = CreateSibling(target, temp_name);
-  if (temp.get() < 0) {
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return WriteInPlace(name, bytes);
-    ThrowCreate(name);
-  }
-  struct Cleanup {
-    const std::string& name;
-    bool armed = true;
-    ~Cleanup() {
-      if (armed) ::unlink(name.c_str());
-    }
-  } cleanup{temp_name};
-  if (exists) {
-    // Keep the old file's permissions and, where we may, its owner.
-    if (::fchmod(temp.get(), old.st_mode & 07777) != 0) ThrowWrite();
-    if (::fchown(temp.get(), old.st_uid, old.st_gid) != 0) {
-      // Only the owner's group can be kept by someone else; the mode still holds.
-    }
-  }
-  if (!base::WriteAll(temp.get(), bytes.data(), bytes.size()) || ::fsync(temp.get()) != 0 ||
-      ::close(temp.release()) != 0)
-    ThrowWrite();
-  if (::rename(temp_name.c_str(), target.c_str()) != 0) ThrowCreate(name);
-  cleanup.armed = false;
 }
 
 }  // namespace
@@ -221,7 +150,23 @@ std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view
 void SavePicture(const Picture& picture, const std::string& file_name,
                  const MetafileRenderer& render_metafile) {
   if (picture.Empty()) return;
-  ReplaceFile(file_name, EncodePicture(picture, file_name, render_metafile));
+  const FileKind kind = KindOfName(file_name);
+  const bool raster = kind == FileKind::kBmp || kind == FileKind::kPng || kind == FileKind::kJpeg;
+  if (!raster && !(kind == FileKind::kOther && picture.AsBitmap() != nullptr)) {
+    // Small by their formats' limits, and checked whole before any file is touched.
+    const std::vector<std::uint8_t> bytes = EncodePicture(picture, file_name, render_metafile);
+    return WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { sink.Write(bytes.data(), bytes.size()); });
+  }
+  // Large pictures go to the file as they are encoded, never whole in memory.
+  Bitmap drawn;
+  const Bitmap& pixels = AsPixels(picture, render_metafile, drawn);
+  WriteFileSafely(file_name, [&](codecs::ByteSink& sink) {
+    switch (kind) {
+      case FileKind::kPng: return codecs::WritePng(pixels, sink);
+      case FileKind::kJpeg: return codecs::WriteJpeg(pixels, sink);
+      default: return codecs::WriteBmp(pixels, sink);
+    }
+  });
 }
 
 }  // namespace imaging

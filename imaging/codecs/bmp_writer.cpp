@@ -7,9 +7,9 @@
 
 namespace imaging::codecs {
 
-std::vector<std::uint8_t> WriteBmp(const Bitmap& bitmap) {
-  if (const auto& original = bitmap.OriginalFile()) return *original;
-  if (bitmap.Width() == 0 || bitmap.Height() == 0) return {};
+void WriteBmp(const Bitmap& bitmap, ByteSink& sink) {
+  if (const auto& original = bitmap.OriginalFile()) return sink.Write(original->data(), original->size());
+  if (bitmap.Width() == 0 || bitmap.Height() == 0) return;
 
   const int bpp = bitmap.BitsPerPixel();
   const bool indexed = bitmap.IsIndexed();
@@ -25,7 +25,7 @@ std::vector<std::uint8_t> WriteBmp(const Bitmap& bitmap) {
   const auto stride = static_cast<std::uint32_t>(bitmap.Stride());
   const auto image_size = stride * static_cast<std::uint32_t>(bitmap.Height());
 
-  ByteWriter out(off_bits + image_size);
+  ByteWriter out(off_bits);
   out.U16(0x4D42);  // "BM"
   out.U32(off_bits + image_size);
   out.U32(0);
@@ -54,11 +54,14 @@ std::vector<std::uint8_t> WriteBmp(const Bitmap& bitmap) {
     out.U8(RedOf(c));
     out.U8(0);
   }
-  for (int y = bitmap.Height() - 1; y >= 0; --y) {
-    const std::uint8_t* row = bitmap.RowData(y);
-    out.Bytes(row, stride);
-  }
-  return out.Take();
+  sink.Write(out.Data(), out.Size());
+  for (int y = bitmap.Height() - 1; y >= 0; --y) sink.Write(bitmap.RowData(y), stride);
+}
+
+std::vector<std::uint8_t> WriteBmp(const Bitmap& bitmap) {
+  VectorSink sink;
+  WriteBmp(bitmap, sink);
+  return sink.Take();
 }
 
 }  // namespace imaging::codecs

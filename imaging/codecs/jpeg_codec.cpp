@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "base/errors.h"
@@ -274,15 +275,46 @@ Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
 
 namespace {
 
+// libjpeg's output buffer, emptied into the sink whenever it fills; the sink's
+// own error is carried past libjpeg's longjmp and thrown again outside it.
+struct SinkDestination {
+  jpeg_destination_mgr pub{};
+  ByteSink* sink = nullptr;
+  std::exception_ptr error;
+  std::vector<std::uint8_t> buffer;
+};
+
+bool Pass(j_compress_ptr cinfo, size_t size) {
+  auto* dest = reinterpret_cast<SinkDestination*>(cinfo->dest);
+  try {
+    dest->sink->Write(dest->buffer.data(), size);
+  } catch (...) {
+    dest->error = std::current_exception();
+  }
+  // Jumps only once the handler is left.
+  if (dest->error) Fail(reinterpret_cast<j_common_ptr>(cinfo), JpegResult::kInvalid);
+  dest->pub.next_output_byte = dest->buffer.data();
+  dest->pub.free_in_buffer = dest->buffer.size();
+  return true;
+}
+
+void StartOutput(j_compress_ptr cinfo) { Pass(cinfo, 0); }
+boolean EmptyOutput(j_compress_ptr cinfo) {
+  // libjpeg hands over a full buffer whatever free_in_buffer says.
+  return Pass(cinfo, reinterpret_cast<SinkDestination*>(cinfo->dest)->buffer.size()) ? TRUE : FALSE;
+}
+void FinishOutput(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<SinkDestination*>(cinfo->dest);
+  Pass(cinfo, dest->buffer.size() - dest->pub.free_in_buffer);
+}
+
 struct Compressor {
   jpeg_compress_struct cinfo{};
   JpegErrors errors;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
+  SinkDestination dest;
   bool created = false;
   ~Compressor() {
     if (created) jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
   }
 };
 
@@ -292,7 +324,7 @@ template <typename RowAt>
 JpegResult WriteJpegRows(Compressor* c, const Bitmap& b, bool grey, RowAt& row_at) {
   j_compress_ptr cinfo = &c->cinfo;
   if (setjmp(c->errors.jump)) return c->errors.result;
-  jpeg_mem_dest(cinfo, &c->buffer, &c->size);
+  cinfo->dest = &c->dest.pub;
   cinfo->image_width = static_cast<JDIMENSION>(b.Width());
   cinfo->image_height = static_cast<JDIMENSION>(b.Height());
   cinfo->input_components = grey ? 1 : 3;
@@ -315,8 +347,8 @@ JpegResult WriteJpegRows(Compressor* c, const Bitmap& b, bool grey, RowAt& row_a
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteJpeg(const Bitmap& b) {
-  if (b.Width() == 0 || b.Height() == 0) return {};
+void WriteJpeg(const Bitmap& b, ByteSink& sink) {
+  if (b.Width() == 0 || b.Height() == 0) return;
   if (b.Width() > JPEG_MAX_DIMENSION || b.Height() > JPEG_MAX_DIMENSION) ThrowInvalidJpeg();
   const bool grey = IsGrey(b);
   const bool direct = b.Format() == PixelFormat::k24;
@@ -341,13 +373,25 @@ std::vector<std::uint8_t> WriteJpeg(const Bitmap& b) {
   UseOurErrors(c.errors);
   jpeg_create_compress(&c.cinfo);
   c.created = true;
+  c.dest.sink = &sink;
+  c.dest.buffer.resize(size_t{1} << 16);
+  c.dest.pub.init_destination = StartOutput;
+  c.dest.pub.empty_output_buffer = EmptyOutput;
+  c.dest.pub.term_destination = FinishOutput;
   auto row_source = row_at;
   switch (WriteJpegRows(&c, b, grey, row_source)) {
     case JpegResult::kOk: break;
     case JpegResult::kOutOfMemory: ThrowOutOfMemory();
-    default: throw EWriteError(std::string(base::kStreamWriteError));
+    default:
+      if (c.dest.error) std::rethrow_exception(c.dest.error);
+      throw EWriteError(std::string(base::kStreamWriteError));
   }
-  return std::vector<std::uint8_t>(c.buffer, c.buffer + c.size);
+}
+
+std::vector<std::uint8_t> WriteJpeg(const Bitmap& b) {
+  VectorSink sink;
+  WriteJpeg(b, sink);
+  return sink.Take();
 }
 
 }  // namespace imaging::codecs

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/codecs/byte_sink.h"
 #include "imaging/raster.h"
 
 namespace imaging::codecs {
@@ -21,6 +22,7 @@ Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
 // A baseline JPEG at quality 92: greyscale for indexed bitmaps whose colour
 // table is all grey, 24-bit colour for everything else. The empty bitmap gives
 // no bytes.
+void WriteJpeg(const Bitmap& bitmap, ByteSink& sink);
 std::vector<std::uint8_t> WriteJpeg(const Bitmap& bitmap);
 
 // The EXIF orientation (1-8) of an APP1 "Exif" segment's data; 1 when it has none.

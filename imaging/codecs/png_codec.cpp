@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -82,6 +83,12 @@ struct PngReadHandle {
     if (info == nullptr) throw EOSError(base::SystemErrorMessage(ENOMEM));
     png_set_read_fn(png, src, ReadFromMemory);
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // Text is never used: skipped unread, so a file of many huge compressed
+    // texts costs nothing; other ancillary chunks are bounded in count and size.
+    static const png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+    png_set_chunk_cache_max(png, 100);
+    png_set_chunk_malloc_max(png, 16u << 20);
   }
   ~PngReadHandle() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
   PngReadHandle(const PngReadHandle&) = delete;
@@ -260,19 +267,21 @@ ArgbImage DecodePng(const std::uint8_t* data, size_t size, const char* invalid_m
 
 namespace {
 
-struct MemorySink {
-  std::vector<std::uint8_t>* out;
-  bool out_of_memory;
+// The sink's own error (a full disk, no memory) is carried past libpng's
+// longjmp and thrown again outside it.
+struct SinkWriter {
+  ByteSink* sink;
+  std::exception_ptr error;
 };
 
-void WriteToMemory(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<MemorySink*>(png_get_io_ptr(png));
+void WriteToSink(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<SinkWriter*>(png_get_io_ptr(png));
   try {
-    sink->out->insert(sink->out->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    sink->out_of_memory = true;
+    out->sink->Write(data, length);
+  } catch (...) {
+    out->error = std::current_exception();
   }
-  if (sink->out_of_memory) png_error(png, "out of memory");
+  if (out->error) png_error(png, "write failed");
 }
 
 void FlushNothing(png_structp) {}
@@ -313,8 +322,8 @@ bool WritePngRows(png_structp png, png_infop info, const Bitmap& b, const PngOut
 
 }  // namespace
 
-std::vector<std::uint8_t> WritePng(const Bitmap& b) {
-  if (b.Width() == 0 || b.Height() == 0) return {};
+void WritePng(const Bitmap& b, ByteSink& sink) {
+  if (b.Width() == 0 || b.Height() == 0) return;
   PngOutput o;
   std::vector<std::uint8_t> scratch;
   if (b.IsIndexed()) {
@@ -351,19 +360,23 @@ std::vector<std::uint8_t> WritePng(const Bitmap& b) {
     return scratch.data();
   };
 
-  std::vector<std::uint8_t> out;
-  MemorySink sink{&out, false};
+  SinkWriter out{&sink, nullptr};
   PngWriteHandle handle;
   handle.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
   if (handle.png != nullptr) handle.info = png_create_info_struct(handle.png);
   if (handle.info == nullptr) throw EOSError(base::SystemErrorMessage(ENOMEM));
-  png_set_write_fn(handle.png, &sink, WriteToMemory, FlushNothing);
+  png_set_write_fn(handle.png, &out, WriteToSink, FlushNothing);
   auto row_source = row_at;
   if (!WritePngRows(handle.png, handle.info, b, o, row_source)) {
-    if (sink.out_of_memory) throw EOSError(base::SystemErrorMessage(ENOMEM));
+    if (out.error) std::rethrow_exception(out.error);
     throw EWriteError(std::string(base::kStreamWriteError));
   }
-  return out;
+}
+
+std::vector<std::uint8_t> WritePng(const Bitmap& b) {
+  VectorSink sink;
+  WritePng(b, sink);
+  return sink.Take();
 }
 
 }  // namespace imaging::codecs
