@@ -43,10 +43,11 @@ void PlainButtons(QMessageBox& box) {
 
 }  // namespace
 
-void ShowErrorBox(QWidget* owner, const std::string& message) {
+void ShowErrorBox(QWidget* owner, const std::string& message, const std::string& file) {
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-  QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
-                  QString::fromStdString(base::ErrorBoxText(message)), QMessageBox::Ok, owner);
+  std::string text = base::ErrorBoxText(message);
+  if (!file.empty()) text += "\n" + file;
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QString::fromStdString(text), QMessageBox::Ok, owner);
   PlainButtons(box);
   CentreOnScreen(&box);
   box.exec();
@@ -67,7 +68,7 @@ void RunGuarded(QWidget* owner, const std::function<void()>& body) noexcept {
     try {
       body();
     } catch (const std::exception& e) {
-      ShowErrorBox(owner, base::MessageOf(e));
+      ShowErrorBox(owner, base::MessageOf(e), base::FileOf(e));
     } catch (...) {
       ShowErrorBox(owner, std::string());
     }

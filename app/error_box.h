@@ -15,8 +15,8 @@ QString ApplicationTitle();
 void CentreOnScreen(QWidget* window);
 
 // Modal box, centred on the screen, with the stop icon and one plain OK button; the message gets the full-stop
-// rule. A mouse grab is released first.
-void ShowErrorBox(QWidget* owner, const std::string& message);
+// rule; `file`, when given, follows on a line of its own. A mouse grab is released first.
+void ShowErrorBox(QWidget* owner, const std::string& message, const std::string& file = {});
 
 // Modal box without an icon, centred on the screen, with one "OK" button that
 // Enter and Escape also press.

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/errors.h"
 #include "base/messages.h"
 
 namespace base {
@@ -12,6 +13,11 @@ std::string MessageOf(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr || dynamic_cast<const std::length_error*>(&e) != nullptr)
     return SystemErrorMessage(ENOMEM);
   return e.what();
+}
+
+std::string FileOf(const std::exception& e) {
+  const auto* error = dynamic_cast<const Error*>(&e);
+  return error != nullptr ? error->File() : std::string();
 }
 
 std::string ErrorBoxText(std::string_view message) {

@@ -13,6 +13,9 @@ namespace base {
 // like every other out-of-memory path; anything else is its what().
 std::string MessageOf(const std::exception& e);
 
+// The file an error concerns beyond its text (base::Error::File()), else empty.
+std::string FileOf(const std::exception& e);
+
 // The message as the error box shows it: a full stop is appended when the message
 // is not empty and its last character's code is above that of ".".
 std::string ErrorBoxText(std::string_view message);

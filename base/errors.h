@@ -4,12 +4,21 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace base {
 
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+
+  // The file a failure concerns where the text does not name it: a failed
+  // append to the log must not read like a failed save.
+  const std::string& File() const { return file_; }
+  void SetFile(std::string file) { file_ = std::move(file); }
+
+ private:
+  std::string file_;
 };
 
 }  // namespace base

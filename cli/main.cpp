@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const std::exception& e) {
     std::cerr << base::ErrorBoxText(base::MessageOf(e)) << "\n";
+    if (const std::string file = base::FileOf(e); !file.empty()) std::cerr << file << "\n";
     return 1;
   } catch (...) {
     std::cerr << "povorot-cli: unexpected failure\n";

@@ -1,6 +1,7 @@
 #include "log/log_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/messages.h"
@@ -25,17 +27,40 @@ using base::UniqueFd;
   throw EFCreateError(base::FormatMessage(base::kCannotCreateFile, name));
 }
 
-[[noreturn]] void ThrowWrite() { throw EWriteError(std::string(base::kStreamWriteError)); }
+// The text is the one every failed write has; the file says it was the log.
+[[noreturn]] void ThrowWrite(const std::string& name) {
+  EWriteError error{std::string(base::kStreamWriteError)};
+  error.SetFile(name);
+  throw error;
+}
 
 bool IsPlain(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
 
 // Opens for appending; read access too where we have it, to look at the last byte.
 UniqueFd OpenForAppend(const std::string& name, bool& readable) {
-  constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+  // Never blocks at the open: a pipe is refused afterwards, not waited on.
+  constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   UniqueFd fd(::open(name.c_str(), O_RDWR | kFlags, 0666));
   readable = fd.get() >= 0;
   if (!readable && (errno == EACCES || errno == EPERM)) return UniqueFd(::open(name.c_str(), O_WRONLY | kFlags, 0666));
   return fd;
+}
+
+bool Blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// The user's home: $HOME, or the password database's entry when it is unset.
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return {};
 }
 
 // Whether a regular file's last byte ends a line; files we cannot read are
@@ -98,10 +123,11 @@ std::string LogFileName() {
   std::string base;
   if (state != nullptr && state[0] == '/') {
     base = state;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    base = std::string(home) + "/.local/state";
+  } else if (const std::string home = HomeFolder(); !home.empty()) {
+    base = home + "/.local/state";
   } else {
-    return beside;  // nowhere better: the append reports what goes wrong
+    // Never the program's own folder: a user without a home has no log.
+    throw EFCreateError(base::FormatMessage(base::kCannotCreateFile, "~/.local/state/povorot/log.dat"));
   }
   // Made one level at a time; an existing folder is fine, any other failure
   // shows when the log is opened.
@@ -137,8 +163,11 @@ LogAppender::~LogAppender() = default;
 
 void LogAppender::Open() {
   fd_ = OpenForAppend(file_name_, readable_);
+  // A log is a file, or a device that takes everything (/dev/null); a pipe or a
+  // socket would stall every writer once nobody reads it.
   struct stat st {};
-  if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) ||
+      !Blocking(fd_.get())) {
     fd_ = UniqueFd(-1);
     ThrowCreate(file_name_);
   }
@@ -178,7 +207,7 @@ void LogAppender::Append(std::string_view block) {
     if (S_ISREG(st.st_mode) && ::ftruncate(fd, st.st_size) != 0) {
       // The write error is what the user needs to hear about.
     }
-    ThrowWrite();
+    ThrowWrite(file_name_);
   }
 }
 
@@ -194,7 +223,7 @@ void AppendLogBlock(const std::string& file_name, std::string_view block, bool b
 }
 
 void LogAppender::Close() {
-  if (fd_.get() >= 0 && ::close(fd_.release()) != 0) ThrowWrite();
+  if (fd_.get() >= 0 && ::close(fd_.release()) != 0) ThrowWrite(file_name_);
 }
 
 void AppendLogLine(std::string_view text) {

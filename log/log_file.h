@@ -18,14 +18,17 @@ namespace applog {
 // folder is writable and not where programs are installed (the install's bin
 // folder, /usr/bin, /usr/local/bin, /bin), as a portable copy keeps it;
 // otherwise $XDG_STATE_HOME/povorot/log.dat ($HOME/.local/state when the variable
-// is unset or not absolute), whose folders are made here as needed.
+// is unset or not absolute, the home folder from the password database when HOME
+// is unset too), whose folders are made here as needed. Throws EFCreateError when
+// there is no home folder at all.
 std::string LogFileName();
 
 // Appends `text` and CR LF to the log at LogFileName(), with every CR or LF
 // inside `text` written as CR LF. When the file does not end with a line break
 // (another program's unfinished line), CR LF goes first, so the new line stands
-// on its own; nothing else in the file changes. Throws EFCreateError or
-// EWriteError with the full name; a failed append takes back its own bytes and
+// on its own; nothing else in the file changes. The log must be a regular file
+// or a character device. Throws EFCreateError with the full name or EWriteError
+// whose File() is the full name; a failed append takes back its own bytes and
 // leaves every earlier byte as it was.
 void AppendLogLine(std::string_view text);
 

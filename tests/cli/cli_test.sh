@@ -49,6 +49,15 @@ LC_ALL=C "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r3.bmp" --angle 30,5 --log 
 check "bad angle exit code" "1" "$code"
 check "bad angle message" "'30,5' is not a valid floating point value." "$(cat "$work/err")"
 check "bad angle logs nothing" "1" "$([ -e "$work/c.log" ]; echo $?)"
+# A log that fails says it was the log, not the picture.
+if [ -e /dev/full ]; then
+  "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r4.bmp" --angle 30 --log /dev/full 2>"$work/err"; code=$?
+  check "failed log exit code" "1" "$code"
+  check "failed log names the log" "Stream write error.|/dev/full" "$(paste -sd'|' "$work/err")"
+fi
+mkfifo "$work/fifo.log"
+"$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r5.bmp" --angle 30 --log "$work/fifo.log" 2>"$work/err"; code=$?
+check "pipe as the log is refused" "1|Cannot create file $work/fifo.log." "$code|$(cat "$work/err")"
 
 "$cli" merge "$data/bmp/g/rgb24.bmp" "$work/m.bmp" --from 5,5 --to 10,10 --tolerance 255
 check "merge all one colour" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$work/m.bmp")"

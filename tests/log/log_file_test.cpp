@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -238,29 +239,60 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+std::string PasswordHome() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
 // Beside the program when its folder can take the log; else in the user's
-// state folder, made as needed.
+// state folder, made as needed; never in an installed program's folder.
 TEST_F(LogFileTest, WhereTheLogGoes) {
-  EXPECT_EQ(applog::LogFileName(), LogPath());
-  ProgramDir = dir_ / "not-there/";
-  {
-    ScopedEnv state("XDG_STATE_HOME", (dir_ / "state").c_str());
-    EXPECT_EQ(applog::LogFileName(), dir_ / "state/povorot/log.dat");
+  const std::string dir = dir_.path();
+  const struct {
+    std::string program_dir;
+    const char* state_home;  // nullptr: unset
+    const char* home;
+    std::string expected;
+  } cases[] = {
+      {dir + "/", nullptr, nullptr, dir + "/log.dat"},
+      {dir + "/not-there/", "STATE", "HOME", dir + "/state/povorot/log.dat"},
+      {"/usr/bin/", "STATE", "HOME", dir + "/state/povorot/log.dat"},
+      {dir + "/not-there/", nullptr, "HOME", dir + "/home/.local/state/povorot/log.dat"},
+      {dir + "/not-there/", "relative/state", "HOME", dir + "/home/.local/state/povorot/log.dat"},
+      {"/usr/bin/", nullptr, nullptr, PasswordHome() + "/.local/state/povorot/log.dat"},
+      {"/usr/bin/", nullptr, "relative/home", PasswordHome() + "/.local/state/povorot/log.dat"},
+  };
+  const auto value = [&](const char* v) -> std::string {
+    if (v == nullptr) return {};
+    if (std::string(v) == "STATE") return dir + "/state";
+    if (std::string(v) == "HOME") return dir + "/home";
+    return v;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program_dir + " " + (c.state_home ? c.state_home : "-") + " " + (c.home ? c.home : "-"));
+    ProgramDir = c.program_dir;
+    const std::string state_home = value(c.state_home), home = value(c.home);
+    ScopedEnv state("XDG_STATE_HOME", c.state_home ? state_home.c_str() : nullptr);
+    ScopedEnv home_env("HOME", c.home ? home.c_str() : nullptr);
+    EXPECT_EQ(applog::LogFileName(), c.expected);
+  }
+  ProgramDir = dir + "/not-there/";
+  ScopedEnv state("XDG_STATE_HOME", (dir + "/state").c_str());
+  applog::AppendLogLine("x");
+  EXPECT_EQ(ReadText(dir + "/state/povorot/log.dat"), "x\r\n");
+}
+
+// A log that would block its writers is refused at once; a device that takes
+// everything is fine.
+TEST_F(LogFileTest, OnlyFilesAndCharacterDevices) {
+  ::mkfifo(LogPath().c_str(), 0600);
+  try {
     applog::AppendLogLine("x");
-    EXPECT_EQ(ReadText(dir_ / "state/povorot/log.dat"), "x\r\n");
+    FAIL() << "a pipe was taken as the log";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + LogPath());
   }
-  // An installed program never writes beside itself, even where it may (root).
-  ProgramDir = "/usr/bin/";
-  {
-    ScopedEnv state("XDG_STATE_HOME", (dir_ / "installed").c_str());
-    EXPECT_EQ(applog::LogFileName(), dir_ / "installed/povorot/log.dat");
-  }
-  for (const char* state_home : {static_cast<const char*>(nullptr), "relative/state"}) {
-    ScopedEnv state("XDG_STATE_HOME", state_home);
-    ScopedEnv home("HOME", (dir_ / "home").c_str());
-    EXPECT_EQ(applog::LogFileName(), dir_ / "home/.local/state/povorot/log.dat");
-    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "home/.local/state/povorot"));
-  }
+  EXPECT_NO_THROW(applog::AppendLogBlock("/dev/null", "x\r\n", true));
 }
 
 TEST_F(LogFileTest, MissingFolderCannotBeCreated) {
@@ -296,7 +328,13 @@ TEST_F(LogFileTest, FullDeviceKeepsEarlierLines) {
   // /dev/full accepts opening for writing and fails every write.
   applog::LogBatch batch("/dev/full");
   batch.AddLine("x");
-  EXPECT_THROW(batch.Flush(), EWriteError);
+  try {
+    batch.Flush();
+    FAIL() << "no error";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "Stream write error");
+    EXPECT_EQ(e.File(), "/dev/full") << "a failed append must say it was the log";
+  }
   EXPECT_TRUE(batch.Empty());
 }
 
