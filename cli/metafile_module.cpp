@@ -43,13 +43,11 @@ imaging::MetafileRenderer ModuleMetafileRenderer(std::string executable_folder) 
     const PovorotRenderMetafile render = LoadEntry(folder, error);
     if (render == nullptr)
       throw EInvalidOperation(base::FormatMessage(base::kNoMetafileModule, error));
-    imaging::Bitmap drawn(m.width, m.height);
     const std::vector<std::uint8_t>& file = *m.file;
-    const int result = render(file.data(), file.size(), m.enhanced ? 1 : 0, m.width, m.height,
-                              drawn.Height() > 0 ? drawn.RowData(0) : nullptr, drawn.Stride());
-    if (result != 0) throw EOSError(base::SystemErrorMessage(result));
-    drawn.NoteRawWrites();
-    return drawn;
+    return imaging::Bitmap::FromDrawing(m.width, m.height, [&](std::uint8_t* rows, size_t stride) {
+      const int result = render(file.data(), file.size(), m.enhanced ? 1 : 0, m.width, m.height, rows, stride);
+      if (result != 0) throw EOSError(base::SystemErrorMessage(result));
+    });
   };
 }
 

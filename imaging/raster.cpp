@@ -206,6 +206,39 @@ Bitmap Bitmap::Masked(int width, int height, int bits_per_pixel, const ColorMask
   return b;
 }
 
+Bitmap Bitmap::FromDrawing(int width, int height,
+                           const std::function<void(std::uint8_t* rows, size_t stride)>& draw) {
+  Bitmap b;
+  b.width_ = std::max(width, 0);
+  b.height_ = std::max(height, 0);
+  if (!FitsPixelCap(b.width_, b.height_, 32)) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  const size_t wide = 4 * static_cast<size_t>(b.width_);
+  b.stride_ = (3 * static_cast<size_t>(b.width_) + 3) / 4 * 4;
+  try {
+    base::AssignZeros(b.pixels_, wide * static_cast<size_t>(b.height_));
+  } catch (const std::bad_alloc&) {
+    throw EOSError(base::SystemErrorMessage(ENOMEM));
+  }
+  if (b.pixels_.empty()) return b;
+  draw(b.pixels_.data(), wide);
+  // Every 3-byte pixel lands at or before the 4-byte one it comes from, and
+  // after everything already read, so one forward pass narrows in place.
+  std::uint8_t* p = b.pixels_.data();
+  for (size_t y = 0; y < static_cast<size_t>(b.height_); ++y) {
+    const std::uint8_t* src = p + y * wide;
+    std::uint8_t* dst = p + y * b.stride_;
+    for (size_t x = 0; x < static_cast<size_t>(b.width_); ++x, src += 4, dst += 3) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+    std::fill(dst, p + (y + 1) * b.stride_, std::uint8_t{0});
+  }
+  b.pixels_.resize(b.stride_ * static_cast<size_t>(b.height_));
+  b.MarkChanged();
+  return b;
+}
+
 void Bitmap::Allocate() {
   if (!FitsPixelCap(width_, height_, BitsPerPixel())) throw EOSError(base::SystemErrorMessage(ENOMEM));
   const std::uint64_t row_bits = static_cast<std::uint64_t>(width_) * static_cast<unsigned>(BitsPerPixel());

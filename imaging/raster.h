@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,12 @@ class Bitmap {
   Bitmap(int width, int height, PixelFormat format = PixelFormat::k24);
   static Bitmap Indexed(int width, int height, int bits_per_pixel, std::vector<TColor> palette);
   static Bitmap Masked(int width, int height, int bits_per_pixel, const ColorMasks& masks);
+  // A 24-bit bitmap from a drawing: `draw` gets top-down rows of 4-byte pixels
+  // (B, G, R, unused), `stride` bytes apart, and the bitmap takes over that
+  // memory, narrowed in place, so a drawing never needs a second picture. Throws
+  // EOSError when the canvas cannot be had, or what `draw` throws.
+  static Bitmap FromDrawing(int width, int height,
+                            const std::function<void(std::uint8_t* rows, size_t stride)>& draw);
 
   int Width() const { return width_; }
   int Height() const { return height_; }

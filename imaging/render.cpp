@@ -10,6 +10,8 @@ TColor BlendOver(std::uint32_t argb, TColor background) {
 }
 
 Bitmap RenderPicture(const Picture& picture, const MetafileRenderer& render_metafile) {
+  // A drawing is the renderer's own bitmap: nothing is allocated beside it.
+  if (const Metafile* m = picture.AsMetafile(); m != nullptr && render_metafile) return render_metafile(*m);
   Bitmap out(picture.Width(), picture.Height());
   if (const Bitmap* b = picture.AsBitmap()) {
     for (int y = 0; y < b->Height(); ++y)
@@ -18,8 +20,6 @@ Bitmap RenderPicture(const Picture& picture, const MetafileRenderer& render_meta
     for (int y = 0; y < icon->height; ++y)
       for (int x = 0; x < icon->width; ++x)
         out.SetPixel(x, y, BlendOver(icon->argb[static_cast<size_t>(y * icon->width + x)], kWhite));
-  } else if (const Metafile* m = picture.AsMetafile()) {
-    if (render_metafile) out = render_metafile(*m);
   }
   return out;
 }

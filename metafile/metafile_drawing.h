@@ -17,11 +17,13 @@ QImage DrawMetafile(const imaging::Metafile& metafile, int width, int height);
 // hold whole.
 QImage DrawMetafilePart(const imaging::Metafile& metafile, int width, int height, QSize visible);
 
-// The same at the metafile's own pixel size, as a 24-bit bitmap. Throws EOSError
-// when the canvas would pass the pixel cap or cannot be allocated.
-imaging::Bitmap DrawToBitmap(const imaging::Metafile& metafile);
+// The drawing at `width` x `height` into caller's rows of RGB32 pixels, `stride`
+// bytes apart.
+void DrawMetafileRows(const imaging::Metafile& metafile, int width, int height, std::uint8_t* rows, size_t stride);
 
-// An RGB32 drawing as 24-bit B, G, R rows, top row first, `stride` bytes apart.
-void CopyToBgrRows(const QImage& drawn, std::uint8_t* rows, size_t stride);
+// The same at the metafile's own pixel size, as a 24-bit bitmap drawn in the
+// bitmap's own memory. Throws EOSError when the canvas would pass the pixel cap
+// or cannot be allocated.
+imaging::Bitmap DrawToBitmap(const imaging::Metafile& metafile);
 
 }  // namespace metafile

@@ -30,7 +30,7 @@ void EnsureApplication() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int povorot_render_metafile(
+extern "C" __attribute__((visibility("default"))) int povorot_draw_metafile_rgb32(
     const unsigned char* file, size_t size, int enhanced, int width, int height, unsigned char* rows,
     size_t stride) {
   try {
@@ -40,9 +40,7 @@ extern "C" __attribute__((visibility("default"))) int povorot_render_metafile(
     m.enhanced = enhanced != 0;
     m.width = width;
     m.height = height;
-    const QImage drawn = metafile::DrawMetafile(m, width, height);
-    if (drawn.isNull() && width > 0 && height > 0) return ENOMEM;
-    metafile::CopyToBgrRows(drawn, rows, stride);
+    if (width > 0 && height > 0) metafile::DrawMetafileRows(m, width, height, rows, stride);
     return 0;
   } catch (const std::bad_alloc&) {
     return ENOMEM;

@@ -9,12 +9,11 @@ extern "C" {
 // The module's file name, looked up beside the executable and in the install's
 // library folder.
 #define POVOROT_METAFILE_MODULE "povorot-metafile.so"
-#define POVOROT_RENDER_SYMBOL "povorot_render_metafile"
+#define POVOROT_RENDER_SYMBOL "povorot_draw_metafile_rgb32"
 
 // Draws the metafile in `file` (an enhanced one when `enhanced` is non-zero) at
-// `width` x `height` pixels over white into `rows`: 24-bit B, G, R pixels,
-// top row first, `stride` bytes apart. Returns 0, or an errno value (ENOMEM
-// when the canvas cannot be had).
+// `width` x `height` pixels over white into `rows`: 32-bit pixels as bytes B,
+// G, R, 255, top row first, `stride` bytes apart. Returns 0, or an errno value.
 typedef int (*PovorotRenderMetafile)(const unsigned char* file, size_t size, int enhanced, int width, int height,
                                      unsigned char* rows, size_t stride);
 }

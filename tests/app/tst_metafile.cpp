@@ -13,6 +13,8 @@
 #include "imaging/codecs/metafile_reader.h"
 #include "imaging/picture_files.h"
 #include "metafile/metafile_drawing.h"
+#include "peak_memory.h"
+#include "imaging/render.h"
 
 namespace {
 
@@ -712,6 +714,30 @@ class TestMetafile : public QObject {
     }
     QVERIFY(!drawn);
     QVERIFY_THROWS_EXCEPTION(EOSError, metafile::DrawToBitmap(m));
+  }
+
+  // A drawing becomes a bitmap in its canvas's own memory: about 4 bytes a
+  // pixel at the peak, not a canvas and two bitmaps (10).
+  void drawingTakesOneCanvas() {
+    imaging::Metafile m = Emf([](RecordWriter& w) {
+      FillWithoutPen(w, kRed);
+      w.Record(43, {0, 0, 48, 96});  // EMR_RECTANGLE: the left half
+    });
+    m.width = 301;
+    m.height = 40000;
+    imaging::Bitmap drawn;
+    const long growth = testing_support::PeakGrowthMiB(
+        [&] { drawn = imaging::RenderPicture(imaging::Picture(m), metafile::DrawToBitmap); });
+    const QImage reference = metafile::DrawMetafile(m, m.width, m.height);
+    QCOMPARE(drawn.Width(), reference.width());
+    QCOMPARE(drawn.Height(), reference.height());
+    for (int y : {0, 1, 20000, 39999})
+      for (int x : {0, 100, 149, 150, 151, 300}) {
+        const imaging::TColor c = drawn.GetPixel(x, y);
+        QCOMPARE(qRgb(imaging::RedOf(c), imaging::GreenOf(c), imaging::BlueOf(c)), reference.pixel(x, y));
+      }
+    const long canvas_mib = 4L * m.width * m.height >> 20;
+    QVERIFY2(growth < canvas_mib * 3 / 2, qPrintable(QString("%1 MiB for a %2 MiB canvas").arg(growth).arg(canvas_mib)));
   }
 
   void blankDrawingIsWhite() {
