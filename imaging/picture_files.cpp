@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/errors.h"
-#include "base/memory.h"
 #include "base/messages.h"
 #include "base/error_text.h"
 #include "base/unique_fd.h"
@@ -75,27 +76,39 @@ std::string FileExtension(std::string_view file_name) {
   return std::string(tail);
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name) {
+std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const HeadCheck& check) {
   const auto cannot_open = [&] { return EFOpenError(base::FormatMessage(base::kCannotOpenFile, file_name)); };
   Fd fd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
   // Only regular files: a folder, a pipe or a device is no picture file.
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw cannot_open();
   std::vector<std::uint8_t> bytes;
-  try {
-    base::AssignZeros(bytes, static_cast<size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    throw EOSError(base::SystemErrorMessage(ENOMEM));
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw cannot_open();
-    if (n == 0) break;  // the file shrank meanwhile
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
+  // Up to `size` bytes in all; fewer when the file shrank meanwhile.
+  const auto read_up_to = [&](size_t size) {
+    size_t done = bytes.size();
+    try {
+      bytes.resize(size);  // keeps what was read before
+    } catch (const std::bad_alloc&) {
+      throw EOSError(base::SystemErrorMessage(ENOMEM));
+    }
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw cannot_open();
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+  };
+  // The headers first: a file can lie about its size (a sparse file of
+  // gigabytes), and only they tell how much of it can be a picture.
+  constexpr size_t kHeadBytes = (size_t{1} << 20) + 64;
+  const auto file_size = static_cast<std::uint64_t>(st.st_size);
+  read_up_to(static_cast<size_t>(std::min<std::uint64_t>(file_size, kHeadBytes)));
+  if (file_size <= bytes.size()) return bytes;
+  if (check) check(bytes.data(), bytes.size(), file_size);
+  if (file_size > SIZE_MAX / 2) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  read_up_to(static_cast<size_t>(file_size));
   return bytes;
 }
 
@@ -103,7 +116,11 @@ Picture LoadPicture(const std::string& file_name) {
   const FileKind kind = KindOfName(file_name);
   if (kind == FileKind::kOther)
     throw EInvalidGraphic(base::FormatMessage(base::kUnknownExtension, FileExtension(file_name)));
-  const auto file = std::make_shared<const std::vector<std::uint8_t>>(ReadWholeFile(file_name));
+  const HeadCheck checks[] = {nullptr, codecs::CheckBmpFileSize, codecs::CheckIcoFileSize,
+                              codecs::CheckMetafileFileSize, codecs::CheckMetafileFileSize,
+                              codecs::CheckPngFileSize, codecs::CheckJpegFileSize};
+  const auto file = std::make_shared<const std::vector<std::uint8_t>>(
+      ReadWholeFile(file_name, checks[static_cast<int>(kind)]));
   switch (kind) {
     case FileKind::kBmp: return Picture(codecs::ReadBmp(file));
     case FileKind::kIco: return Picture(codecs::ReadIco(file));

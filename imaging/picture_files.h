@@ -37,7 +37,12 @@ std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view
 void SavePicture(const Picture& picture, const std::string& file_name,
                  const MetafileRenderer& render_metafile = {});
 
-// Reads a whole regular file; "Cannot open file %s" when it cannot.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name);
+// Looks at a file's first bytes (up to a MiB) and its size, and throws when
+// they cannot be a picture of its kind.
+using HeadCheck = std::function<void(const std::uint8_t* head, size_t head_size, std::uint64_t file_size)>;
+
+// Reads a whole regular file; "Cannot open file %s" when it cannot. A file
+// larger than its head is read on only after `check` has passed the head.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const HeadCheck& check = {});
 
 }  // namespace imaging

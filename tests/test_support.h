@@ -13,6 +13,7 @@
 
 #include "imaging/picture.h"
 #include "imaging/raster.h"
+#include "peak_memory.h"
 
 namespace testing_support {
 

@@ -1,5 +1,6 @@
 #include "imaging/codecs/bmp_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "base/messages.h"
 #include "imaging/codecs/bmp_format.h"
 #include "imaging/codecs/byte_reader.h"
+#include "imaging/codecs/file_size_check.h"
 
 namespace imaging::codecs {
 
@@ -288,6 +290,22 @@ Bitmap ReadBmp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   return Decode(h, std::move(palette), data + bits_offset, bits_size, max_pixel_bytes);
 }
 
+void CheckBmpFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {
+  ByteReader r(head, head_size);
+  if (r.U16() != 0x4D42) ThrowInvalid();  // offset 0: "BM"
+  r.Skip(8);                              // offset 2: size and reserved
+  const std::uint32_t bf_off_bits = r.U32();  // offset 10
+  DibHeader h = ParseDibHeader(r);
+  CheckDibHeader(h);
+  const std::uint64_t width = static_cast<std::uint64_t>(h.width), height = static_cast<std::uint64_t>(h.height);
+  const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
+  // Run-length data at its worst: a two-byte run for every pixel, a line end a row.
+  const std::uint64_t pixels = rle ? 2 * width * height + 2 * height + 2 : (width * h.bit_count + 31) / 32 * 4 * height;
+  const std::uint64_t tables = 16 + 4 * (std::uint64_t{1} << std::min<int>(h.bit_count, 16));
+  const std::uint64_t headers = std::max<std::uint64_t>(bf_off_bits, BITMAPFILEHEADER_SIZE + h.header_size + tables);
+  if (LargerThanHeadersAllow(file_size, headers + pixels)) ThrowInvalid();
+}
+
 Bitmap ReadBmp(const FileBytes& file) {
   Bitmap b = ReadBmp(file->data(), file->size());
   if (b.file_compression == BI_RLE8 || b.file_compression == BI_RLE4) b.SetOriginalFile(file);
@@ -302,13 +320,13 @@ size_t DibPixelsOffset(const std::uint8_t* data, size_t size) {
   return r.Position();
 }
 
-Bitmap ReadDib(const std::uint8_t* data, size_t size, int height_override) {
+Bitmap ReadDib(const std::uint8_t* data, size_t size, int height_override, std::uint64_t max_pixel_bytes) {
   ByteReader r(data, size);
   DibHeader h = ParseDibHeader(r);
   if (height_override > 0) h.height = height_override;
   CheckDibHeader(h);
   std::vector<TColor> palette = ReadPalette(r, h);
-  return Decode(h, std::move(palette), data + r.Position(), r.Remaining());
+  return Decode(h, std::move(palette), data + r.Position(), r.Remaining(), max_pixel_bytes);
 }
 
 Bitmap ReadDibParts(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size,

@@ -1,5 +1,6 @@
 #include "imaging/codecs/ico_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include "imaging/codecs/bmp_format.h"
 #include "imaging/codecs/bmp_reader.h"
 #include "imaging/codecs/byte_reader.h"
+#include "imaging/codecs/file_size_check.h"
 #include "imaging/codecs/png_codec.h"
 
 namespace imaging::codecs {
@@ -66,7 +68,14 @@ bool Closer(const IconEntry& a, const IconEntry& b) {
 
 void DecodeDibEntry(const std::uint8_t* data, size_t size, const IconEntry& e, Icon& icon) {
   if (e.width <= 0 || e.height <= 0 || e.height > INT_MAX) ThrowInvalid();
-  const Bitmap colors = ReadDib(data, size, static_cast<int>(e.height));
+  // Only 32-bit entries can do without the AND mask; its rows must fit in the
+  // entry's bytes before any pixel is allocated (a run-length entry of a few
+  // bytes can claim any size).
+  const std::uint64_t needed_mask = (static_cast<std::uint64_t>(e.width) + 31) / 32 * 4 * static_cast<std::uint64_t>(e.height);
+  if (e.bit_count != 32 && needed_mask > size - std::min(size, DibPixelsOffset(data, size))) ThrowStreamRead();
+  // The mask bounds the pixels too: at most 32 bits for each of its bits.
+  const std::uint64_t cap = std::min<std::uint64_t>(kMaxPixelBytes, 32 * std::uint64_t{size} + 65536);
+  const Bitmap colors = ReadDib(data, size, static_cast<int>(e.height), cap);
   // Sizes from the decoded pixels, so no scan below can pass their end.
   const int w = colors.Width(), h = colors.Height();
   // The AND mask follows the colour rows: one bit a pixel, rows padded to 4 bytes.
@@ -149,6 +158,20 @@ Icon ReadIco(const FileBytes& file) {
     DecodeDibEntry(entry_data, entry_size, *best, icon);
   }
   return icon;
+}
+
+void CheckIcoFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {
+  ByteReader r(head, head_size);
+  r.U16();
+  if (r.U16() > 1) ThrowInvalid();
+  const std::uint16_t count = r.U16();
+  std::uint64_t largest = 6 + 16 * std::uint64_t{count};
+  for (unsigned i = 0; i < count; ++i) {
+    r.Skip(8);
+    const std::uint64_t bytes = r.U32();
+    largest = std::max(largest, r.U32() + bytes);
+  }
+  if (LargerThanHeadersAllow(file_size, largest)) ThrowInvalid();
 }
 
 }  // namespace imaging::codecs

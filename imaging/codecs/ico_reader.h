@@ -11,4 +11,8 @@ namespace imaging::codecs {
 // truncated file.
 Icon ReadIco(const FileBytes& file);
 
+// Refuses, from the directory at the file's start, an icon file of far more
+// bytes than its entries span. Throws as ReadIco does.
+void CheckIcoFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size);
+
 }  // namespace imaging::codecs

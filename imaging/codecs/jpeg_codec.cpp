@@ -15,6 +15,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "imaging/codecs/byte_reader.h"
+#include "imaging/codecs/file_size_check.h"
 
 namespace imaging::codecs {
 namespace {
@@ -64,6 +65,28 @@ void EmitMessage(j_common_ptr cinfo, int level) {
 }
 
 void OutputNothing(j_common_ptr) {}
+
+// Real encoders make a few dozen scans at most; each scan walks every block, so
+// a file of hundreds of empty ones would take minutes.
+constexpr int kMaxScans = 50;
+
+void CountScans(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+    Fail(cinfo, JpegResult::kInvalid);
+}
+
+// What libjpeg holds for a file of several scans: every component's blocks,
+// whole MCUs of them, 64 two-byte coefficients each.
+std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  std::uint64_t total = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const auto round_up = [](std::uint64_t n, std::uint64_t m) { return m == 0 ? n : (n + m - 1) / m * m; };
+    total += round_up(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor)) *
+             round_up(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor)) * 64 * sizeof(JCOEF);
+  }
+  return total;
+}
 
 void UseOurErrors(JpegErrors& errors) {
   jpeg_std_error(&errors.pub);
@@ -143,15 +166,65 @@ void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool i
   }
 }
 
-JpegResult ReadJpegRows(Decompressor* d, std::uint8_t* const* rows, std::uint8_t* cmyk_row, bool inverted) {
+// Where source rows [first, first + count) of a `w` x `h` picture land in `out`,
+// turned by EXIF orientation 2-8. Goes through the rows in tiles, so both sides
+// stay in the cache when a row becomes a column.
+void PlaceRows(const std::uint8_t* rows, size_t stride, int first, int count, int w, int h, int orientation,
+               size_t bytes, Bitmap* out) {
+  constexpr int kTile = 64;
+  const bool swap = orientation >= 5;
+  for (int x0 = 0; x0 < w; x0 += kTile) {
+    const int x1 = std::min(w, x0 + kTile);
+    for (int i = 0; i < count; ++i) {
+      const int y = first + i;
+      const std::uint8_t* src = rows + static_cast<size_t>(i) * stride;
+      for (int x = x0; x < x1; ++x) {
+        int dx = x, dy = y;
+        switch (orientation) {
+          case 2: dx = w - 1 - x; break;
+          case 3: dx = w - 1 - x, dy = h - 1 - y; break;
+          case 4: dy = h - 1 - y; break;
+          case 5: dx = y, dy = x; break;
+          case 6: dx = h - 1 - y, dy = x; break;
+          case 7: dx = h - 1 - y, dy = w - 1 - x; break;
+          case 8: dx = y, dy = w - 1 - x; break;
+          default: break;
+        }
+        std::memcpy(out->RowData(dy) + bytes * static_cast<size_t>(dx), src + bytes * static_cast<size_t>(x), bytes);
+      }
+    }
+    if (!swap) break;  // a row stays a row: one pass over it is cache-friendly already
+  }
+}
+
+// Rows arrive top-down; upright pictures are decoded straight into `out`,
+// turned ones a band at a time, so a turn costs no second picture.
+struct RowTarget {
+  Bitmap* out;
+  int orientation;
+  std::uint8_t* band;  // kBandRows decoded rows, for turned pictures
+  std::uint8_t* cmyk_row;
+  bool inverted;
+};
+constexpr int kBandRows = 64;
+
+JpegResult ReadJpegRows(Decompressor* d, const RowTarget& t) {
   j_decompress_ptr cinfo = &d->cinfo;
   if (setjmp(d->errors.jump)) return d->errors.result;
   jpeg_start_decompress(cinfo);
+  const int w = static_cast<int>(cinfo->output_width), h = static_cast<int>(cinfo->output_height);
+  const size_t bytes = t.out->IsIndexed() ? 1 : 3;
+  const size_t band_stride = bytes * static_cast<size_t>(w);
   while (cinfo->output_scanline < cinfo->output_height) {
-    const JDIMENSION y = cinfo->output_scanline;
-    JSAMPROW row = cmyk_row != nullptr ? cmyk_row : rows[y];
-    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return JpegResult::kTruncated;
-    if (cmyk_row != nullptr) CmykRowToBgr(cmyk_row, rows[y], static_cast<int>(cinfo->output_width), inverted);
+    const int first = static_cast<int>(cinfo->output_scanline);
+    const int count = t.orientation == 1 ? 1 : std::min(kBandRows, h - first);
+    for (int i = 0; i < count; ++i) {
+      std::uint8_t* dest = t.orientation == 1 ? t.out->RowData(first) : t.band + static_cast<size_t>(i) * band_stride;
+      JSAMPROW row = t.cmyk_row != nullptr ? t.cmyk_row : dest;
+      if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return JpegResult::kTruncated;
+      if (t.cmyk_row != nullptr) CmykRowToBgr(t.cmyk_row, dest, w, t.inverted);
+    }
+    if (t.orientation != 1) PlaceRows(t.band, band_stride, first, count, w, h, t.orientation, bytes, t.out);
   }
   jpeg_finish_decompress(cinfo);
   return JpegResult::kOk;
@@ -220,26 +293,35 @@ Bitmap Oriented(const Bitmap& in, int orientation) {
   const bool swap = orientation >= 5;
   Bitmap out = in.IsIndexed() ? Bitmap::Indexed(swap ? h : w, swap ? w : h, 8, in.Palette())
                               : Bitmap(swap ? h : w, swap ? w : h, PixelFormat::k24);
-  const size_t bytes = in.IsIndexed() ? 1 : 3;
-  for (int y = 0; y < out.Height(); ++y) {
-    std::uint8_t* dst = out.RowData(y);
-    for (int x = 0; x < out.Width(); ++x, dst += bytes) {
-      int sx = x, sy = y;
-      switch (orientation) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y, sy = x; break;
-        case 6: sx = y, sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y, sy = x; break;
-      }
-      std::memcpy(dst, in.RowData(sy) + bytes * static_cast<size_t>(sx), bytes);
-    }
-  }
+  for (int first = 0; first < h; first += kBandRows)
+    PlaceRows(in.RowData(first), in.Stride(), first, std::min(kBandRows, h - first), w, h, orientation,
+              in.IsIndexed() ? 1 : 3, &out);
+  out.NoteRawWrites();
   out.x_pixels_per_meter = swap ? in.y_pixels_per_meter : in.x_pixels_per_meter;
   out.y_pixels_per_meter = swap ? in.x_pixels_per_meter : in.y_pixels_per_meter;
   return out;
+}
+
+void CheckJpegFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {
+  if (head_size < 2 || head[0] != 0xFF || head[1] != 0xD8) ThrowInvalidJpeg();
+  // The segments up to the frame header, as far as the head holds them.
+  size_t pos = 2;
+  while (pos + 4 <= head_size && head[pos] == 0xFF) {
+    const unsigned marker = head[pos + 1];
+    const size_t length = (size_t{head[pos + 2]} << 8) | head[pos + 3];
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame && pos + 10 <= head_size) {
+      const std::uint64_t height = (std::uint64_t{head[pos + 5]} << 8) | head[pos + 6];
+      const std::uint64_t width = (std::uint64_t{head[pos + 7]} << 8) | head[pos + 8];
+      const std::uint64_t components = head[pos + 9];
+      // Entropy-coded data at its worst is a few bytes a sample over all scans.
+      const std::uint64_t samples = std::max<std::uint64_t>(width, 1) * std::max<std::uint64_t>(height, 1) * components;
+      if (LargerThanHeadersAllow(file_size, 8 * samples + (std::uint64_t{64} << 20))) ThrowInvalidJpeg();
+      return;
+    }
+    if (marker == 0xDA || marker == 0xD9) return;
+    pos += 2 + length;
+  }
 }
 
 Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
@@ -251,25 +333,28 @@ Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   UseOurErrors(d.errors);
   jpeg_create_decompress(&d.cinfo);
   d.created = true;
-  // Progressive files keep every coefficient in memory; bound that as the pixels are.
-  d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(2 * max_pixel_bytes, 0x7FFFFFFF));
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = CountScans;
+  d.cinfo.progress = &progress;
 
   JpegHeader h;
   if (const JpegResult r = ReadJpegHeader(&d, data, size, &h); r != JpegResult::kOk) ThrowFor(r);
   const std::uint64_t bytes_per_pixel = h.grey ? 1 : 3;
-  if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) * bytes_per_pixel > max_pixel_bytes)
+  const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) * bytes_per_pixel;
+  // A file of several scans keeps every coefficient until the last: the cap
+  // bounds them and the pixels together.
+  if (pixel_bytes + (jpeg_has_multiple_scans(&d.cinfo) ? CoefficientBytes(d.cinfo) : 0) > max_pixel_bytes)
     ThrowOutOfMemory();
-  Bitmap b = h.grey ? Bitmap::Indexed(h.width, h.height, 8, GreyPalette(8)) : Bitmap(h.width, h.height, PixelFormat::k24);
-  std::vector<std::uint8_t*> rows(static_cast<size_t>(h.height));
-  for (int y = 0; y < h.height; ++y) rows[static_cast<size_t>(y)] = b.RowData(y);
+  const bool swap = h.orientation >= 5;
+  const int out_w = swap ? h.height : h.width, out_h = swap ? h.width : h.height;
+  Bitmap b = h.grey ? Bitmap::Indexed(out_w, out_h, 8, GreyPalette(8)) : Bitmap(out_w, out_h, PixelFormat::k24);
   std::vector<std::uint8_t> cmyk_row(h.cmyk ? 4 * static_cast<size_t>(h.width) : 0);
-  if (const JpegResult r = ReadJpegRows(&d, rows.data(), h.cmyk ? cmyk_row.data() : nullptr, h.adobe);
-      r != JpegResult::kOk)
-    ThrowFor(r);
+  std::vector<std::uint8_t> band(h.orientation != 1 ? kBandRows * bytes_per_pixel * static_cast<size_t>(h.width) : 0);
+  const RowTarget target{&b, h.orientation, band.data(), h.cmyk ? cmyk_row.data() : nullptr, h.adobe};
+  if (const JpegResult r = ReadJpegRows(&d, target); r != JpegResult::kOk) ThrowFor(r);
   b.NoteRawWrites();
-  b.x_pixels_per_meter = h.x_pixels_per_meter;
-  b.y_pixels_per_meter = h.y_pixels_per_meter;
-  if (h.orientation != 1) return Oriented(b, h.orientation);
+  b.x_pixels_per_meter = swap ? h.y_pixels_per_meter : h.x_pixels_per_meter;
+  b.y_pixels_per_meter = swap ? h.x_pixels_per_meter : h.y_pixels_per_meter;
   return b;
 }
 

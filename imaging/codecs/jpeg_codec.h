@@ -32,4 +32,9 @@ int ExifOrientation(const std::uint8_t* data, size_t size);
 // display. For 8-bit indexed and 24-bit bitmaps.
 Bitmap Oriented(const Bitmap& bitmap, int orientation);
 
+// Refuses, from the file's first bytes, what cannot be a JPEG file of
+// `file_size` bytes: no start marker, or far more bytes than its frame's samples
+// could take.
+void CheckJpegFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size);
+
 }  // namespace imaging::codecs

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "imaging/codecs/byte_reader.h"
+#include "imaging/codecs/file_size_check.h"
 
 namespace imaging::codecs {
 namespace {
@@ -89,6 +90,18 @@ Metafile ReadPlaceable(const FileBytes& file) {
 }
 
 }  // namespace
+
+void CheckMetafileFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {
+  std::uint64_t largest = 0;
+  if (LooksEnhanced(head, head_size)) {
+    largest = ReadEmfHeader(head, head_size).bytes;
+  } else {
+    if (head_size < 4 || LoadLE32(head) != META_PLACEABLE_KEY) ThrowInvalid();
+    largest = META_PLACEABLE_SIZE + 2 * std::uint64_t{ReadMetaHeader(head + META_PLACEABLE_SIZE,
+                                                                    head_size - META_PLACEABLE_SIZE).size_words};
+  }
+  if (LargerThanHeadersAllow(file_size, largest)) ThrowInvalid();
+}
 
 Metafile ReadMetafile(const FileBytes& file) {
   if (LooksEnhanced(file->data(), file->size())) return ReadEnhanced(file);

@@ -12,4 +12,8 @@ namespace imaging::codecs {
 // "Stream read error" when the file is shorter than its header states.
 Metafile ReadMetafile(const FileBytes& file);
 
+// Refuses, from the file's first bytes, a metafile of far more bytes than its
+// header states. Throws as ReadMetafile does.
+void CheckMetafileFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size);
+
 }  // namespace imaging::codecs

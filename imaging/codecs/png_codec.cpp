@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "imaging/codecs/byte_reader.h"
+#include "imaging/codecs/file_size_check.h"
 
 namespace imaging::codecs {
 namespace {
@@ -238,6 +239,21 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   b.y_pixels_per_meter = h.y_pixels_per_meter;
   b.NoteRawWrites();
   return b;
+}
+
+void CheckPngFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {
+  if (!IsPng(head, head_size)) ThrowInvalidPng();
+  ByteReader r(head, head_size);
+  r.Seek(16);  // signature, IHDR's length and type
+  const std::uint64_t width = __builtin_bswap32(r.U32());
+  const std::uint64_t height = __builtin_bswap32(r.U32());
+  const unsigned depth = r.U8();
+  const unsigned color_type = r.U8();
+  const unsigned channels = color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+  // The rows stored, deflate's stored blocks at worst, the chunks around them,
+  // and room for the ancillary chunks a camera or editor adds.
+  const std::uint64_t rows = height * (1 + (width * channels * std::min(depth, 16u) + 7) / 8);
+  if (LargerThanHeadersAllow(file_size, rows + rows / 64 + (std::uint64_t{64} << 20))) ThrowInvalidPng();
 }
 
 ArgbImage DecodePng(const std::uint8_t* data, size_t size, const char* invalid_message,

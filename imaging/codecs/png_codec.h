@@ -41,4 +41,8 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
 void WritePng(const Bitmap& bitmap, ByteSink& sink);
 std::vector<std::uint8_t> WritePng(const Bitmap& bitmap);
 
+// Refuses, from the file's first bytes, what cannot be a PNG file of
+// `file_size` bytes: no signature, or far more bytes than IHDR's rows need.
+void CheckPngFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size);
+
 }  // namespace imaging::codecs

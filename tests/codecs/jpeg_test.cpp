@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/messages.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
 #include "test_support.h"
@@ -154,6 +157,75 @@ TEST(JpegReader, CutFilesAreRefused) {
 TEST(JpegReader, SizeOverTheCapIsOutOfMemory) {
   const auto bytes = ReadFile(DataPath("jpeg/ljt-testorig.jpg"));
   EXPECT_THROW(imaging::codecs::ReadJpeg(bytes.data(), bytes.size(), 227 * 149 * 3 - 1), EOSError);
+}
+
+// A small grey progressive file written by libjpeg with the scans given
+// (spectral bands of the one component; the DC scan first).
+std::vector<std::uint8_t> ProgressiveGrey(int side, const std::vector<std::pair<int, int>>& bands) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = cinfo.image_height = static_cast<JDIMENSION>(side);
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  std::vector<jpeg_scan_info> scans;
+  for (const auto& [first, last] : bands) scans.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, first, last, 0, 0});
+  cinfo.scan_info = scans.data();
+  cinfo.num_scans = static_cast<int>(scans.size());
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(static_cast<size_t>(side));
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) row[static_cast<size_t>(x)] = static_cast<std::uint8_t>(x * y);
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// The frame header's size, rewritten to claim another picture.
+void ClaimSize(std::vector<std::uint8_t>& jpeg, int side) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+      jpeg[i + 5] = jpeg[i + 7] = static_cast<std::uint8_t>(side >> 8);
+      jpeg[i + 6] = jpeg[i + 8] = static_cast<std::uint8_t>(side & 0xFF);
+      return;
+    }
+  ADD_FAILURE() << "no progressive frame header";
+}
+
+// Each scan walks every block, and a file of several scans keeps every
+// coefficient: both are bounded before they cost minutes or gigabytes.
+TEST(JpegReader, ScansAndCoefficientsAreBounded) {
+  std::vector<std::pair<int, int>> each_coefficient = {{0, 0}};
+  for (int k = 1; k < 64; ++k) each_coefficient.emplace_back(k, k);
+  std::vector<std::pair<int, int>> forty_one = {{0, 0}};
+  for (int k = 1; k < 40; ++k) forty_one.emplace_back(k, k);
+  forty_one.emplace_back(40, 63);
+  auto huge = ProgressiveGrey(16, {{0, 0}, {1, 63}});
+  ClaimSize(huge, 32000);  // 1.02 GB of pixels, under the cap; twice that in coefficients
+  auto large = ProgressiveGrey(16, {{0, 0}, {1, 63}});
+  ClaimSize(large, 8192);
+  const std::string out_of_memory = base::SystemErrorMessage(ENOMEM);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    std::string outcome;
+  } cases[] = {
+      {"41 scans", ProgressiveGrey(64, forty_one), "ok"},
+      {"64 scans", ProgressiveGrey(64, each_coefficient), "JPEG image is not valid"},
+      {"32000 x 32000 in several scans", huge, out_of_memory},
+      {"8192 x 8192 in several scans, its data far too short", large, "JPEG image is not valid"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Outcome(c.file), c.outcome) << c.what;
 }
 
 TEST(JpegWriter, RoundTripStaysClose) {

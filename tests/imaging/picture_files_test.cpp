@@ -5,10 +5,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "base/errors.h"
 #include "imaging/codecs/metafile_reader.h"
@@ -67,6 +71,112 @@ TEST(LoadPicture, ChoosesTheReaderByExtension) {
   std::filesystem::create_directory(dir / "folder.bmp");
   EXPECT_EQ(LoadOutcome(dir / "folder.bmp"), "Cannot open file " + (dir / "folder.bmp"));
   EXPECT_EQ(LoadOutcome(dir / "bitmap.ico"), "Icon image is not valid");
+}
+
+// A file that starts with `head`, made `size` bytes long by a hole that costs
+// no disk.
+void WriteSparse(const std::string& name, const std::vector<std::uint8_t>& head, off_t size) {
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(head.data()),
+                                              static_cast<std::streamsize>(head.size()));
+  if (size > static_cast<off_t>(head.size())) {
+    ASSERT_EQ(::truncate(name.c_str(), size), 0);
+  }
+}
+
+std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<std::uint8_t> Le(std::uint32_t v, int bytes) {
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return out;
+}
+
+std::vector<std::uint8_t> Be32(std::uint32_t v) { return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
+
+// A 24-bit BMP's headers for a `w` x `h` picture.
+std::vector<std::uint8_t> BmpHeaders(std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t image = (w * 3 + 3) / 4 * 4 * h;
+  return Concat({{'B', 'M'}, Le(54 + image, 4), Le(0, 4), Le(54, 4), Le(40, 4), Le(w, 4), Le(h, 4), Le(1, 2),
+                 Le(24, 2), Le(0, 4), Le(image, 4), std::vector<std::uint8_t>(16, 0)});
+}
+
+// A PNG chunk with its CRC.
+std::vector<std::uint8_t> Chunk(const char* type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  const auto crc = static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+  return Concat({Be32(static_cast<std::uint32_t>(data.size())), body, Be32(crc)});
+}
+
+std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> out(size);
+  compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+// A 1 x 1 grey PNG carrying `texts` compressed text chunks of `text_size` bytes each.
+std::vector<std::uint8_t> PngWithTexts(int texts, size_t text_size) {
+  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  file = Concat({file, Chunk("IHDR", Concat({Be32(1), Be32(1), {8, 0, 0, 0, 0}}))});
+  const std::vector<std::uint8_t> text = Concat({{'k', 0, 0}, Deflated(std::vector<std::uint8_t>(text_size, 'a'))});
+  for (int i = 0; i < texts; ++i) file = Concat({file, Chunk("zTXt", text)});
+  return Concat({file, Chunk("IDAT", Deflated({0, 0x80})), Chunk("IEND", {})});
+}
+
+// An icon whose one run-length entry claims `side` x `side` pixels and holds
+// nothing but "end of bitmap".
+std::vector<std::uint8_t> RleIcon(std::uint32_t side) {
+  const std::vector<std::uint8_t> dib =
+      Concat({Le(40, 4), Le(side, 4), Le(2 * side, 4), Le(1, 2), Le(8, 2), Le(1, 4) /* RLE8 */, Le(0, 4),
+              std::vector<std::uint8_t>(8, 0), Le(1, 4) /* one colour */, Le(0, 4), Le(0, 4), {0, 1}});
+  return Concat({Le(0, 2), Le(1, 2), Le(1, 2), {0, 0, 0, 0}, Le(1, 2), Le(8, 2),
+                 Le(static_cast<std::uint32_t>(dib.size()), 4), Le(22, 4), dib});
+}
+
+// Files whose headers or size promise far more than they hold are refused from
+// their first bytes, or cost memory in proportion to their real picture.
+TEST(LoadPicture, FilesThatLieAboutTheirSize) {
+  TempDir dir;
+  const off_t kFourGiB = off_t{4} << 30;
+  const struct {
+    const char* what;
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* outcome;
+  } cases[] = {
+      {"4 GiB of nothing named .bmp", "hole.bmp", [&](const std::string& n) { WriteSparse(n, {}, kFourGiB); },
+       "Bitmap image is not valid"},
+      {"a 100 x 100 bitmap's headers, then 4 GiB", "long.bmp",
+       [&](const std::string& n) { WriteSparse(n, BmpHeaders(100, 100), kFourGiB); }, "Bitmap image is not valid"},
+      {"a true 1200 x 900 bitmap, longer than the first look", "true.bmp",
+       [&](const std::string& n) { WriteSparse(n, BmpHeaders(1200, 900), 54 + 3600 * 900); }, "ok"},
+      {"4 GiB of nothing named .png", "hole.png", [&](const std::string& n) { WriteSparse(n, {}, kFourGiB); },
+       "PNG image is not valid"},
+      {"4 GiB of nothing named .jpg", "hole.jpg", [&](const std::string& n) { WriteSparse(n, {}, kFourGiB); },
+       "JPEG image is not valid"},
+      {"4 GiB of nothing named .ico", "hole.ico", [&](const std::string& n) { WriteSparse(n, {}, kFourGiB); },
+       "Icon image is not valid"},
+      {"a 1 x 1 PNG with 40 texts of 8 MB each", "texts.png",
+       [&](const std::string& n) { WriteSparse(n, PngWithTexts(40, 8u << 20), 0); }, "ok"},
+      {"a 68-byte icon whose run-length entry claims 32768 x 32768", "rle.ico",
+       [&](const std::string& n) { WriteSparse(n, RleIcon(32768), 0); }, "Stream read error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir / c.name;
+    c.make(name);
+    std::string outcome;
+    const long growth = testing_support::PeakGrowthMiB([&] { outcome = LoadOutcome(name); });
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_LT(growth, 64) << "MiB taken at the peak";
+    std::filesystem::remove(name);
+  }
 }
 
 TEST(SavePicture, NoPictureWritesNothingEvenOverAnExistingFile) {
