@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,34 +167,55 @@ void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool i
   }
 }
 
+// Copies `count` pixels of `Bytes` bytes, `from_step` and `to_step` bytes apart.
+template <size_t Bytes>
+void CopyPixels(const std::uint8_t* from, std::ptrdiff_t from_step, std::uint8_t* to, std::ptrdiff_t to_step,
+                int count) {
+  for (int i = 0; i < count; ++i, from += from_step, to += to_step)
+    for (size_t k = 0; k < Bytes; ++k) to[k] = from[k];
+}
+
 // Where source rows [first, first + count) of a `w` x `h` picture land in `out`,
-// turned by EXIF orientation 2-8. Goes through the rows in tiles, so both sides
-// stay in the cache when a row becomes a column.
-void PlaceRows(const std::uint8_t* rows, size_t stride, int first, int count, int w, int h, int orientation,
-               size_t bytes, Bitmap* out) {
-  constexpr int kTile = 64;
-  const bool swap = orientation >= 5;
-  for (int x0 = 0; x0 < w; x0 += kTile) {
-    const int x1 = std::min(w, x0 + kTile);
+// turned by EXIF orientation 2-8. A source column becomes a destination row
+// for 5-8; those go through the band in tiles of columns, so both sides stay
+// in the cache.
+template <size_t Bytes>
+void PlaceRowsOf(const std::uint8_t* rows, size_t stride, int first, int count, int w, int h, int orientation,
+                 Bitmap* out) {
+  const bool mirror_x = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+  const bool mirror_y = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+  constexpr auto kPixel = static_cast<std::ptrdiff_t>(Bytes);
+  if (orientation < 5) {
     for (int i = 0; i < count; ++i) {
       const int y = first + i;
+      std::uint8_t* dest = out->RowData(mirror_y ? h - 1 - y : y);
       const std::uint8_t* src = rows + static_cast<size_t>(i) * stride;
-      for (int x = x0; x < x1; ++x) {
-        int dx = x, dy = y;
-        switch (orientation) {
-          case 2: dx = w - 1 - x; break;
-          case 3: dx = w - 1 - x, dy = h - 1 - y; break;
-          case 4: dy = h - 1 - y; break;
-          case 5: dx = y, dy = x; break;
-          case 6: dx = h - 1 - y, dy = x; break;
-          case 7: dx = h - 1 - y, dy = w - 1 - x; break;
-          case 8: dx = y, dy = w - 1 - x; break;
-          default: break;
-        }
-        std::memcpy(out->RowData(dy) + bytes * static_cast<size_t>(dx), src + bytes * static_cast<size_t>(x), bytes);
+      if (mirror_x) {
+        CopyPixels<Bytes>(src, kPixel, dest + Bytes * static_cast<size_t>(w - 1), -kPixel, w);
+      } else {
+        std::memcpy(dest, src, Bytes * static_cast<size_t>(w));
       }
     }
-    if (!swap) break;  // a row stays a row: one pass over it is cache-friendly already
+    return;
+  }
+  // Source row y is destination column y (or h - 1 - y); source column x is
+  // destination row x (or w - 1 - x).
+  const int first_column = mirror_y ? h - 1 - first : first;
+  constexpr int kTile = 32;
+  for (int x0 = 0; x0 < w; x0 += kTile)
+    for (int x = x0; x < std::min(w, x0 + kTile); ++x) {
+      std::uint8_t* dest = out->RowData(mirror_x ? w - 1 - x : x) + Bytes * static_cast<size_t>(first_column);
+      CopyPixels<Bytes>(rows + Bytes * static_cast<size_t>(x), static_cast<std::ptrdiff_t>(stride), dest,
+                        mirror_y ? -kPixel : kPixel, count);
+    }
+}
+
+void PlaceRows(const std::uint8_t* rows, size_t stride, int first, int count, int w, int h, int orientation,
+               size_t bytes, Bitmap* out) {
+  if (bytes == 1) {
+    PlaceRowsOf<1>(rows, stride, first, count, w, h, orientation, out);
+  } else {
+    PlaceRowsOf<3>(rows, stride, first, count, w, h, orientation, out);
   }
 }
 
@@ -206,7 +228,7 @@ struct RowTarget {
   std::uint8_t* cmyk_row;
   bool inverted;
 };
-constexpr int kBandRows = 64;
+constexpr int kBandRows = 256;
 
 JpegResult ReadJpegRows(Decompressor* d, const RowTarget& t) {
   j_decompress_ptr cinfo = &d->cinfo;

@@ -298,6 +298,50 @@ TEST(ExifOrientation, Table) {
 
 // Where the top-left pixel of a 3 x 2 picture goes under each of the eight
 // EXIF orientations.
+// The file with an EXIF block saying `orientation` right after its start.
+std::vector<std::uint8_t> WithOrientation(std::vector<std::uint8_t> jpeg, int orientation) {
+  const std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                                          1, 0, 0x12, 1, 3, 0, 1, 0, 0, 0,
+                                          static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0};
+  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  return jpeg;
+}
+
+// Turned pixel by pixel, the plain way.
+Bitmap TurnedSlowly(const Bitmap& in, int orientation) {
+  const int w = in.Width(), h = in.Height();
+  const bool swap = orientation >= 5;
+  Bitmap out = in.IsIndexed() ? Bitmap::Indexed(swap ? h : w, swap ? w : h, 8, in.Palette())
+                              : Bitmap(swap ? h : w, swap ? w : h);
+  for (int y = 0; y < out.Height(); ++y)
+    for (int x = 0; x < out.Width(); ++x) {
+      const int table[9][2] = {{x, y}, {x, y}, {w - 1 - x, y}, {w - 1 - x, h - 1 - y}, {x, h - 1 - y},
+                               {y, x}, {y, h - 1 - x}, {w - 1 - y, h - 1 - x}, {w - 1 - y, x}};
+      out.SetPixel(x, y, in.GetPixel(table[orientation][0], table[orientation][1]));
+    }
+  return out;
+}
+
+// Turned while decoding, band by band, exactly as the upright decode turned
+// whole; sizes that cross the bands and tiles, in colour and grey.
+TEST(JpegReader, TurnedWhileDecoding) {
+  for (const bool grey : {false, true}) {
+    Bitmap picture = grey ? Bitmap::Indexed(70, 270, 8, imaging::GreyPalette(8)) : Bitmap(70, 270);
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x)
+        picture.SetPixel(x, y, imaging::MakeColor(static_cast<unsigned>(x % 256), static_cast<unsigned>(y % 256),
+                                                  static_cast<unsigned>((x * y) % 256)));
+    const auto upright_file = imaging::codecs::WriteJpeg(picture);
+    const Bitmap upright = imaging::codecs::ReadJpeg(upright_file.data(), upright_file.size());
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(std::string(grey ? "grey, " : "colour, ") + "orientation " + std::to_string(orientation));
+      const auto file = WithOrientation(upright_file, orientation);
+      const Bitmap turned = imaging::codecs::ReadJpeg(file.data(), file.size());
+      EXPECT_TRUE(testing_support::SamePixels(turned, TurnedSlowly(upright, orientation)));
+    }
+  }
+}
+
 TEST(Oriented, EachOrientation) {
   Bitmap b(3, 2);
   const TColor corner = imaging::MakeColor(1, 2, 3);
