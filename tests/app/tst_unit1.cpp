@@ -298,6 +298,19 @@ class TestUnit1 : public QObject {
     QVERIFY(!std::filesystem::exists(dir_->path().toStdString() + "/log.dat"));
   }
 
+  // A log that cannot take the trace says so, and names the log: the same
+  // words as a failed save would not tell them apart.
+  void failedLogNamesTheLog() {
+    if (!std::filesystem::exists("/dev/full")) QSKIP("no /dev/full");
+    const std::string log = dir_->path().toStdString() + "/log.dat";
+    std::filesystem::create_symlink("/dev/full", log);
+    form_->Image1->setPicture(imaging::Picture(imaging::Bitmap(40, 30)));
+    form_->Edit1->setText("30");
+    const auto boxes = CollectBoxes([&] { form_->Button4->click(); });
+    QCOMPARE(boxes.size(), size_t{1});
+    QCOMPARE(boxes[0].text, QString::fromStdString("Stream write error.\n" + log));
+  }
+
   // A picture over 500 turns in the window exactly as the command-line tool
   // turns it: the same pixels and the same trace bytes.
   void largePictureTurnsAsTheCommandLineDoes() {
