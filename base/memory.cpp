@@ -34,4 +34,14 @@ void AssignZeros(std::vector<std::uint8_t>& bytes, std::size_t size) {
   bytes.assign(size, 0);
 }
 
+void AssignZeros(ZeroedBytes& bytes, std::size_t size) {
+  if (bytes.capacity() < size) {
+    ZeroedBytes fresh;
+    fresh.resize(size);  // calloc'd: zero without a write
+    bytes.swap(fresh);
+    return;
+  }
+  bytes.assign(size, 0);
+}
+
 }  // namespace base

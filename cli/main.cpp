@@ -186,7 +186,8 @@ int Run(int argc, char** argv) {
     imaging::RotateOptions options;
     options.log_file_name = log ? *log : std::string();
     options.decimal_separator = separator;
-    imaging::RotateImage(left, result.AsRaster(), angle, cx, cy, options);
+    // The source is not needed once copied: it makes room for the result.
+    imaging::RotateImage(std::move(left), result.AsRaster(), angle, cx, cy, options);
     imaging::SavePicture(result, files[1]);
   } else if (command == "merge") {
     const auto from = args.Take("from");

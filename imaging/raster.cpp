@@ -169,16 +169,37 @@ bool MasksAreValid(const ColorMasks& masks, int bits_per_pixel) {
   return true;
 }
 
-Bitmap::Bitmap(int width, int height, PixelFormat format) : format_(format) {
-  if (format_ == PixelFormat::kMasked16) masks_ = kMasks555;
-  if (format_ == PixelFormat::kMasked32) masks_ = kMasks888;
-  if (format_ == PixelFormat::kMasked16 || format_ == PixelFormat::kMasked32)
-    tables_ = std::make_shared<const ChannelTables>(masks_);
-  if (IsIndexed()) palette_ = {0, kWhite};
-  width_ = width < 0 ? 0 : width;
-  height_ = height < 0 ? 0 : height;
-  Allocate();
+Bitmap::Bitmap(int width, int height, PixelFormat format) : Bitmap(Zeroed(width, height, format)) {
   Fill(kWhite);
+}
+
+Bitmap Bitmap::Zeroed(int width, int height, PixelFormat format) {
+  Bitmap b;
+  b.format_ = format;
+  if (format == PixelFormat::kMasked16) b.masks_ = kMasks555;
+  if (format == PixelFormat::kMasked32) b.masks_ = kMasks888;
+  if (format == PixelFormat::kMasked16 || format == PixelFormat::kMasked32)
+    b.tables_ = std::make_shared<const ChannelTables>(b.masks_);
+  if (b.IsIndexed()) b.palette_ = {0, kWhite};
+  b.width_ = std::max(width, 0);
+  b.height_ = std::max(height, 0);
+  b.Allocate();
+  return b;
+}
+
+void Bitmap::ResetToZeros(int width, int height) {
+  // Fresh memory is zero as it comes, where overwriting the old would be a pass
+  // more; taken before the old goes, so running out changes nothing.
+  Bitmap fresh;
+  fresh.format_ = format_;
+  fresh.width_ = std::max(width, 0);
+  fresh.height_ = std::max(height, 0);
+  fresh.Allocate();
+  width_ = fresh.width_;
+  height_ = fresh.height_;
+  stride_ = fresh.stride_;
+  pixels_ = std::move(fresh.pixels_);
+  MarkChanged();
 }
 
 Bitmap Bitmap::Indexed(int width, int height, int bits_per_pixel, std::vector<TColor> palette) {

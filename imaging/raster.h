@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/memory.h"
+
 namespace imaging {
 
 // Red in bits 0-7, green 8-15, blue 16-23; composed colours have a top byte of 0.
@@ -70,6 +72,12 @@ class Bitmap {
   Bitmap() = default;
   // A white bitmap. Throws EOSError (out of memory) when the pixels cannot be had.
   Bitmap(int width, int height, PixelFormat format = PixelFormat::k24);
+  // A bitmap whose pixel bytes are all zero (black for 24 and 32 bits), for
+  // decoders and drawings that write every pixel: it costs no pass over memory
+  // the system hands over zero.
+  static Bitmap Zeroed(int width, int height, PixelFormat format = PixelFormat::k24);
+  // The same in place: this bitmap's format at a new size, all bytes zero.
+  void ResetToZeros(int width, int height);
   static Bitmap Indexed(int width, int height, int bits_per_pixel, std::vector<TColor> palette);
   static Bitmap Masked(int width, int height, int bits_per_pixel, const ColorMasks& masks);
   // A 24-bit bitmap from a drawing: `draw` gets top-down rows of 4-byte pixels
@@ -176,7 +184,7 @@ class Bitmap {
   int height_ = 0;
   PixelFormat format_ = PixelFormat::k24;
   size_t stride_ = 0;
-  std::vector<std::uint8_t> pixels_;
+  base::ZeroedBytes pixels_;
   std::vector<TColor> palette_;
   ColorMasks masks_{};
   std::shared_ptr<const ChannelTables> tables_;

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/memory.h"
 #include "base/messages.h"
+#include "base/work_crew.h"
 #include "imaging/placement.h"
 #include "imaging/rotation_trace.h"
 #include "log/log_file.h"
@@ -143,6 +144,152 @@ bool SpreadOver(Bitmap& destination, bool raw24, const Placement& at, const Weig
   return destination.GetPixel(px, py) == 0;
 }
 
+// The pass on several cores. Each core owns a band of destination rows and
+// applies, in the one-core order (column by column, top to bottom), every
+// share that lands in its band, so each destination pixel goes through the
+// same values as on one core; the trace line of a pixel comes from the owner
+// of its top-left target, and the lines are put back in that order.
+class ParallelPass {
+ public:
+  ParallelPass(const Snapshot& snapshot, Bitmap& destination, double alpha, std::int32_t cx, std::int32_t cy,
+               base::WorkCrew& crew)
+      : snapshot_(snapshot), destination_(destination), alpha_(alpha), cx_(cx), cy_(cy), crew_(crew),
+        w_(snapshot.Width()), h_(snapshot.Height()) {
+    // Chunks of about a quarter of a million pixels: the placements fit in the
+    // cache, and the caller looks in every few milliseconds.
+    chunk_columns_ = std::max(1, std::min(512, (1 << 18) / std::max(1, h_)));
+    try {
+      columns_.reserve(static_cast<size_t>(chunk_columns_));
+      for (int k = 0; k < chunk_columns_; ++k) columns_.emplace_back(h_);
+      events_.resize(static_cast<size_t>(crew.Members()));
+      band_of_row_.resize(static_cast<size_t>(h_));
+      for (int row = 0; row < h_; ++row)
+        band_of_row_[static_cast<size_t>(row)] =
+            static_cast<int>(static_cast<std::int64_t>(row) * crew.Members() / h_);
+    } catch (const std::bad_alloc&) {
+      throw EOSError(base::SystemErrorMessage(ENOMEM));
+    }
+  }
+
+  int ChunkColumns() const { return chunk_columns_; }
+
+  // Turns columns [x0, x1), then hands their trace lines to `trace` in order.
+  void Turn(int x0, int x1, RotationTrace& trace) {
+    const int members = crew_.Members();
+    crew_.Run([&](int member) {
+      for (int x = x0 + member; x < x1; x += members)
+        columns_[static_cast<size_t>(x - x0)].WorkOut(x, h_, alpha_, cx_, cy_);
+    });
+    crew_.Run([&](int member) { SpreadBand(x0, x1, member); });
+    Merge(trace);
+  }
+
+ private:
+  struct Column {
+    explicit Column(int height) : targets(height), at(static_cast<size_t>(height)) {}
+    void WorkOut(int x, int height, double alpha, std::int32_t cx, std::int32_t cy) {
+      targets.WorkOut(x, height, alpha, cx, cy);
+      for (int y = 0; y < height; ++y) at[static_cast<size_t>(y)] = Place(targets.X(y), targets.Y(y));
+    }
+    ColumnTargets targets;
+    std::vector<Placement> at;
+  };
+  struct Event {
+    int x, y;
+    double raz_x, raz_y;
+    std::uint8_t r, g, b;
+    bool black00;
+    TColor old00;
+  };
+
+  // The member owning a row; rows above and below the picture go to the first
+  // and the last.
+  int BandOf(int row) const {
+    return band_of_row_[static_cast<size_t>(std::min(std::max(row, 0), h_ - 1))];
+  }
+
+  // One share added to a target this member owns; outside the picture it is lost.
+  void Add(int px, int py, unsigned R, unsigned G, unsigned B, unsigned weight) {
+    if (px < 0 || px >= w_) return;
+    imaging::Spread(destination_.RowData(py) + 3 * static_cast<size_t>(px), B, G, R, weight);
+  }
+
+  void SpreadBand(int x0, int x1, int member) {
+    // Rows [first, last) are this member's.
+    const int members = crew_.Members();
+    const int first = static_cast<int>((static_cast<std::int64_t>(h_) * member + members - 1) / members);
+    const int last = static_cast<int>((static_cast<std::int64_t>(h_) * (member + 1) + members - 1) / members);
+    std::vector<Event>& events = events_[static_cast<size_t>(member)];
+    events.clear();
+    const auto mine = [&](int row) { return row >= first && row < last; };
+    for (int x = x0; x < x1; ++x) {
+      const std::vector<Placement>& column = columns_[static_cast<size_t>(x - x0)].at;
+      for (int y = 0; y < h_; ++y) {
+        const Placement& at = column[static_cast<size_t>(y)];
+        const bool top = mine(at.py), bottom = mine(at.py + 1);
+        const bool traces = BandOf(at.py) == member;
+        const bool centre = x == cx_ && y == cy_;
+        if (!top && !bottom && !traces && !(centre && mine(y))) continue;
+        const std::uint8_t* rgb = snapshot_.At(x, y);
+        const unsigned R = rgb[0], G = rgb[1], B = rgb[2];
+        if (centre) {
+          if (mine(y)) destination_.SetPixel(x, y, MakeColor(R, G, B));
+          continue;
+        }
+        const bool inside00 = top && at.px >= 0 && at.px < w_;
+        const std::uint8_t* p00 = inside00 ? destination_.RowData(at.py) + 3 * static_cast<size_t>(at.px) : nullptr;
+        const TColor old00 = inside00 ? MakeColor(p00[2], p00[1], p00[0]) : kInvalidColor;
+        const Weights weights = SharesOf(at.raz_x, at.raz_y).weights;
+        if (top) {
+          Add(at.px, at.py, R, G, B, weights.w00);
+          Add(at.px + 1, at.py, R, G, B, weights.w10);
+        }
+        if (bottom) {
+          Add(at.px, at.py + 1, R, G, B, weights.w01);
+          Add(at.px + 1, at.py + 1, R, G, B, weights.w11);
+        }
+        if (!traces) continue;
+        const bool black00 = inside00 && (p00[0] | p00[1] | p00[2]) == 0;
+        if (black00 || (R | G | B) == 0)
+          events.push_back(Event{x, y, at.raz_x, at.raz_y, static_cast<std::uint8_t>(R), static_cast<std::uint8_t>(G),
+                                 static_cast<std::uint8_t>(B), black00, old00});
+      }
+    }
+  }
+
+  // The members' lines, each list in order, merged into the one-core order.
+  void Merge(RotationTrace& trace) {
+    std::vector<size_t> next(events_.size(), 0);
+    for (;;) {
+      int best = -1;
+      for (size_t m = 0; m < events_.size(); ++m) {
+        if (next[m] == events_[m].size()) continue;
+        const Event& e = events_[m][next[m]];
+        if (best < 0) {
+          best = static_cast<int>(m);
+          continue;
+        }
+        const Event& b = events_[static_cast<size_t>(best)][next[static_cast<size_t>(best)]];
+        if (e.x < b.x || (e.x == b.x && e.y < b.y)) best = static_cast<int>(m);
+      }
+      if (best < 0) return;
+      const Event& e = events_[static_cast<size_t>(best)][next[static_cast<size_t>(best)]++];
+      trace.Turned(e.raz_x, e.raz_y, e.r, e.g, e.b, e.old00, e.black00, e.x, e.y);
+    }
+  }
+
+  const Snapshot& snapshot_;
+  Bitmap& destination_;
+  const double alpha_;
+  const std::int32_t cx_, cy_;
+  base::WorkCrew& crew_;
+  const int w_, h_;
+  int chunk_columns_ = 1;
+  std::vector<Column> columns_;
+  std::vector<std::vector<Event>> events_;
+  std::vector<int> band_of_row_;
+};
+
 }  // namespace
 
 void Snapshot::Reset(int width, int height) {
@@ -159,8 +306,12 @@ double PointDistance(double a, double b, double c, double d) {
   return std::sqrt(std::pow(c - a, 2.0) + std::pow(d - b, 2.0));
 }
 
-void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::int32_t cx,
-                 std::int32_t cy, const RotateOptions& options) {
+namespace {
+
+// The rotation; `source_done` runs once the source has been copied and is no
+// longer read.
+void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_t cx, std::int32_t cy,
+            const RotateOptions& options, const std::function<void()>& source_done) {
   const int w = source.Width();
   const int h = source.Height();
   // The working memory first, so running out changes nothing.
@@ -184,16 +335,41 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
   };
 
   const double alpha = angle * (1.0 / 180.0) * kPi;
-  destination.SetWidth(w);
-  destination.SetHeight(h);
-  set_up_step();
-
   TakeSnapshot(source, SourceSnapshot, set_up_step);
+  if (source_done) source_done();
   TraceBlackSources(SourceSnapshot, trace);
   set_up_step();
-  destination.Fill(0);
+  // Everything starts black; in 24 bits that is the zero the system's fresh
+  // memory already is.
+  if (destination.Format() == PixelFormat::k24) {
+    destination.ResetToZeros(w, h);
+  } else {
+    destination.SetWidth(w);
+    destination.SetHeight(h);
+    destination.Fill(0);
+  }
+  set_up_step();
 
   const bool raw24 = destination.Format() == PixelFormat::k24;
+  // Other formats go through SetPixel, whose colour matching is not for
+  // several threads at once.
+  const int cores = options.threads > 0 ? options.threads : base::UsableCores();
+  if (raw24 && cores > 1 && h > 1) {
+    base::WorkCrew crew(std::min(cores, h));
+    ParallelPass pass(SourceSnapshot, destination, alpha, cx, cy, crew);
+    for (int x0 = 0; x0 < w; x0 += pass.ChunkColumns()) {
+      if (options.process_messages) {
+        destination.NoteRawWrites();
+        trace.Flush();
+        if (options.progress) options.progress(x0, w);
+        options.process_messages();
+      }
+      pass.Turn(x0, std::min(w, x0 + pass.ChunkColumns()), trace);
+    }
+    destination.NoteRawWrites();
+    trace.Close();
+    return;
+  }
   for (int x = 0; x < w; ++x) {
     targets.WorkOut(x, h, alpha, cx, cy);
 
@@ -228,6 +404,19 @@ void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::i
   }
   destination.NoteRawWrites();
   trace.Close();
+}
+
+}  // namespace
+
+void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::int32_t cx, std::int32_t cy,
+                 const RotateOptions& options) {
+  Rotate(source, destination, angle, cx, cy, options, {});
+}
+
+void RotateImage(Bitmap&& source, Bitmap& destination, double angle, std::int32_t cx, std::int32_t cy,
+                 const RotateOptions& options) {
+  Bitmap taken = std::move(source);
+  Rotate(taken, destination, angle, cx, cy, options, [&taken] { taken = Bitmap(); });
 }
 
 }  // namespace imaging

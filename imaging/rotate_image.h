@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "imaging/raster.h"
 
 namespace imaging {
@@ -33,7 +34,7 @@ class Snapshot {
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<std::uint8_t> pixels_;
+  base::ZeroedBytes pixels_;
 };
 
 }  // namespace imaging
@@ -53,6 +54,10 @@ struct RotateOptions {
   std::string log_file_name;
   // The locale's decimal separator for the trace's reals.
   std::string decimal_separator = ".";
+  // Cores to turn on: 0 for every core the process may use. Any count gives
+  // the same picture and trace; with more than one the caller looks in between
+  // chunks of columns rather than every kMessagePeriod pixels.
+  int threads = 0;
 };
 
 // The distance from (a, b) to (c, d).
@@ -67,5 +72,11 @@ double PointDistance(double a, double b, double c, double d);
 // and EOSError before anything is turned when memory runs out.
 void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::int32_t cx,
                  std::int32_t cy, const RotateOptions& options = {});
+
+// The same, for a caller that no longer needs the source: it is freed once
+// copied, before the destination is made, so the rotation holds two pictures
+// at most instead of three.
+void RotateImage(Bitmap&& source, Bitmap& destination, double angle, std::int32_t cx, std::int32_t cy,
+                 const RotateOptions& options = {});
 
 }  // namespace imaging

@@ -168,7 +168,7 @@ Bitmap MakeTarget(const DibHeader& h, std::vector<TColor> palette) {
   const int w = static_cast<int>(h.width);
   const int ht = static_cast<int>(h.height);
   if (h.bit_count <= 8) return Bitmap::Indexed(w, ht, h.bit_count, std::move(palette));
-  if (h.bit_count == 24) return Bitmap(w, ht, PixelFormat::k24);
+  if (h.bit_count == 24) return Bitmap::Zeroed(w, ht, PixelFormat::k24);
   ColorMasks masks = h.masks;
   if (h.compression == BI_RGB) masks = h.bit_count == 16 ? kMasks555 : kMasks888;
   return Bitmap::Masked(w, ht, h.bit_count, masks);

@@ -314,7 +314,7 @@ Bitmap Oriented(const Bitmap& in, int orientation) {
   const int w = in.Width(), h = in.Height();
   const bool swap = orientation >= 5;
   Bitmap out = in.IsIndexed() ? Bitmap::Indexed(swap ? h : w, swap ? w : h, 8, in.Palette())
-                              : Bitmap(swap ? h : w, swap ? w : h, PixelFormat::k24);
+                              : Bitmap::Zeroed(swap ? h : w, swap ? w : h, PixelFormat::k24);
   for (int first = 0; first < h; first += kBandRows)
     PlaceRows(in.RowData(first), in.Stride(), first, std::min(kBandRows, h - first), w, h, orientation,
               in.IsIndexed() ? 1 : 3, &out);
@@ -369,7 +369,7 @@ Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
     ThrowOutOfMemory();
   const bool swap = h.orientation >= 5;
   const int out_w = swap ? h.height : h.width, out_h = swap ? h.width : h.height;
-  Bitmap b = h.grey ? Bitmap::Indexed(out_w, out_h, 8, GreyPalette(8)) : Bitmap(out_w, out_h, PixelFormat::k24);
+  Bitmap b = h.grey ? Bitmap::Indexed(out_w, out_h, 8, GreyPalette(8)) : Bitmap::Zeroed(out_w, out_h, PixelFormat::k24);
   std::vector<std::uint8_t> cmyk_row(h.cmyk ? 4 * static_cast<size_t>(h.width) : 0);
   std::vector<std::uint8_t> band(h.orientation != 1 ? kBandRows * bytes_per_pixel * static_cast<size_t>(h.width) : 0);
   const RowTarget target{&b, h.orientation, band.data(), h.cmyk ? cmyk_row.data() : nullptr, h.adobe};

@@ -180,7 +180,7 @@ Bitmap MakePngTarget(const PngHeader& h, PngLayout layout) {
     case PngLayout::kGrey16:
       return Bitmap::Indexed(w, ht, 8, GreyPalette(8));
     case PngLayout::kRgb:
-      return Bitmap(w, ht, PixelFormat::k24);
+      return Bitmap::Zeroed(w, ht, PixelFormat::k24);
     case PngLayout::kArgb:
     case PngLayout::kIconArgb:
       break;

@@ -36,6 +36,14 @@ TEST(AssignZeros, Table) {
     if (c.after <= c.before && c.before != 0) {
       EXPECT_EQ(bytes.data(), before) << "reuses what it has";
     }
+    // The same for buffers that take fresh memory zero from the system: what
+    // reused capacity held must not show through.
+    const std::vector<std::uint8_t> pattern = Pattern(c.before);
+    base::ZeroedBytes zeroed(pattern.begin(), pattern.end());
+    zeroed.resize(c.before / 2);
+    base::AssignZeros(zeroed, c.after);
+    EXPECT_EQ(std::vector<std::uint8_t>(zeroed.begin(), zeroed.end()), std::vector<std::uint8_t>(c.after, 0))
+        << "zeroed " << c.before << " -> " << c.after;
   }
 }
 

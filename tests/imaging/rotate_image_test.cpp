@@ -260,6 +260,7 @@ TEST_F(RotateTest, UnwritableLogStopsBeforeThePictureChanges) {
 TEST_F(RotateTest, MessagesAreProcessedOnEveryHundredthAntiDiagonal) {
   int calls = 0;
   imaging::RotateOptions options;
+  options.threads = 1;
   std::string log_at_first_call;
   options.process_messages = [&] {
     if (calls++ == 0) log_at_first_call = ReadText(dir_ / "log.dat");
@@ -284,6 +285,55 @@ TEST_F(RotateTest, MessagesAreProcessedOnEveryHundredthAntiDiagonal) {
   EXPECT_EQ(columns.back(), 149);
   // The snapshot's lines are in the file before the first message is processed.
   EXPECT_NE(log_at_first_call.find("bl! i:149 j:119\r\n"), std::string::npos);
+}
+
+// On any number of cores the picture and every trace byte are the one-core
+// result: odd sizes, quarter turns, black-heavy pictures, a centre outside,
+// and a picture wide enough for several chunks of columns.
+TEST_F(RotateTest, EveryCoreCountGivesTheOneCoreResult) {
+  const auto black_heavy = [](int x, int y) { return (x * y) % 5 == 0 || y % 7 == 0 ? TColor{0} : Colorful(x, y); };
+  const struct {
+    const char* what;
+    Bitmap source;
+    double angle;
+    int cx, cy;
+    std::vector<int> threads;
+  } cases[] = {
+      {"odd size", MakeBitmap(37, 23, black_heavy), 12.34, 18, 11, {2, 3, 4}},
+      {"quarter turn", MakeBitmap(40, 29, black_heavy), 90, 20, 14, {2, 3}},
+      {"half turn", MakeBitmap(33, 40, black_heavy), 180, 16, 20, {2}},
+      {"three quarters", MakeBitmap(29, 31, black_heavy), 270, 14, 15, {3}},
+      {"no turn", MakeBitmap(21, 19, black_heavy), 0, 10, 9, {2}},
+      {"backwards", MakeBitmap(25, 64, black_heavy), -47.5, 12, 32, {2, 4}},
+      {"centre outside", MakeBitmap(30, 20, black_heavy), 33, -7, 40, {2, 3}},
+      {"all black", MakeBitmap(24, 24, [](int, int) { return TColor{0}; }), 30, 12, 12, {2}},
+      {"one row", MakeBitmap(50, 1, black_heavy), 20, 25, 0, {2}},
+      {"two rows, more cores", MakeBitmap(9, 2, black_heavy), 45, 4, 1, {4}},
+      {"several chunks of columns",
+       MakeBitmap(500, 1100, [](int x, int y) { return (x * y) % 97 == 0 ? TColor{0} : Colorful(x, y); }), 21, 250,
+       550, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto turn = [&](int threads, bool window) {
+      std::filesystem::remove(dir_ / "log.dat");
+      imaging::RotateOptions options;
+      options.threads = threads;
+      if (window) options.process_messages = [] {};
+      Bitmap destination;
+      imaging::RotateImage(c.source, destination, c.angle, c.cx, c.cy, options);
+      return std::make_pair(std::move(destination), ReadText(dir_ / "log.dat"));
+    };
+    const auto [one_picture, one_trace] = turn(1, false);
+    for (const int threads : c.threads) {
+      for (const bool window : {false, true}) {
+        SCOPED_TRACE(std::to_string(threads) + (window ? " cores, window" : " cores"));
+        const auto [picture, trace] = turn(threads, window);
+        EXPECT_TRUE(testing_support::SamePixels(picture, one_picture));
+        EXPECT_TRUE(trace == one_trace) << "traces differ";
+      }
+    }
+  }
 }
 
 TEST_F(RotateTest, SameInputGivesSamePictureAndTrace) {

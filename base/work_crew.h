@@ -1,0 +1,46 @@
+// A few threads that take one job at a time together, for passes over a
+// picture split by the cores the process may use.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace base {
+
+// The cores this process may run on (its affinity), at least 1.
+int UsableCores();
+
+class WorkCrew {
+ public:
+  // `members` workers: the caller's thread and members - 1 helpers.
+  explicit WorkCrew(int members);
+  ~WorkCrew();
+  WorkCrew(const WorkCrew&) = delete;
+  WorkCrew& operator=(const WorkCrew&) = delete;
+
+  int Members() const { return members_; }
+  // Runs job(0) here and job(1) ... job(members - 1) on the helpers, and
+  // returns when all are done; the first exception a member threw is thrown here.
+  void Run(const std::function<void(int member)>& job);
+
+ private:
+  void Serve(int member);
+
+  const int members_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  const std::function<void(int)>* job_ = nullptr;
+  std::uint64_t round_ = 0;
+  int running_ = 0;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::vector<std::thread> helpers_;
+};
+
+}  // namespace base
