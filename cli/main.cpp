@@ -13,6 +13,7 @@
 #include "base/error_text.h"
 #include "base/messages.h"
 #include "cli/metafile_module.h"
+#include "cli/rotate_files.h"
 #include "base/numbers.h"
 #include "imaging/codecs/bmp_format.h"
 #include "imaging/magnifier.h"
@@ -35,7 +36,9 @@ constexpr Command kCommands[] = {
     {"info", "IN", "print KIND WIDTHxHEIGHT BPP COMPRESSION"},
     {"convert", "IN OUT", "load IN and save it as OUT by the picture file rules"},
     {"render", "IN OUT", "write what a pane shows of IN as a 24-bit BMP"},
-    {"rotate", "IN OUT --angle TEXT [--log FILE]", "turn IN about its centre by TEXT degrees"},
+    {"rotate", "IN OUT --angle TEXT [--log FILE | --no-log]", "turn IN about its centre by TEXT degrees"},
+    {"rotate", "--angle TEXT --out-dir DIR [--log FILE | --no-log] IN...",
+     "turn each IN into DIR under its own name, several at once without a trace"},
     {"merge", "IN OUT --from X0,Y0 --to X1,Y1 [--tolerance TEXT]",
      "merge colours as a drag from (X0,Y0) to (X1,Y1) does"},
     {"magnify", "IN OUT", "the top-left 20 x 20 pixels ten times enlarged"},
@@ -79,7 +82,9 @@ class Arguments {
   Arguments(int argc, char** argv, int first) {
     for (int i = first; i < argc; ++i) {
       const std::string a = argv[i];
-      if (a.rfind("--", 0) == 0) {
+      if (a == "--no-log") {
+        options_.emplace_back(a.substr(2), std::string());  // a switch: no value
+      } else if (a.rfind("--", 0) == 0) {
         if (i + 1 >= argc) throw UsageError{"missing value after " + a};
         options_.emplace_back(a.substr(2), argv[++i]);
       } else {
@@ -100,6 +105,9 @@ class Arguments {
   void ExpectDone(size_t positional_count) const {
     if (positional_.size() != positional_count)
       throw UsageError{"expected " + std::to_string(positional_count) + " file names"};
+    ExpectNoOtherOption();
+  }
+  void ExpectNoOtherOption() const {
     if (!options_.empty()) throw UsageError{"unknown option --" + options_.front().first};
   }
 
@@ -175,20 +183,22 @@ int Run(int argc, char** argv) {
   } else if (command == "rotate") {
     const auto angle_text = args.Take("angle");
     const auto log = args.Take("log");
-    args.ExpectDone(2);
+    const bool no_log = args.Take("no-log").has_value();
+    const auto out_dir = args.Take("out-dir");
     if (!angle_text) throw UsageError{"rotate needs --angle"};
-    // The order of the window's rotate command: source, centre, angle, destination.
-    imaging::Picture source = imaging::LoadPicture(files[0]);
-    imaging::Bitmap& left = source.AsRaster(draw);
-    const std::int32_t cx = left.Width() / 2, cy = left.Height() / 2;
-    const double angle = base::ParseReal(*angle_text, separator);
-    imaging::Picture result{imaging::Bitmap()};
-    imaging::RotateOptions options;
-    options.log_file_name = log ? *log : std::string();
-    options.decimal_separator = separator;
-    // The source is not needed once copied: it makes room for the result.
-    imaging::RotateImage(std::move(left), result.AsRaster(), angle, cx, cy, options);
-    imaging::SavePicture(result, files[1]);
+    if (log && no_log) throw UsageError{"--log and --no-log exclude each other"};
+    cli::Rotation rotation;
+    rotation.angle_text = *angle_text;
+    rotation.log_file_name = log ? *log : std::string();
+    rotation.trace = !no_log;
+    rotation.decimal_separator = separator;
+    if (out_dir) {
+      args.ExpectNoOtherOption();
+      if (files.empty()) throw UsageError{"rotate --out-dir needs the files to turn"};
+      return cli::RotateFiles(files, *out_dir, rotation, draw) == 0 ? 0 : 1;
+    }
+    args.ExpectDone(2);
+    cli::RotateFile(files[0], files[1], rotation, draw);
   } else if (command == "merge") {
     const auto from = args.Take("from");
     const auto to = args.Take("to");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "base/errors.h"
 #include "base/memory.h"
@@ -316,11 +317,18 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   const int h = source.Height();
   // The working memory first, so running out changes nothing.
   ColumnTargets targets(h);
-  SourceSnapshot.Reset(w, h);
+  Snapshot& snapshot = options.snapshot != nullptr ? *options.snapshot : SourceSnapshot;
+  snapshot.Reset(w, h);
 
   // Without a caller looking in, the trace's lines are written alongside.
-  RotationTrace trace(options.log_file_name.empty() ? applog::LogFileName() : options.log_file_name,
-                      options.decimal_separator, !options.process_messages);
+  std::optional<RotationTrace> traced;
+  if (options.trace) {
+    traced.emplace(options.log_file_name.empty() ? applog::LogFileName() : options.log_file_name,
+                   options.decimal_separator, !options.process_messages);
+  } else {
+    traced.emplace();
+  }
+  RotationTrace& trace = *traced;
   trace.Rule();
   trace.Flush();
 
@@ -335,9 +343,9 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   };
 
   const double alpha = angle * (1.0 / 180.0) * kPi;
-  TakeSnapshot(source, SourceSnapshot, set_up_step);
+  TakeSnapshot(source, snapshot, set_up_step);
   if (source_done) source_done();
-  TraceBlackSources(SourceSnapshot, trace);
+  if (options.trace) TraceBlackSources(snapshot, trace);
   set_up_step();
   // Everything starts black; in 24 bits that is the zero the system's fresh
   // memory already is.
@@ -356,7 +364,7 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   const int cores = options.threads > 0 ? options.threads : base::UsableCores();
   if (raw24 && cores > 1 && h > 1) {
     base::WorkCrew crew(std::min(cores, h));
-    ParallelPass pass(SourceSnapshot, destination, alpha, cx, cy, crew);
+    ParallelPass pass(snapshot, destination, alpha, cx, cy, crew);
     for (int x0 = 0; x0 < w; x0 += pass.ChunkColumns()) {
       if (options.process_messages) {
         destination.NoteRawWrites();
@@ -386,7 +394,7 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
           options.process_messages();
         }
       }
-      const std::uint8_t* source_rgb = SourceSnapshot.At(x, y);
+      const std::uint8_t* source_rgb = snapshot.At(x, y);
       const unsigned R = source_rgb[0];
       const unsigned G = source_rgb[1];
       const unsigned B = source_rgb[2];

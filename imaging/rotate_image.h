@@ -58,6 +58,11 @@ struct RotateOptions {
   // the same picture and trace; with more than one the caller looks in between
   // chunks of columns rather than every kMessagePeriod pixels.
   int threads = 0;
+  // Whether to trace at all; without, no log is opened.
+  bool trace = true;
+  // Where the source's copy goes; null for SourceSnapshot. Rotations running at
+  // the same time each need their own.
+  Snapshot* snapshot = nullptr;
 };
 
 // The distance from (a, b) to (c, d).

@@ -151,7 +151,8 @@ struct RotationTrace::Chunk {
 };
 
 RotationTrace::RotationTrace(std::string file_name, std::string decimal_separator, bool in_background)
-    : log_(std::move(file_name)), separator_(std::move(decimal_separator)), in_background_(in_background) {
+    : log_(std::move(file_name)), separator_(std::move(decimal_separator)), in_background_(in_background),
+      silent_(false) {
   try {
     chunks_.reserve(kChunks);
     for (size_t i = 0; i < kChunks; ++i) {
@@ -175,7 +176,11 @@ RotationTrace::~RotationTrace() {
 
 // A full chunk is sealed when the next event is asked for, once its last one is
 // filled in.
+RotationTrace::RotationTrace()
+    : log_(std::string()), in_background_(false), silent_(true), scratch_(std::make_unique<Event>()) {}
+
 RotationTrace::Event& RotationTrace::NextEvent() {
+  if (silent_) return *scratch_;
   if (current_ == nullptr || current_->count == kChunkEvents) {
     if (current_ != nullptr) Seal();
     Acquire();
@@ -333,6 +338,7 @@ void RotationTrace::WriteLines(Chunk& chunk) const {
 }
 
 void RotationTrace::Flush() {
+  if (silent_) return;
   if (current_ != nullptr && current_->count != 0) Seal();
   std::unique_lock<std::mutex> lock(mutex_);
   while (!queue_.empty()) {
@@ -348,6 +354,7 @@ void RotationTrace::ThrowIfFailed() {
 }
 
 void RotationTrace::Close() {
+  if (silent_) return;
   Flush();
   log_.Close();
 }

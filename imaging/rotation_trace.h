@@ -26,6 +26,8 @@ class RotationTrace {
   // make them go out, in the caller's thread. Throws EOSError when the memory
   // cannot be had.
   RotationTrace(std::string file_name, std::string decimal_separator, bool in_background);
+  // A trace that records nothing and opens no log.
+  RotationTrace();
   ~RotationTrace();
   RotationTrace(const RotationTrace&) = delete;
   RotationTrace& operator=(const RotationTrace&) = delete;
@@ -67,6 +69,8 @@ class RotationTrace {
   applog::LogAppender log_;
   const std::string separator_;
   const bool in_background_;
+  const bool silent_;
+  std::unique_ptr<Event> scratch_;  // what a silent trace records into
 
   // Owned by the recording thread: the chunk being filled, or null.
   Chunk* current_ = nullptr;

@@ -49,6 +49,22 @@ LC_ALL=C "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r3.bmp" --angle 30,5 --log 
 check "bad angle exit code" "1" "$code"
 check "bad angle message" "'30,5' is not a valid floating point value." "$(cat "$work/err")"
 check "bad angle logs nothing" "1" "$([ -e "$work/c.log" ]; echo $?)"
+# Many files at once: each as a single rotation makes it; a broken one is
+# named and the rest go on; without a trace no log is written.
+mkdir -p "$work/many" "$work/one"
+cp "$data/bmp/g/pal8.bmp" "$work/a.bmp"; cp "$data/bmp/g/rgb24.bmp" "$work/b.bmp"
+printf 'BMxx' > "$work/broken.bmp"
+"$cli" rotate --angle 30 --out-dir "$work/many" --no-log "$work/a.bmp" "$work/broken.bmp" "$work/b.bmp" 2>"$work/err"; code=$?
+check "batch exit code" "1" "$code"
+check "batch names the broken file" "$work/broken.bmp: Stream read error." "$(cat "$work/err")"
+"$cli" rotate "$work/a.bmp" "$work/one/a.bmp" --angle 30 --log "$work/one.log"
+check "batch turns as one rotation" "0" "$(cmp -s "$work/many/a.bmp" "$work/one/a.bmp"; echo $?)"
+check "batch turns every good file" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$work/many/b.bmp")"
+check "no log, no trace" "1" "$([ -e "$(dirname "$cli")/log.dat" ]; echo $?)"
+"$cli" rotate --angle 30 --out-dir "$work/many" --log "$work/batch.log" "$work/a.bmp" "$work/b.bmp"
+check "traced batch, file by file" "2" "$(grep -c -- '^-----' "$work/batch.log")"
+"$cli" rotate "$work/a.bmp" "$work/x.bmp" --angle 30 --no-log --log "$work/x.log" 2>/dev/null; code=$?
+check "--log with --no-log" "2" "$code"
 # A log that fails says it was the log, not the picture.
 if [ -e /dev/full ]; then
   "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r4.bmp" --angle 30 --log /dev/full 2>"$work/err"; code=$?
