@@ -326,9 +326,12 @@ bool WritePngRows(png_structp png, png_infop info, const Bitmap& b, const PngOut
   if (b.x_pixels_per_meter > 0 && b.y_pixels_per_meter > 0)
     png_set_pHYs(png, info, static_cast<png_uint_32>(b.x_pixels_per_meter),
                  static_cast<png_uint_32>(b.y_pixels_per_meter), PNG_RESOLUTION_METER);
-  // Level 3 writes a 6-megapixel photo in 1.0 s instead of zlib's default 2.4 s,
-  // for a file 2% larger.
-  png_set_compression_level(png, 3);
+  // The "up" filter alone at level 4: measured on 11- and 24-megapixel
+  // pictures, 3 and 3.5 times as fast as the adaptive filters at zlib's default
+  // level, with files 3% smaller and 8% larger; the adaptive choice at level 3
+  // was slower than this and up to 23% larger.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, o.color_type == PNG_COLOR_TYPE_PALETTE ? PNG_FILTER_NONE : PNG_FILTER_UP);
+  png_set_compression_level(png, 4);
   png_write_info(png, info);
   if (o.bgr) png_set_bgr(png);
   for (int y = 0; y < b.Height(); ++y) png_write_row(png, row_at(y));
