@@ -36,8 +36,9 @@ constexpr Command kCommands[] = {
     {"info", "IN", "print KIND WIDTHxHEIGHT BPP COMPRESSION"},
     {"convert", "IN OUT", "load IN and save it as OUT by the picture file rules"},
     {"render", "IN OUT", "write what a pane shows of IN as a 24-bit BMP"},
-    {"rotate", "IN OUT --angle TEXT [--log FILE | --no-log]", "turn IN about its centre by TEXT degrees"},
-    {"rotate", "--angle TEXT --out-dir DIR [--log FILE | --no-log] IN...",
+    {"rotate", "IN OUT --angle TEXT [--log FILE | --no-log] [--canvas same|expand|crop] [--background COLOUR]",
+     "turn IN about its centre by TEXT degrees"},
+    {"rotate", "--angle TEXT --out-dir DIR [the options above] IN...",
      "turn each IN into DIR under its own name, several at once without a trace"},
     {"merge", "IN OUT --from X0,Y0 --to X1,Y1 [--tolerance TEXT]",
      "merge colours as a drag from (X0,Y0) to (X1,Y1) does"},
@@ -49,7 +50,11 @@ constexpr const char* kNotes =
     "name's extension; an icon or a metafile turned, merged or magnified is its\n"
     "drawing over white. The rotation's trace goes to log.dat beside this program\n"
     "when that folder is writable, else to $XDG_STATE_HOME/povorot/log.dat\n"
-    "(~/.local/state/povorot/log.dat), unless --log names another file. Errors go\n"
+    "(~/.local/state/povorot/log.dat), unless --log names another file; --no-log\n"
+    "writes none. The turned picture keeps the picture's size (same, the default),\n"
+    "grows to hold it all (expand) or is cut to the largest rectangle it covers\n"
+    "(crop); what it does not cover is black, another COLOUR (#RRGGBB, black,\n"
+    "white) or transparent (an alpha channel in PNG and icon files). Errors go\n"
     "to standard error (exit code 1); a wrong command line exits with 2.\n";
 
 // The whole usage text, or one command's when `only` names one.
@@ -126,6 +131,25 @@ std::pair<std::int32_t, std::int32_t> ParsePoint(const std::string& option, cons
   throw UsageError{"--" + option + " takes X,Y"};
 }
 
+imaging::Canvas ParseCanvas(const std::string& text) {
+  if (text == "same") return imaging::Canvas::kSame;
+  if (text == "expand") return imaging::Canvas::kExpand;
+  if (text == "crop") return imaging::Canvas::kCrop;
+  throw UsageError{"--canvas takes same, expand or crop"};
+}
+
+imaging::Background ParseBackground(const std::string& text) {
+  if (text == "transparent") return {true, 0};
+  if (text == "black") return {false, 0};
+  if (text == "white") return {false, imaging::kWhite};
+  const std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+  if (hex.size() == 6 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+    const auto rgb = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
+    return {false, imaging::MakeColor(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF)};
+  }
+  throw UsageError{"--background takes #RRGGBB, black, white or transparent"};
+}
+
 std::string ExecutableFolder() {
   std::vector<char> buf(4096);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -192,6 +216,8 @@ int Run(int argc, char** argv) {
     rotation.log_file_name = log ? *log : std::string();
     rotation.trace = !no_log;
     rotation.decimal_separator = separator;
+    if (const auto canvas = args.Take("canvas")) rotation.canvas = ParseCanvas(*canvas);
+    if (const auto background = args.Take("background")) rotation.background = ParseBackground(*background);
     if (out_dir) {
       args.ExpectNoOtherOption();
       if (files.empty()) throw UsageError{"rotate --out-dir needs the files to turn"};

@@ -28,6 +28,8 @@ void Turn(const std::string& in, const std::string& out, const Rotation& rotatio
   options.decimal_separator = rotation.decimal_separator;
   options.threads = threads;
   options.snapshot = snapshot;
+  options.canvas = rotation.canvas;
+  options.background = rotation.background;
   // The source is not needed once copied: it makes room for the result.
   imaging::RotateImage(std::move(left), result.AsRaster(), angle, cx, cy, options);
   imaging::SavePicture(result, out);

@@ -17,6 +17,8 @@ struct Rotation {
   std::string log_file_name;
   bool trace = true;
   std::string decimal_separator = ".";
+  imaging::Canvas canvas = imaging::Canvas::kSame;
+  imaging::Background background;
 };
 
 // Loads `in`, turns it about its centre as the window does, saves `out`.

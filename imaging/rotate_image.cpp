@@ -118,6 +118,50 @@ class ColumnTargets {
   std::vector<std::uint8_t> acos_known_;
 };
 
+// Where the turned picture goes: the destination's size, and where the
+// source's coordinates land in it (whole pixels, so the shares stay the same).
+struct Frame {
+  int width = 0, height = 0;
+  int ox = 0, oy = 0;
+  Placement Place(double X, double Y) const {
+    // Adding nothing keeps a -0.0 as it is, so the default frame changes no bit.
+    return imaging::Place(ox == 0 ? X : X + ox, oy == 0 ? Y : Y + oy);
+  }
+};
+
+// How much of each destination pixel the shares cover, in the weights' 1/65536
+// steps (a whole pixel's four weights add up to kWholePixel), capped.
+class Coverage {
+ public:
+  static constexpr unsigned kWholePixel = 255 * 256;
+  Coverage(int width, int height) : width_(width), height_(height) {
+    try {
+      shares_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    } catch (const std::bad_alloc&) {
+      throw EOSError(base::SystemErrorMessage(ENOMEM));
+    }
+  }
+  void Add(int x, int y, unsigned weight) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    std::uint16_t& c = shares_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+    c = static_cast<std::uint16_t>(std::min<unsigned>(kWholePixel, c + weight));
+  }
+  void AddAll(const Placement& at, const Weights& weights) {
+    Add(at.px, at.py, weights.w00);
+    Add(at.px + 1, at.py, weights.w10);
+    Add(at.px, at.py + 1, weights.w01);
+    Add(at.px + 1, at.py + 1, weights.w11);
+  }
+  void Whole(int x, int y) { Add(x, y, kWholePixel); }
+  unsigned At(int x, int y) const {
+    return shares_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+  }
+
+ private:
+  int width_, height_;
+  std::vector<std::uint16_t> shares_;
+};
+
 // Adds the pixel's shares to its four targets; `old00` gets the top-left
 // target's colour before. True when that target is black after.
 bool SpreadOver(Bitmap& destination, bool raw24, const Placement& at, const Weights& weights, unsigned R, unsigned G,
@@ -152,16 +196,16 @@ bool SpreadOver(Bitmap& destination, bool raw24, const Placement& at, const Weig
 // of its top-left target, and the lines are put back in that order.
 class ParallelPass {
  public:
-  ParallelPass(const Snapshot& snapshot, Bitmap& destination, double alpha, std::int32_t cx, std::int32_t cy,
-               base::WorkCrew& crew)
-      : snapshot_(snapshot), destination_(destination), alpha_(alpha), cx_(cx), cy_(cy), crew_(crew),
-        w_(snapshot.Width()), h_(snapshot.Height()) {
+  ParallelPass(const Snapshot& snapshot, Bitmap& destination, const Frame& frame, Coverage* coverage, double alpha,
+               std::int32_t cx, std::int32_t cy, base::WorkCrew& crew)
+      : snapshot_(snapshot), destination_(destination), frame_(frame), coverage_(coverage), alpha_(alpha), cx_(cx),
+        cy_(cy), crew_(crew), w_(frame.width), h_(frame.height), source_h_(snapshot.Height()) {
     // Chunks of about a quarter of a million pixels: the placements fit in the
     // cache, and the caller looks in every few milliseconds.
-    chunk_columns_ = std::max(1, std::min(512, (1 << 18) / std::max(1, h_)));
+    chunk_columns_ = std::max(1, std::min(512, (1 << 18) / std::max(1, source_h_)));
     try {
       columns_.reserve(static_cast<size_t>(chunk_columns_));
-      for (int k = 0; k < chunk_columns_; ++k) columns_.emplace_back(h_);
+      for (int k = 0; k < chunk_columns_; ++k) columns_.emplace_back(source_h_);
       events_.resize(static_cast<size_t>(crew.Members()));
       band_of_row_.resize(static_cast<size_t>(h_));
       for (int row = 0; row < h_; ++row)
@@ -179,7 +223,7 @@ class ParallelPass {
     const int members = crew_.Members();
     crew_.Run([&](int member) {
       for (int x = x0 + member; x < x1; x += members)
-        columns_[static_cast<size_t>(x - x0)].WorkOut(x, h_, alpha_, cx_, cy_);
+        columns_[static_cast<size_t>(x - x0)].WorkOut(x, source_h_, alpha_, cx_, cy_, frame_);
     });
     crew_.Run([&](int member) { SpreadBand(x0, x1, member); });
     Merge(trace);
@@ -188,9 +232,9 @@ class ParallelPass {
  private:
   struct Column {
     explicit Column(int height) : targets(height), at(static_cast<size_t>(height)) {}
-    void WorkOut(int x, int height, double alpha, std::int32_t cx, std::int32_t cy) {
+    void WorkOut(int x, int height, double alpha, std::int32_t cx, std::int32_t cy, const Frame& frame) {
       targets.WorkOut(x, height, alpha, cx, cy);
-      for (int y = 0; y < height; ++y) at[static_cast<size_t>(y)] = Place(targets.X(y), targets.Y(y));
+      for (int y = 0; y < height; ++y) at[static_cast<size_t>(y)] = frame.Place(targets.X(y), targets.Y(y));
     }
     ColumnTargets targets;
     std::vector<Placement> at;
@@ -213,6 +257,7 @@ class ParallelPass {
   void Add(int px, int py, unsigned R, unsigned G, unsigned B, unsigned weight) {
     if (px < 0 || px >= w_) return;
     imaging::Spread(destination_.RowData(py) + 3 * static_cast<size_t>(px), B, G, R, weight);
+    if (coverage_ != nullptr) coverage_->Add(px, py, weight);
   }
 
   void SpreadBand(int x0, int x1, int member) {
@@ -225,16 +270,20 @@ class ParallelPass {
     const auto mine = [&](int row) { return row >= first && row < last; };
     for (int x = x0; x < x1; ++x) {
       const std::vector<Placement>& column = columns_[static_cast<size_t>(x - x0)].at;
-      for (int y = 0; y < h_; ++y) {
+      for (int y = 0; y < source_h_; ++y) {
         const Placement& at = column[static_cast<size_t>(y)];
         const bool top = mine(at.py), bottom = mine(at.py + 1);
         const bool traces = BandOf(at.py) == member;
         const bool centre = x == cx_ && y == cy_;
-        if (!top && !bottom && !traces && !(centre && mine(y))) continue;
+        const int centre_x = x + frame_.ox, centre_y = y + frame_.oy;
+        if (!top && !bottom && !traces && !(centre && mine(centre_y))) continue;
         const std::uint8_t* rgb = snapshot_.At(x, y);
         const unsigned R = rgb[0], G = rgb[1], B = rgb[2];
         if (centre) {
-          if (mine(y)) destination_.SetPixel(x, y, MakeColor(R, G, B));
+          if (mine(centre_y)) {
+            destination_.SetPixel(centre_x, centre_y, MakeColor(R, G, B));
+            if (coverage_ != nullptr) coverage_->Whole(centre_x, centre_y);
+          }
           continue;
         }
         const bool inside00 = top && at.px >= 0 && at.px < w_;
@@ -281,10 +330,13 @@ class ParallelPass {
 
   const Snapshot& snapshot_;
   Bitmap& destination_;
+  const Frame frame_;
+  Coverage* const coverage_;
   const double alpha_;
   const std::int32_t cx_, cy_;
   base::WorkCrew& crew_;
-  const int w_, h_;
+  const int w_, h_;  // the destination's
+  const int source_h_;
   int chunk_columns_ = 1;
   std::vector<Column> columns_;
   std::vector<std::vector<Event>> events_;
@@ -308,6 +360,60 @@ double PointDistance(double a, double b, double c, double d) {
 }
 
 namespace {
+
+// The destination's size and the source's place in it for each canvas.
+Frame FrameFor(int w, int h, double angle, Canvas canvas) {
+  Frame f{w, h, 0, 0};
+  if (canvas == Canvas::kSame || w == 0 || h == 0) return f;
+  const double a = angle * (1.0 / 180.0) * kPi;
+  const double c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+  if (canvas == Canvas::kExpand) {
+    // The turned rectangle's bounding box, and a pixel for the shares' spill.
+    f.width = static_cast<int>(std::min(1.0e9, std::ceil(w * c + h * s - 1e-9))) + 1;
+    f.height = static_cast<int>(std::min(1.0e9, std::ceil(w * s + h * c - 1e-9))) + 1;
+  } else {
+    // The largest rectangle of the picture's proportions inside the turned one,
+    // less the edge pixels that the shares cover only in part.
+    const double scale = std::min(w / (w * c + h * s), h / (w * s + h * c));
+    f.width = std::max(1, static_cast<int>(std::floor(w * scale)) - 2);
+    f.height = std::max(1, static_cast<int>(std::floor(h * scale)) - 2);
+  }
+  f.ox = (f.width - w) / 2;
+  f.oy = (f.height - h) / 2;
+  if (!FitsPixelCap(f.width, f.height, 32)) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  return f;
+}
+
+// Fills what the shares left uncovered with the background: a colour blended
+// in by the uncovered share, or transparency, where the alpha is the covered
+// share and the colour what the shares bring, as if over black.
+void PutOnBackground(Bitmap& picture, const Coverage& coverage, const Background& background) {
+  const int w = picture.Width(), h = picture.Height();
+  constexpr unsigned kWhole = Coverage::kWholePixel;
+  if (!background.transparent) {
+    const unsigned bg[3] = {BlueOf(background.colour), GreenOf(background.colour), RedOf(background.colour)};
+    for (int y = 0; y < h; ++y) {
+      std::uint8_t* p = picture.RowData(y);
+      for (int x = 0; x < w; ++x, p += 3) {
+        const unsigned open = kWhole - coverage.At(x, y);
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(AddCapped(p[k], (bg[k] * open + kWhole / 2) / kWhole));
+      }
+    }
+    return;
+  }
+  Bitmap out = Bitmap::Masked(w, h, 32, ColorMasks{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* p = picture.RowData(y);
+    std::uint8_t* q = out.RowData(y);
+    for (int x = 0; x < w; ++x, p += 3, q += 4) {
+      const unsigned a = (coverage.At(x, y) * 255 + kWhole / 2) / kWhole;
+      for (int k = 0; k < 3; ++k) q[k] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (p[k] * 255 + a / 2) / a));
+      q[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  out.NoteRawWrites();
+  picture = std::move(out);
+}
 
 // The rotation; `source_done` runs once the source has been copied and is no
 // longer read.
@@ -347,24 +453,29 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   if (source_done) source_done();
   if (options.trace) TraceBlackSources(snapshot, trace);
   set_up_step();
+  const Frame frame = FrameFor(w, h, angle, options.canvas);
   // Everything starts black; in 24 bits that is the zero the system's fresh
   // memory already is.
   if (destination.Format() == PixelFormat::k24) {
-    destination.ResetToZeros(w, h);
+    destination.ResetToZeros(frame.width, frame.height);
   } else {
-    destination.SetWidth(w);
-    destination.SetHeight(h);
+    destination.SetWidth(frame.width);
+    destination.SetHeight(frame.height);
     destination.Fill(0);
   }
+  const bool raw24 = destination.Format() == PixelFormat::k24;
+  // Only a background other than black needs to know what the shares cover.
+  std::optional<Coverage> coverage;
+  if (raw24 && (options.background.transparent || options.background.colour != 0))
+    coverage.emplace(frame.width, frame.height);
   set_up_step();
 
-  const bool raw24 = destination.Format() == PixelFormat::k24;
   // Other formats go through SetPixel, whose colour matching is not for
   // several threads at once.
   const int cores = options.threads > 0 ? options.threads : base::UsableCores();
   if (raw24 && cores > 1 && h > 1) {
     base::WorkCrew crew(std::min(cores, h));
-    ParallelPass pass(snapshot, destination, alpha, cx, cy, crew);
+    ParallelPass pass(snapshot, destination, frame, coverage ? &*coverage : nullptr, alpha, cx, cy, crew);
     for (int x0 = 0; x0 < w; x0 += pass.ChunkColumns()) {
       if (options.process_messages) {
         destination.NoteRawWrites();
@@ -374,6 +485,7 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
       }
       pass.Turn(x0, std::min(w, x0 + pass.ChunkColumns()), trace);
     }
+    if (coverage) PutOnBackground(destination, *coverage, options.background);
     destination.NoteRawWrites();
     trace.Close();
     return;
@@ -399,17 +511,19 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
       const unsigned G = source_rgb[1];
       const unsigned B = source_rgb[2];
       if (x == cx && y == cy) {
-        destination.SetPixel(x, y, MakeColor(R, G, B));
+        destination.SetPixel(x + frame.ox, y + frame.oy, MakeColor(R, G, B));
+        if (coverage) coverage->Whole(x + frame.ox, y + frame.oy);
         continue;
       }
-      const double X = targets.X(y);
-      const double Y = targets.Y(y);
-      const Placement at = Place(X, Y);
+      const Placement at = frame.Place(targets.X(y), targets.Y(y));
+      const Weights weights = SharesOf(at.raz_x, at.raz_y).weights;
       TColor old00;
-      const bool black00 = SpreadOver(destination, raw24, at, SharesOf(at.raz_x, at.raz_y).weights, R, G, B, old00);
+      const bool black00 = SpreadOver(destination, raw24, at, weights, R, G, B, old00);
+      if (coverage) coverage->AddAll(at, weights);
       if (black00 || (R | G | B) == 0) trace.Turned(at.raz_x, at.raz_y, R, G, B, old00, black00, x, y);
     }
   }
+  if (coverage) PutOnBackground(destination, *coverage, options.background);
   destination.NoteRawWrites();
   trace.Close();
 }

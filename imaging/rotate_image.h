@@ -43,6 +43,19 @@ extern imaging::Snapshot SourceSnapshot;
 
 namespace imaging {
 
+// What the turned picture is drawn on: the picture's own size (its corners cut
+// off, black where nothing lands), a canvas grown to hold it all, centred, or
+// the largest centred rectangle of its proportions that it covers completely.
+enum class Canvas { kSame, kExpand, kCrop };
+
+// What shows where the turned picture does not reach: black (nothing added), a
+// colour blended in by each pixel's uncovered share, or transparency (a 32-bit
+// result whose alpha is the covered share).
+struct Background {
+  bool transparent = false;
+  TColor colour = 0;
+};
+
 struct RotateOptions {
   // Called where column plus row is a multiple of kMessagePeriod, before that pixel, and
   // between the set-up steps of a large picture; the window processes its events
@@ -58,6 +71,9 @@ struct RotateOptions {
   // the same picture and trace; with more than one the caller looks in between
   // chunks of columns rather than every kMessagePeriod pixels.
   int threads = 0;
+  Canvas canvas = Canvas::kSame;
+  // Not black: applies to 24-bit destinations, which the result then replaces.
+  Background background;
   // Whether to trace at all; without, no log is opened.
   bool trace = true;
   // Where the source's copy goes; null for SourceSnapshot. Rotations running at
@@ -69,7 +85,8 @@ struct RotateOptions {
 double PointDistance(double a, double b, double c, double d);
 
 // Turns `source` by `angle` degrees (clockwise on screen) about (cx, cy) into
-// `destination`, which takes the source's size and keeps its pixel format. Each
+// `destination`, which takes the source's size (or the canvas's) and keeps its
+// pixel format (32 bits with alpha for a transparent background). Each
 // source pixel is spread over the four destination pixels around its new place
 // in shares of 1/256, added and capped at 255; what nothing reaches stays black.
 // The trace goes to the log. Any size within the pixel cap turns. Throws the

@@ -65,6 +65,13 @@ check "no log, no trace" "1" "$([ -e "$(dirname "$cli")/log.dat" ]; echo $?)"
 check "traced batch, file by file" "2" "$(grep -c -- '^-----' "$work/batch.log")"
 "$cli" rotate "$work/a.bmp" "$work/x.bmp" --angle 30 --no-log --log "$work/x.log" 2>/dev/null; code=$?
 check "--log with --no-log" "2" "$code"
+# The whole picture kept, on a transparent background; a wrong canvas is a usage error.
+"$cli" rotate "$work/b.bmp" "$work/whole.png" --angle 30 --canvas expand --background transparent --no-log
+check "expanded and transparent" "bitmap 143x120 32 -" "$("$cli" info "$work/whole.png")"
+"$cli" rotate "$work/b.bmp" "$work/cut.bmp" --angle 30 --canvas crop --background '#ffffff' --no-log
+check "cropped" "bitmap 66x32 24 BI_RGB" "$("$cli" info "$work/cut.bmp")"
+"$cli" rotate "$work/b.bmp" "$work/x.bmp" --angle 30 --canvas round 2>/dev/null; code=$?
+check "unknown canvas" "2" "$code"
 # A log that fails says it was the log, not the picture.
 if [ -e /dev/full ]; then
   "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r4.bmp" --angle 30 --log /dev/full 2>"$work/err"; code=$?

@@ -298,6 +298,8 @@ TEST_F(RotateTest, EveryCoreCountGivesTheOneCoreResult) {
     double angle;
     int cx, cy;
     std::vector<int> threads;
+    imaging::Canvas canvas = imaging::Canvas::kSame;
+    imaging::Background background = {};
   } cases[] = {
       {"odd size", MakeBitmap(37, 23, black_heavy), 12.34, 18, 11, {2, 3, 4}},
       {"quarter turn", MakeBitmap(40, 29, black_heavy), 90, 20, 14, {2, 3}},
@@ -309,6 +311,9 @@ TEST_F(RotateTest, EveryCoreCountGivesTheOneCoreResult) {
       {"all black", MakeBitmap(24, 24, [](int, int) { return TColor{0}; }), 30, 12, 12, {2}},
       {"one row", MakeBitmap(50, 1, black_heavy), 20, 25, 0, {2}},
       {"two rows, more cores", MakeBitmap(9, 2, black_heavy), 45, 4, 1, {4}},
+      {"expanded canvas, white background", MakeBitmap(37, 23, black_heavy), 30, 18, 11, {2, 3}, imaging::Canvas::kExpand,
+       {false, imaging::kWhite}},
+      {"cropped, transparent", MakeBitmap(40, 26, black_heavy), -20, 20, 13, {2}, imaging::Canvas::kCrop, {true, 0}},
       {"several chunks of columns",
        MakeBitmap(500, 1100, [](int x, int y) { return (x * y) % 97 == 0 ? TColor{0} : Colorful(x, y); }), 21, 250,
        550, {2}},
@@ -319,6 +324,8 @@ TEST_F(RotateTest, EveryCoreCountGivesTheOneCoreResult) {
       std::filesystem::remove(dir_ / "log.dat");
       imaging::RotateOptions options;
       options.threads = threads;
+      options.canvas = c.canvas;
+      options.background = c.background;
       if (window) options.process_messages = [] {};
       Bitmap destination;
       imaging::RotateImage(c.source, destination, c.angle, c.cx, c.cy, options);
@@ -334,6 +341,59 @@ TEST_F(RotateTest, EveryCoreCountGivesTheOneCoreResult) {
       }
     }
   }
+}
+
+// The canvas and the background change where the picture goes and what
+// fills the rest, never the shares themselves.
+TEST_F(RotateTest, CanvasAndBackground) {
+  const Bitmap grey = MakeBitmap(60, 40, [](int, int) { return MakeColor(100, 100, 100); });
+  const auto turn = [&](imaging::Canvas canvas, imaging::Background background) {
+    imaging::RotateOptions options;
+    options.canvas = canvas;
+    options.background = background;
+    options.trace = false;
+    Bitmap destination;
+    imaging::RotateImage(grey, destination, 30, 30, 20, options);
+    return destination;
+  };
+  const auto total_red = [](const Bitmap& b) {
+    long sum = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) sum += static_cast<long>(imaging::RedOf(b.GetPixel(x, y)));
+    return sum;
+  };
+  const Bitmap same = turn(imaging::Canvas::kSame, {});
+  const Bitmap expanded = turn(imaging::Canvas::kExpand, {});
+  const Bitmap cropped = turn(imaging::Canvas::kCrop, {});
+  // 60 x 40 turned by 30 degrees fills a 72 x 65 box; a pixel more for the spill.
+  EXPECT_EQ(expanded.Width(), 73);
+  EXPECT_EQ(expanded.Height(), 66);
+  // Nothing falls off the grown canvas: every share of every pixel is there,
+  // less what the four shares' rounding down takes (under 4 levels a pixel).
+  const double shares = 60.0 * 40 * 100 * 255 * 256 / 65536;
+  EXPECT_LE(static_cast<double>(total_red(expanded)), shares);
+  EXPECT_GE(static_cast<double>(total_red(expanded)), shares - 4 * 60 * 40);
+  EXPECT_LT(total_red(same), total_red(expanded) * 9 / 10);
+  // The cropped canvas keeps the proportions and has no black left.
+  EXPECT_NEAR(static_cast<double>(cropped.Width()) / cropped.Height(), 1.5, 0.1);
+  for (int y = 0; y < cropped.Height(); ++y)
+    for (int x = 0; x < cropped.Width(); ++x) ASSERT_GT(imaging::RedOf(cropped.GetPixel(x, y)), 50u) << x << "," << y;
+
+  const Bitmap on_white = turn(imaging::Canvas::kSame, {false, imaging::kWhite});
+  const Bitmap clear = turn(imaging::Canvas::kSame, {true, 0});
+  EXPECT_EQ(on_white.GetPixel(0, 0), imaging::kWhite);
+  EXPECT_TRUE(clear.HasAlpha());
+  EXPECT_EQ(clear.AlphaAt(0, 0), 0u);
+  EXPECT_EQ(clear.AlphaAt(30, 20), 255u);
+  for (int y = 0; y < same.Height(); ++y)
+    for (int x = 0; x < same.Width(); ++x) {
+      const unsigned black = imaging::RedOf(same.GetPixel(x, y));
+      // White fills exactly the uncovered share; transparency over black is the
+      // black background's picture.
+      ASSERT_GE(imaging::RedOf(on_white.GetPixel(x, y)), black);
+      const unsigned alpha = clear.AlphaAt(x, y);
+      ASSERT_NEAR(static_cast<double>(imaging::RedOf(clear.GetPixel(x, y)) * alpha) / 255, black, 1.5) << x << "," << y;
+    }
 }
 
 TEST_F(RotateTest, SameInputGivesSamePictureAndTrace) {
