@@ -50,6 +50,15 @@ inline constexpr const char* kZoomFit = "Целиком\tCtrl+0";
 inline constexpr const char* kZoomActual = "100%\tCtrl+1";
 inline constexpr const char* kZoomIn = "Крупнее\tCtrl++";
 inline constexpr const char* kZoomOut = "Мельче\tCtrl+-";
+inline constexpr const char* kTurnChoices = "Холст и фон";
+inline constexpr const char* kTurnChoicesHint = "Где поворот оставляет картинку и чем заполняет пустое";
+inline constexpr const char* kCanvasSame = "Холст прежнего размера";
+inline constexpr const char* kCanvasExpand = "Холст под всю картинку";
+inline constexpr const char* kCanvasCrop = "Обрезать пустые углы";
+inline constexpr const char* kBackgroundBlack = "Чёрный фон";
+inline constexpr const char* kBackgroundWhite = "Белый фон";
+inline constexpr const char* kBackgroundTransparent = "Прозрачный фон";
+inline constexpr const char* kBackgroundOther = "Другой цвет фона…";
 
 // The picture dialogs' preview.
 inline constexpr const char* kPreviewButton = "Просмотр";

@@ -1,6 +1,8 @@
 #include "app/unit1.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QColorDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -21,6 +23,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
+#include <memory>
 
 #include "app/error_box.h"
 #include "app/metafile_display.h"
@@ -143,6 +146,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   progress_->hide();
   StatusBar1->addWidget(progress_);
   AddZoomButtons();
+  AddTurnChoices();
   StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
   Image3 = MakePane(this, 8, 224, 161, 153);
   Image4 = MakePane(this, 264, 224, 153, 153);
@@ -229,6 +233,68 @@ void TForm1::AddZoomButtons() {
   }
 }
 
+void TForm1::AddTurnChoices() {
+  // A narrow arrow beside "Повернуть на", in space the layout leaves free.
+  turn_choices_ = new QToolButton(this);
+  turn_choices_->setGeometry(250, 264, 14, 25);
+  turn_choices_->setFocusPolicy(Qt::NoFocus);
+  turn_choices_->setPopupMode(QToolButton::InstantPopup);
+  turn_choices_->setArrowType(Qt::DownArrow);
+  turn_choices_->setStyleSheet("QToolButton::menu-indicator { image: none; }");
+  turn_choices_->setAccessibleName(QString::fromUtf8(texts::kTurnChoices));
+  turn_choices_->setToolTip(QString::fromUtf8(texts::kTurnChoicesHint));
+  auto* menu = new QMenu(turn_choices_);
+  auto* canvases = new QActionGroup(menu);
+  const std::pair<const char*, imaging::Canvas> canvas_choices[] = {{texts::kCanvasSame, imaging::Canvas::kSame},
+                                                                     {texts::kCanvasExpand, imaging::Canvas::kExpand},
+                                                                     {texts::kCanvasCrop, imaging::Canvas::kCrop}};
+  for (const auto& [text, canvas] : canvas_choices) {
+    QAction* action = menu->addAction(QString::fromUtf8(text), this, [this, c = canvas] { canvas_ = c; });
+    action->setCheckable(true);
+    action->setChecked(canvas == canvas_);
+    canvases->addAction(action);
+  }
+  menu->addSeparator();
+  auto* backgrounds = new QActionGroup(menu);
+  // The choice in force, marked again when choosing another colour is cancelled.
+  auto held = std::make_shared<QAction*>(nullptr);
+  const std::pair<const char*, imaging::Background> background_choices[] = {
+      {texts::kBackgroundBlack, {false, 0}},
+      {texts::kBackgroundWhite, {false, imaging::kWhite}},
+      {texts::kBackgroundTransparent, {true, 0}}};
+  for (const auto& [text, background] : background_choices) {
+    QAction* action = menu->addAction(QString::fromUtf8(text));
+    connect(action, &QAction::triggered, this, [this, held, action, b = background] {
+      background_ = b;
+      *held = action;
+    });
+    action->setCheckable(true);
+    backgrounds->addAction(action);
+    if (*held == nullptr) {
+      action->setChecked(true);
+      *held = action;
+    }
+  }
+  QAction* other = menu->addAction(QString::fromUtf8(texts::kBackgroundOther));
+  other->setCheckable(true);
+  backgrounds->addAction(other);
+  connect(other, &QAction::triggered, this, [this, other, held] {
+    const imaging::TColor now = background_.colour;
+    const QColor chosen = QColorDialog::getColor(
+        QColor(static_cast<int>(imaging::RedOf(now)), static_cast<int>(imaging::GreenOf(now)),
+               static_cast<int>(imaging::BlueOf(now))),
+        this);
+    if (!chosen.isValid()) {
+      (*held)->setChecked(true);
+      return;
+    }
+    background_ = {false, imaging::MakeColor(static_cast<unsigned>(chosen.red()), static_cast<unsigned>(chosen.green()),
+                                             static_cast<unsigned>(chosen.blue()))};
+    *held = other;
+  });
+  turn_choices_->setMenu(menu);
+}
+
 void TForm1::ShowZoom(PicturePane* pane) {
   const int index = pane == Image1 ? 0 : 1;
   const char* side = index == 0 ? texts::kLeftZoom : texts::kRightZoom;
@@ -278,6 +344,7 @@ void TForm1::LayOut() {
   }
   Button3->move(176 + left_share, 232 + dy);
   Button4->move(176 + left_share, 264 + dy);
+  turn_choices_->move(250 + left_share, 264 + dy);
   Edit1->move(176 + left_share, 288 + dy);
   Edit2->move(176 + left_share, 320 + dy);
   Image3->move(8, 224 + dy);
@@ -330,6 +397,9 @@ void TForm1::Button4Click(QObject*) {
   const std::string separator = DecimalSeparator();
   const double angle = base::ParseReal(Edit1->text().toStdString(), separator);
   imaging::Bitmap& right = Image2->raster();
+  // A transparent result's format was the rotation's choice, not the pane's:
+  // the next rotation starts from the plain 24 bits again.
+  if (right.HasAlpha()) right = imaging::Bitmap();
 
   rotating_ = true;
   Image2->setDraft(true);
@@ -346,6 +416,8 @@ void TForm1::Button4Click(QObject*) {
   started.start();
   imaging::RotateOptions options;
   options.decimal_separator = separator;
+  options.canvas = canvas_;
+  options.background = background_;
   int columns_done = 0, columns = 1;
   options.progress = [&](int turned, int all) {
     columns_done = turned;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/picture_pane.h"
+#include "imaging/rotate_image.h"
 
 class QLabel;
 class QLineEdit;
@@ -71,6 +72,7 @@ class TForm1 : public QWidget {
   QLabel* Panel(int index) const { return panels_[index]; }
   // The status bar's zoom of Image1 (0) and Image2 (1), with its menu.
   QToolButton* ZoomButton(int index) const { return zoom_buttons_[index]; }
+  QToolButton* TurnChoicesButton() const { return turn_choices_; }
   QProgressBar* Progress() const { return progress_; }
   bool RotationRunning() const { return rotating_; }
 
@@ -83,6 +85,9 @@ class TForm1 : public QWidget {
   void WireHandlers();
   void AddShortcuts();
   void AddZoomButtons();
+  // The menu beside the rotate button: where a rotation leaves the picture and
+  // what fills the rest; the choices hold for the session.
+  void AddTurnChoices();
   // Gives what the window has beyond its starting size to the two large panes.
   void LayOut();
   // The large pane that the zoom keys act on: the one under the pointer, else
@@ -92,6 +97,9 @@ class TForm1 : public QWidget {
 
   QLabel* panels_[5];
   QToolButton* zoom_buttons_[2];
+  QToolButton* turn_choices_;
+  imaging::Canvas canvas_ = imaging::Canvas::kSame;
+  imaging::Background background_;
   QProgressBar* progress_;
   PicturePane* last_hovered_ = nullptr;
   // A rotation's pass lets the window handle events; commands that would replace

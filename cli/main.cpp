@@ -36,10 +36,8 @@ constexpr Command kCommands[] = {
     {"info", "IN", "print KIND WIDTHxHEIGHT BPP COMPRESSION"},
     {"convert", "IN OUT", "load IN and save it as OUT by the picture file rules"},
     {"render", "IN OUT", "write what a pane shows of IN as a 24-bit BMP"},
-    {"rotate", "IN OUT --angle TEXT [--log FILE | --no-log] [--canvas same|expand|crop] [--background COLOUR]",
-     "turn IN about its centre by TEXT degrees"},
-    {"rotate", "--angle TEXT --out-dir DIR [the options above] IN...",
-     "turn each IN into DIR under its own name, several at once without a trace"},
+    {"rotate", "IN OUT --angle TEXT [OPTIONS]", "turn IN about its centre by TEXT degrees"},
+    {"rotate", "--angle TEXT --out-dir DIR [OPTIONS] IN...", "turn each IN into DIR under its own name"},
     {"merge", "IN OUT --from X0,Y0 --to X1,Y1 [--tolerance TEXT]",
      "merge colours as a drag from (X0,Y0) to (X1,Y1) does"},
     {"magnify", "IN OUT", "the top-left 20 x 20 pixels ten times enlarged"},
@@ -50,12 +48,16 @@ constexpr const char* kNotes =
     "name's extension; an icon or a metafile turned, merged or magnified is its\n"
     "drawing over white. The rotation's trace goes to log.dat beside this program\n"
     "when that folder is writable, else to $XDG_STATE_HOME/povorot/log.dat\n"
-    "(~/.local/state/povorot/log.dat), unless --log names another file; --no-log\n"
-    "writes none. The turned picture keeps the picture's size (same, the default),\n"
-    "grows to hold it all (expand) or is cut to the largest rectangle it covers\n"
-    "(crop); what it does not cover is black, another COLOUR (#RRGGBB, black,\n"
-    "white) or transparent (an alpha channel in PNG and icon files). Errors go\n"
-    "to standard error (exit code 1); a wrong command line exits with 2.\n";
+    "(~/.local/state/povorot/log.dat).\n"
+    "\n"
+    "Rotate's OPTIONS: --log FILE traces into FILE; --no-log writes no trace (and\n"
+    "lets --out-dir turn several files at once). --canvas same|expand|crop keeps\n"
+    "the picture's size (the default), grows it to hold the whole turned picture,\n"
+    "or cuts it to the largest rectangle the turned picture covers. --background\n"
+    "COLOUR|transparent fills what it does not cover: black (the default), white,\n"
+    "#RRGGBB, or an alpha channel (in PNG and icon files).\n"
+    "\n"
+    "Errors go to standard error (exit code 1); a wrong command line exits with 2.\n";
 
 // The whole usage text, or one command's when `only` names one.
 std::string Usage(const std::string& only = {}) {

@@ -25,6 +25,7 @@
 #include "app/picture_dialog.h"
 #include "app/modal_helper.h"
 #include "app/input_events.h"
+#include "app/texts.h"
 #include "app/unit1.h"
 #include "imaging/codecs/bmp_writer.h"
 #include "imaging/picture_files.h"
@@ -296,6 +297,32 @@ class TestUnit1 : public QObject {
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes[0].buttons, 1);
     QVERIFY(!std::filesystem::exists(dir_->path().toStdString() + "/log.dat"));
+  }
+
+  // The status bar's choices reach the rotation and hold until changed.
+  void turnChoicesReachTheRotation() {
+    const auto choose = [&](const char* text) {
+      for (QAction* a : form_->TurnChoicesButton()->menu()->actions())
+        if (a->text() == QString::fromUtf8(text)) return a->trigger();
+      QFAIL(text);
+    };
+    form_->Image1->setPicture(imaging::Picture(imaging::Bitmap(40, 30)));
+    form_->Edit1->setText("30");
+    form_->Button4->click();
+    QCOMPARE(form_->Image2->picture().Width(), 40);
+    choose(texts::kCanvasExpand);
+    choose(texts::kBackgroundTransparent);
+    form_->Button4->click();
+    const imaging::Bitmap* turned = form_->Image2->picture().AsBitmap();
+    QCOMPARE(turned->Width(), 51);
+    QCOMPARE(turned->Height(), 47);
+    QVERIFY(turned->HasAlpha());
+    QCOMPARE(turned->AlphaAt(0, 0), 0u);
+    choose(texts::kCanvasSame);
+    choose(texts::kBackgroundBlack);
+    form_->Button4->click();
+    QCOMPARE(form_->Image2->picture().Width(), 40);
+    QVERIFY(!form_->Image2->picture().AsBitmap()->HasAlpha());
   }
 
   // A log that cannot take the trace says so, and names the log: the same
