@@ -1,6 +1,7 @@
 #include "imaging/merge_colours.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace imaging {
@@ -12,81 +13,76 @@ bool InBand(TColor c, const ChannelBand (&band)[3]) {
          b >= band[2].low && b <= band[2].high;
 }
 
-// Colours to class numbers: open addressing, kept at most half full, growing
-// with the colours seen; kInvalidColor, which no pixel reads as, marks a free slot.
-class ColorTable {
+// The colours a picture has, numbered in colour order: a bit for each of the
+// 2^24 colours and the count of set bits before each 64-bit word, so a
+// colour's number is a look-up and a population count (3 MB in all, whatever
+// the picture's size; no hashing, nothing kept per pixel).
+class ColorIndex {
  public:
-  ColorTable() { Resize(12); }
+  ColorIndex() : bits_(kWords, 0), before_(kWords + 1, 0) {}
 
-  // The number of `color`, given `next` when it is new.
-  int& Find(TColor color, int next) {
-    size_t slot = Slot(color);
-    while (keys_[slot] != kInvalidColor && keys_[slot] != color) slot = (slot + 1) & mask_;
-    if (keys_[slot] == kInvalidColor) {
-      if (2 * (++used_) > keys_.size()) {
-        Resize(bits_ + 1);
-        return Find(color, next);
-      }
-      keys_[slot] = color;
-      ids_[slot] = next;
-    }
-    return ids_[slot];
+  void Add(TColor c) { bits_[c >> 6] |= std::uint64_t{1} << (c & 63); }
+
+  // After the last Add: numbers the colours; returns how many there are.
+  std::uint32_t Number() {
+    for (size_t i = 0; i < kWords; ++i)
+      before_[i + 1] = before_[i] + static_cast<std::uint32_t>(__builtin_popcountll(bits_[i]));
+    return before_[kWords];
+  }
+
+  std::uint32_t NumberOf(TColor c) const {
+    const std::uint64_t below = bits_[c >> 6] & ((std::uint64_t{1} << (c & 63)) - 1);
+    return before_[c >> 6] + static_cast<std::uint32_t>(__builtin_popcountll(below));
+  }
+
+  // Calls `f` with each colour, in colour order (which is number order).
+  template <typename F>
+  void ForEach(F f) const {
+    for (size_t i = 0; i < kWords; ++i)
+      for (std::uint64_t w = bits_[i]; w != 0; w &= w - 1)
+        f(static_cast<TColor>((i << 6) | static_cast<size_t>(__builtin_ctzll(w))));
   }
 
  private:
-  size_t Slot(TColor color) const { return (color * 0x9E3779B1u) >> (32 - bits_); }
-  void Resize(int bits) {
-    std::vector<TColor> keys = std::move(keys_);
-    std::vector<int> ids = std::move(ids_);
-    bits_ = bits;
-    mask_ = (size_t{1} << bits) - 1;
-    keys_.assign(mask_ + 1, kInvalidColor);
-    ids_.assign(mask_ + 1, 0);
-    used_ = 0;
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (keys[i] != kInvalidColor) {
-        size_t slot = Slot(keys[i]);
-        while (keys_[slot] != kInvalidColor) slot = (slot + 1) & mask_;
-        keys_[slot] = keys[i];
-        ids_[slot] = ids[i];
-        ++used_;
-      }
-  }
-
-  int bits_ = 0;
-  size_t mask_ = 0;
-  size_t used_ = 0;
-  std::vector<TColor> keys_;
-  std::vector<int> ids_;
+  static constexpr size_t kWords = (size_t{1} << 24) / 64;
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint32_t> before_;
 };
+
+// Every pixel's colour, read row by row (straight from the bytes for 24 bits).
+template <typename F>
+void ForEachPixel(const Bitmap& image, F f) {
+  const int w = image.Width(), h = image.Height();
+  for (int y = 0; y < h; ++y) {
+    if (image.Format() == PixelFormat::k24) {
+      const std::uint8_t* p = image.RowData(y);
+      for (int x = 0; x < w; ++x, p += 3) f(x, y, MakeColor(p[2], p[1], p[0]));
+    } else {
+      for (int x = 0; x < w; ++x) f(x, y, image.GetPixel(x, y));
+    }
+  }
+}
 
 // Pixels of one colour form a class. A pass turns every class in the band into
 // the reference's class, so classes only ever merge, and a pass costs only the
 // classes in the grid cells the band covers.
 class ColorClasses {
  public:
-  explicit ColorClasses(const Bitmap& image) : width_(image.Width()) {
-    const int w = image.Width(), h = image.Height();
-    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    class_of_pixel_.resize(n);
-    ColorTable table;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const TColor c = image.GetPixel(x, y);
-        int& id = table.Find(c, static_cast<int>(classes_.size()));
-        if (id == static_cast<int>(classes_.size())) {
-          classes_.push_back(Class{c, id, false});
-          cells_[CellOf(c)].push_back(id);
-        }
-        class_of_pixel_[Index(x, y)] = id;
-      }
+  explicit ColorClasses(const Bitmap& image) : image_(image) {
+    ForEachPixel(image, [&](int, int, TColor c) { index_.Add(c); });
+    classes_.reserve(index_.Number());
+    index_.ForEach([&](TColor c) {
+      const int id = static_cast<int>(classes_.size());
+      classes_.push_back(Class{c, id, false});
+      cells_[CellOf(c)].push_back(id);
+    });
   }
 
-  TColor ColorAt(int x, int y) { return classes_[Find(class_of_pixel_[Index(x, y)])].color; }
+  int ClassAt(int x, int y) const { return static_cast<int>(index_.NumberOf(image_.GetPixel(x, y))); }
 
   // One pass with the colour at (x, y) as the reference.
   void Pass(int x, int y, std::uint8_t tolerance) {
-    const int ref = Find(class_of_pixel_[Index(x, y)]);
+    const int ref = Find(ClassAt(x, y));
     // Colours of classes never change and the cells only lose classes, so a
     // class that was a reference before finds nothing new in its band: most
     // passes of a dragged rectangle start from a class already used.
@@ -115,11 +111,10 @@ class ColorClasses {
 
   // Writes the final colour to every pixel some pass wrote.
   void WriteBack(Bitmap& image) {
-    for (int y = 0; y < image.Height(); ++y)
-      for (int x = 0; x < width_; ++x) {
-        const Class& c = classes_[Find(class_of_pixel_[Index(x, y)])];
-        if (c.touched) image.SetPixel(x, y, c.color);
-      }
+    ForEachPixel(image, [&](int x, int y, TColor c) {
+      const Class& k = classes_[Find(static_cast<int>(index_.NumberOf(c)))];
+      if (k.touched) image.SetPixel(x, y, k.color);
+    });
   }
 
  private:
@@ -136,9 +131,6 @@ class ColorClasses {
     return ((RedOf(c) >> kCellShift) * kCells + (GreenOf(c) >> kCellShift)) * kCells +
            (BlueOf(c) >> kCellShift);
   }
-  size_t Index(int x, int y) const {
-    return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
-  }
   int Find(int k) {
     while (classes_[k].parent != k) {
       classes_[k].parent = classes_[classes_[k].parent].parent;
@@ -147,9 +139,9 @@ class ColorClasses {
     return k;
   }
 
-  int width_;
+  const Bitmap& image_;
+  ColorIndex index_;
   std::vector<Class> classes_;
-  std::vector<int> class_of_pixel_;
   std::vector<int> cells_[kCells * kCells * kCells];
 };
 
