@@ -200,12 +200,12 @@ class ParallelPass {
                std::int32_t cx, std::int32_t cy, base::WorkCrew& crew)
       : snapshot_(snapshot), destination_(destination), frame_(frame), coverage_(coverage), alpha_(alpha), cx_(cx),
         cy_(cy), crew_(crew), w_(frame.width), h_(frame.height), source_h_(snapshot.Height()) {
-    // Chunks of about a quarter of a million pixels: the placements fit in the
-    // cache, and the caller looks in every few milliseconds.
-    chunk_columns_ = std::max(1, std::min(512, (1 << 18) / std::max(1, source_h_)));
+    chunk_columns_ = std::max(1, std::min(snapshot.Width(), kChunkPixels / std::max(1, source_h_)));
     try {
       columns_.reserve(static_cast<size_t>(chunk_columns_));
-      for (int k = 0; k < chunk_columns_; ++k) columns_.emplace_back(source_h_);
+      for (int k = 0; k < chunk_columns_; ++k) columns_.emplace_back(static_cast<size_t>(source_h_));
+      scratch_.reserve(static_cast<size_t>(crew.Members()));
+      for (int m = 0; m < crew.Members(); ++m) scratch_.emplace_back(source_h_);
       events_.resize(static_cast<size_t>(crew.Members()));
       band_of_row_.resize(static_cast<size_t>(h_));
       for (int row = 0; row < h_; ++row)
@@ -216,29 +216,30 @@ class ParallelPass {
     }
   }
 
+  // Chunks of about this many pixels: their placements stay in the cache, and
+  // the caller looks in every millisecond or two.
+  static constexpr int kChunkPixels = 1 << 16;
+  // Below this, starting the helpers costs more than they save.
+  static constexpr std::int64_t kWorthItPixels = std::int64_t{1} << 18;
+
   int ChunkColumns() const { return chunk_columns_; }
 
   // Turns columns [x0, x1), then hands their trace lines to `trace` in order.
   void Turn(int x0, int x1, RotationTrace& trace) {
     const int members = crew_.Members();
     crew_.Run([&](int member) {
-      for (int x = x0 + member; x < x1; x += members)
-        columns_[static_cast<size_t>(x - x0)].WorkOut(x, source_h_, alpha_, cx_, cy_, frame_);
+      ColumnTargets& targets = scratch_[static_cast<size_t>(member)];
+      for (int x = x0 + member; x < x1; x += members) {
+        targets.WorkOut(x, source_h_, alpha_, cx_, cy_);
+        std::vector<Placement>& at = columns_[static_cast<size_t>(x - x0)];
+        for (int y = 0; y < source_h_; ++y) at[static_cast<size_t>(y)] = frame_.Place(targets.X(y), targets.Y(y));
+      }
     });
     crew_.Run([&](int member) { SpreadBand(x0, x1, member); });
     Merge(trace);
   }
 
  private:
-  struct Column {
-    explicit Column(int height) : targets(height), at(static_cast<size_t>(height)) {}
-    void WorkOut(int x, int height, double alpha, std::int32_t cx, std::int32_t cy, const Frame& frame) {
-      targets.WorkOut(x, height, alpha, cx, cy);
-      for (int y = 0; y < height; ++y) at[static_cast<size_t>(y)] = frame.Place(targets.X(y), targets.Y(y));
-    }
-    ColumnTargets targets;
-    std::vector<Placement> at;
-  };
   struct Event {
     int x, y;
     double raz_x, raz_y;
@@ -269,7 +270,7 @@ class ParallelPass {
     events.clear();
     const auto mine = [&](int row) { return row >= first && row < last; };
     for (int x = x0; x < x1; ++x) {
-      const std::vector<Placement>& column = columns_[static_cast<size_t>(x - x0)].at;
+      const std::vector<Placement>& column = columns_[static_cast<size_t>(x - x0)];
       for (int y = 0; y < source_h_; ++y) {
         const Placement& at = column[static_cast<size_t>(y)];
         const bool top = mine(at.py), bottom = mine(at.py + 1);
@@ -338,7 +339,8 @@ class ParallelPass {
   const int w_, h_;  // the destination's
   const int source_h_;
   int chunk_columns_ = 1;
-  std::vector<Column> columns_;
+  std::vector<std::vector<Placement>> columns_;  // the chunk's, column by column
+  std::vector<ColumnTargets> scratch_;            // each member's
   std::vector<std::vector<Event>> events_;
   std::vector<int> band_of_row_;
 };
@@ -473,7 +475,8 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   // Other formats go through SetPixel, whose colour matching is not for
   // several threads at once.
   const int cores = options.threads > 0 ? options.threads : base::UsableCores();
-  if (raw24 && cores > 1 && h > 1) {
+  const bool worth_it = options.threads > 1 || static_cast<std::int64_t>(w) * h >= ParallelPass::kWorthItPixels;
+  if (raw24 && cores > 1 && h > 1 && worth_it) {
     base::WorkCrew crew(std::min(cores, h));
     ParallelPass pass(snapshot, destination, frame, coverage ? &*coverage : nullptr, alpha, cx, cy, crew);
     for (int x0 = 0; x0 < w; x0 += pass.ChunkColumns()) {

@@ -67,9 +67,10 @@ struct RotateOptions {
   std::string log_file_name;
   // The locale's decimal separator for the trace's reals.
   std::string decimal_separator = ".";
-  // Cores to turn on: 0 for every core the process may use. Any count gives
-  // the same picture and trace; with more than one the caller looks in between
-  // chunks of columns rather than every kMessagePeriod pixels.
+  // Cores to turn on: 0 for every core the process may use (one for small
+  // pictures). Any count gives the same picture and trace; with more than one
+  // the caller looks in between chunks of columns rather than every
+  // kMessagePeriod pixels.
   int threads = 0;
   Canvas canvas = Canvas::kSame;
   // Not black: applies to 24-bit destinations, which the result then replaces.
