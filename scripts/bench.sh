@@ -10,3 +10,4 @@ for b in raster_benchmark rotate_benchmark merge_benchmark window_benchmark meta
   build-bench/bench/$b "$@"
 done
 bench/whole_process.sh build-bench
+bench/peers.sh build-bench

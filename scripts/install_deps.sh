@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the named purpose needs, only those missing.
-# Usage: scripts/install_deps.sh build|gui|fuzz|bench|screenshot|package ...
+# Usage: scripts/install_deps.sh build|gui|fuzz|bench|peers|screenshot|package ...
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config help2man desktop-file-utils appstream man-db libpng-dev libjpeg-dev libgtest-dev libgmock-dev qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-liberation2 fonts-urw-base35)
@@ -9,6 +9,7 @@ for purpose in "$@"; do
     build | gui) ;;
     fuzz) packages+=(clang libclang-rt-14-dev python3-pil) ;;
     bench) packages+=(libbenchmark-dev hyperfine) ;;
+    peers) packages+=(libvips-tools python3-pil imagemagick) ;;
     screenshot) packages+=(xvfb xauth imagemagick) ;;
     package) packages+=(dpkg-dev lintian) ;;
     *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
