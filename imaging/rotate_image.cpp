@@ -54,9 +54,11 @@ void TakeSnapshot(const Bitmap& source, Snapshot& snapshot, const std::function<
     }
 }
 
-// "bl!" for every black source pixel, column by column.
-void TraceBlackSources(const Snapshot& snapshot, RotationTrace& trace) {
+// "bl!" for every black source pixel, column by column; `band_done` runs after
+// each band of columns.
+void TraceBlackSources(const Snapshot& snapshot, RotationTrace& trace, const std::function<void()>& band_done) {
   for (int x = 0; x < snapshot.Width(); ++x) {
+    if (x % 256 == 255) band_done();
     for (int y = 0; y < snapshot.Height(); ++y) {
       const std::uint8_t* p = snapshot.At(x, y);
       if ((p[0] | p[1] | p[2]) == 0) trace.BlackSource(x, y);
@@ -453,7 +455,7 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   const double alpha = angle * (1.0 / 180.0) * kPi;
   TakeSnapshot(source, snapshot, set_up_step);
   if (source_done) source_done();
-  if (options.trace) TraceBlackSources(snapshot, trace);
+  if (options.trace) TraceBlackSources(snapshot, trace, set_up_step);
   set_up_step();
   const Frame frame = FrameFor(w, h, angle, options.canvas);
   // Everything starts black; in 24 bits that is the zero the system's fresh
