@@ -38,4 +38,12 @@ std::string FormatMessage(std::string_view pattern, std::string_view arg);
 // "System Error.  Code: N." CR LF and strerror(N).
 std::string SystemErrorMessage(int error_number);
 
+// The failures every layer reports the same way, thrown with their texts:
+// out of memory (EOSError, the system's error 12), "Cannot create file %s"
+// (EFCreateError) and "Stream write error" (EWriteError; `file`, when given,
+// names a file the text alone does not, see base::Error::File()).
+[[noreturn]] void ThrowOutOfMemory();
+[[noreturn]] void ThrowCannotCreate(const std::string& name);
+[[noreturn]] void ThrowWriteFailed(const std::string& file = {});
+
 }  // namespace base

@@ -38,7 +38,7 @@ PovorotRenderMetafile LoadEntry(const std::string& executable_folder, std::strin
 
 imaging::MetafileRenderer ModuleMetafileRenderer(std::string executable_folder) {
   return [folder = std::move(executable_folder)](const imaging::Metafile& m) {
-    if (!imaging::FitsPixelCap(m.width, m.height, 32)) throw EOSError(base::SystemErrorMessage(ENOMEM));
+    if (!imaging::FitsPixelCap(m.width, m.height, 32)) base::ThrowOutOfMemory();
     std::string error;
     const PovorotRenderMetafile render = LoadEntry(folder, error);
     if (render == nullptr)

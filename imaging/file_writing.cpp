@@ -19,10 +19,6 @@ namespace {
 
 using Fd = base::UniqueFd;
 
-[[noreturn]] void ThrowCreate(const std::string& name) {
-  throw EFCreateError(base::FormatMessage(base::kCannotCreateFile, name));
-}
-[[noreturn]] void ThrowWrite() { throw EWriteError(std::string(base::kStreamWriteError)); }
 
 // Gathers small writes (a BMP row, libpng's chunks) into large ones.
 class FileSink final : public codecs::ByteSink {
@@ -33,7 +29,7 @@ class FileSink final : public codecs::ByteSink {
     if (buffer_.size() + size > kSize) {
       Flush();
       if (size >= kSize) {
-        if (!base::WriteAll(fd_, data, size)) ThrowWrite();
+        if (!base::WriteAll(fd_, data, size)) base::ThrowWriteFailed();
         return;
       }
     }
@@ -41,7 +37,7 @@ class FileSink final : public codecs::ByteSink {
   }
 
   void Flush() {
-    if (!base::WriteAll(fd_, buffer_.data(), buffer_.size())) ThrowWrite();
+    if (!base::WriteAll(fd_, buffer_.data(), buffer_.size())) base::ThrowWriteFailed();
     buffer_.clear();
   }
 
@@ -90,9 +86,9 @@ void WriteToDevice(const std::string& name, const std::string& target, const Con
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) ||
       !SetBlocking(fd.get()))
-    ThrowCreate(name);
+    base::ThrowCannotCreate(name);
   WriteAndFlush(fd.get(), write);
-  if (::close(fd.release()) != 0) ThrowWrite();
+  if (::close(fd.release()) != 0) base::ThrowWriteFailed();
 }
 
 // All of a pread or pwrite, or false.
@@ -134,26 +130,26 @@ void WriteInPlace(const std::string& name, const std::string& target, int conten
     fd = Fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   }
   struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) ThrowCreate(name);
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) base::ThrowCannotCreate(name);
   std::vector<std::uint8_t> old;
   if (readable) {
     try {
       old.resize(static_cast<size_t>(st.st_size));
     } catch (const std::bad_alloc&) {
-      throw EOSError(base::SystemErrorMessage(ENOMEM));
+      base::ThrowOutOfMemory();
     }
-    if (!ReadAt(fd.get(), old.data(), old.size(), 0)) ThrowWrite();
+    if (!ReadAt(fd.get(), old.data(), old.size(), 0)) base::ThrowWriteFailed();
   }
   if (size > st.st_size && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
       errno != ENOSYS)
-    ThrowWrite();  // no room: nothing has changed yet
+    base::ThrowWriteFailed();  // no room: nothing has changed yet
   if (CopyOver(content, fd.get(), size) && ::ftruncate(fd.get(), size) == 0 && ::fsync(fd.get()) == 0 &&
       ::close(fd.release()) == 0)
     return;
   if (readable && fd.get() >= 0 && WriteAt(fd.get(), old.data(), old.size(), 0)) {
     if (::ftruncate(fd.get(), st.st_size) == 0) ::fsync(fd.get());
   }
-  ThrowWrite();
+  base::ThrowWriteFailed();
 }
 
 // The new content's file beside the target: unnamed until it is complete where
@@ -216,17 +212,17 @@ void WriteFileSafely(const std::string& name, const ContentWriter& write) {
   const std::string target = ResolvedTarget(name);
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) ThrowCreate(name);
+  if (exists && S_ISDIR(old.st_mode)) base::ThrowCannotCreate(name);
   if (exists && !S_ISREG(old.st_mode)) return WriteToDevice(name, target, write);
   // Refused as writing it would be (a read-only file in a writable folder).
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) ThrowCreate(name);
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) base::ThrowCannotCreate(name);
 
   NewFile f = CreateBeside(target);
   if (f.fd.get() < 0) {
-    if (!exists || (errno != EACCES && errno != EPERM)) ThrowCreate(name);
+    if (!exists || (errno != EACCES && errno != EPERM)) base::ThrowCannotCreate(name);
     // The folder takes no new file: the content goes through memory into place.
     Fd content(::memfd_create("povorot-save", MFD_CLOEXEC));
-    if (content.get() < 0) ThrowCreate(name);
+    if (content.get() < 0) base::ThrowCannotCreate(name);
     WriteAndFlush(content.get(), write);
     return WriteInPlace(name, target, content.get(), ::lseek(content.get(), 0, SEEK_END));
   }
@@ -239,23 +235,23 @@ void WriteFileSafely(const std::string& name, const ContentWriter& write) {
 
   if (exists) {
     // Keep the old file's permissions and, where we may, its owner.
-    if (::fchmod(f.fd.get(), old.st_mode & 07777) != 0) ThrowWrite();
+    if (::fchmod(f.fd.get(), old.st_mode & 07777) != 0) base::ThrowWriteFailed();
     if (::fchown(f.fd.get(), old.st_uid, old.st_gid) != 0) {
       // Only the owner's group can be kept by someone else; the mode still holds.
     }
   }
   WriteAndFlush(f.fd.get(), write);
-  if (::fsync(f.fd.get()) != 0) ThrowWrite();
+  if (::fsync(f.fd.get()) != 0) base::ThrowWriteFailed();
   if (f.unnamed) {
     if (!exists && LinkUnnamed(f.fd.get(), target)) return;
-    if (!NameUnnamed(f, Folder(target))) ThrowCreate(name);
+    if (!NameUnnamed(f, Folder(target))) base::ThrowCannotCreate(name);
   }
   if (::rename(f.temp_name.c_str(), target.c_str()) == 0) {
     f.temp_name.clear();
     return;
   }
   // Another user's file in a sticky folder may be written but not replaced.
-  if (!exists || (errno != EPERM && errno != EACCES)) ThrowCreate(name);
+  if (!exists || (errno != EPERM && errno != EACCES)) base::ThrowCannotCreate(name);
   WriteInPlace(name, target, f.fd.get(), ::lseek(f.fd.get(), 0, SEEK_END));
 }
 

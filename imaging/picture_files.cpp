@@ -54,7 +54,7 @@ FileKind KindOfName(std::string_view file_name) {
 // bitmap itself, anything else its drawing, kept in `drawn`.
 const Bitmap& AsPixels(const Picture& picture, const MetafileRenderer& render_metafile, Bitmap& drawn) {
   if (const Bitmap* b = picture.AsBitmap()) return *b;
-  if (!FitsPixelCap(picture.Width(), picture.Height(), 24)) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  if (!FitsPixelCap(picture.Width(), picture.Height(), 24)) base::ThrowOutOfMemory();
   drawn = RenderPicture(picture, render_metafile);
   return drawn;
 }
@@ -89,7 +89,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const Head
     try {
       bytes.resize(size);  // keeps what was read before
     } catch (const std::bad_alloc&) {
-      throw EOSError(base::SystemErrorMessage(ENOMEM));
+      base::ThrowOutOfMemory();
     }
     while (done < bytes.size()) {
       const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -107,7 +107,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const Head
   read_up_to(static_cast<size_t>(std::min<std::uint64_t>(file_size, kHeadBytes)));
   if (file_size <= bytes.size()) return bytes;
   if (check) check(bytes.data(), bytes.size(), file_size);
-  if (file_size > SIZE_MAX / 2) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  if (file_size > SIZE_MAX / 2) base::ThrowOutOfMemory();
   read_up_to(static_cast<size_t>(file_size));
   return bytes;
 }

@@ -151,7 +151,7 @@ std::vector<TColor> GreyPalette(int bits_per_pixel) {
 
 bool FitsPixelCap(std::int64_t width, std::int64_t height, int bits_per_pixel) {
   if (width < 0 || height < 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
-  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * static_cast<unsigned>(bits_per_pixel) + 31) / 32 * 4;
+  const std::uint64_t stride = DibStride(static_cast<std::uint64_t>(width), static_cast<unsigned>(bits_per_pixel));
   return stride * static_cast<std::uint64_t>(height) <= kMaxPixelBytes;
 }
 
@@ -232,13 +232,13 @@ Bitmap Bitmap::FromDrawing(int width, int height,
   Bitmap b;
   b.width_ = std::max(width, 0);
   b.height_ = std::max(height, 0);
-  if (!FitsPixelCap(b.width_, b.height_, 32)) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  if (!FitsPixelCap(b.width_, b.height_, 32)) base::ThrowOutOfMemory();
   const size_t wide = 4 * static_cast<size_t>(b.width_);
-  b.stride_ = (3 * static_cast<size_t>(b.width_) + 3) / 4 * 4;
+  b.stride_ = static_cast<size_t>(DibStride(static_cast<std::uint64_t>(b.width_), 24));
   try {
     base::AssignZeros(b.pixels_, wide * static_cast<size_t>(b.height_));
   } catch (const std::bad_alloc&) {
-    throw EOSError(base::SystemErrorMessage(ENOMEM));
+    base::ThrowOutOfMemory();
   }
   if (b.pixels_.empty()) return b;
   draw(b.pixels_.data(), wide);
@@ -261,15 +261,14 @@ Bitmap Bitmap::FromDrawing(int width, int height,
 }
 
 void Bitmap::Allocate() {
-  if (!FitsPixelCap(width_, height_, BitsPerPixel())) throw EOSError(base::SystemErrorMessage(ENOMEM));
-  const std::uint64_t row_bits = static_cast<std::uint64_t>(width_) * static_cast<unsigned>(BitsPerPixel());
-  const std::uint64_t stride = (row_bits + 31) / 32 * 4;
+  if (!FitsPixelCap(width_, height_, BitsPerPixel())) base::ThrowOutOfMemory();
+  const std::uint64_t stride = DibStride(static_cast<std::uint64_t>(width_), static_cast<unsigned>(BitsPerPixel()));
   const std::uint64_t total = stride * static_cast<std::uint64_t>(height_);
   stride_ = static_cast<size_t>(stride);
   try {
     base::AssignZeros(pixels_, static_cast<size_t>(total));
   } catch (const std::bad_alloc&) {
-    throw EOSError(base::SystemErrorMessage(ENOMEM));
+    base::ThrowOutOfMemory();
   }
 }
 

@@ -26,6 +26,12 @@ inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
 // within kMaxPixelBytes; negative sizes never fit.
 bool FitsPixelCap(std::int64_t width, std::int64_t height, int bits_per_pixel);
 
+// The bytes of one row of a device-independent bitmap: `bits_per_pixel` a pixel,
+// padded to whole 32-bit words.
+constexpr std::uint64_t DibStride(std::uint64_t width, unsigned bits_per_pixel) {
+  return (width * bits_per_pixel + 31) / 32 * 4;
+}
+
 constexpr TColor MakeColor(unsigned r, unsigned g, unsigned b) {
   return static_cast<TColor>(r | (g << 8) | (b << 16));
 }

@@ -79,7 +79,7 @@ class ColumnTargets {
       acos_by_abs_dy_.resize(static_cast<size_t>(height) + 1);
       acos_known_.resize(static_cast<size_t>(height) + 1);
     } catch (const std::bad_alloc&) {
-      throw EOSError(base::SystemErrorMessage(ENOMEM));
+      base::ThrowOutOfMemory();
     }
   }
 
@@ -140,7 +140,7 @@ class Coverage {
     try {
       shares_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
     } catch (const std::bad_alloc&) {
-      throw EOSError(base::SystemErrorMessage(ENOMEM));
+      base::ThrowOutOfMemory();
     }
   }
   void Add(int x, int y, unsigned weight) {
@@ -214,7 +214,7 @@ class ParallelPass {
         band_of_row_[static_cast<size_t>(row)] =
             static_cast<int>(static_cast<std::int64_t>(row) * crew.Members() / h_);
     } catch (const std::bad_alloc&) {
-      throw EOSError(base::SystemErrorMessage(ENOMEM));
+      base::ThrowOutOfMemory();
     }
   }
 
@@ -353,7 +353,7 @@ void Snapshot::Reset(int width, int height) {
   try {
     base::AssignZeros(pixels_, 3 * static_cast<size_t>(width) * static_cast<size_t>(height));
   } catch (const std::bad_alloc&) {
-    throw EOSError(base::SystemErrorMessage(ENOMEM));
+    base::ThrowOutOfMemory();
   }
   width_ = width;
   height_ = height;
@@ -384,7 +384,7 @@ Frame FrameFor(int w, int h, double angle, Canvas canvas) {
   }
   f.ox = (f.width - w) / 2;
   f.oy = (f.height - h) / 2;
-  if (!FitsPixelCap(f.width, f.height, 32)) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  if (!FitsPixelCap(f.width, f.height, 32)) base::ThrowOutOfMemory();
   return f;
 }
 

@@ -141,7 +141,7 @@ struct RotationTrace::Chunk {
     try {
       more.reset(new char[larger]);
     } catch (const std::bad_alloc&) {
-      throw EOSError(base::SystemErrorMessage(ENOMEM));
+      base::ThrowOutOfMemory();
     }
     base::MapPagesForWriting(more.get(), larger);
     if (size != 0) std::memcpy(more.get(), text.get(), size);
@@ -160,7 +160,7 @@ RotationTrace::RotationTrace(std::string file_name, std::string decimal_separato
       free_.push_back(chunks_.back().get());
     }
   } catch (const std::bad_alloc&) {
-    throw EOSError(base::SystemErrorMessage(ENOMEM));
+    base::ThrowOutOfMemory();
   }
 }
 

@@ -23,16 +23,6 @@ namespace {
 
 using base::UniqueFd;
 
-[[noreturn]] void ThrowCreate(const std::string& name) {
-  throw EFCreateError(base::FormatMessage(base::kCannotCreateFile, name));
-}
-
-// The text is the one every failed write has; the file says it was the log.
-[[noreturn]] void ThrowWrite(const std::string& name) {
-  EWriteError error{std::string(base::kStreamWriteError)};
-  error.SetFile(name);
-  throw error;
-}
 
 bool IsPlain(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
 
@@ -127,7 +117,7 @@ std::string LogFileName() {
     base = home + "/.local/state";
   } else {
     // Never the program's own folder: a user without a home has no log.
-    throw EFCreateError(base::FormatMessage(base::kCannotCreateFile, "~/.local/state/povorot/log.dat"));
+    base::ThrowCannotCreate("~/.local/state/povorot/log.dat");
   }
   // Made one level at a time; an existing folder is fine, any other failure
   // shows when the log is opened.
@@ -169,7 +159,7 @@ void LogAppender::Open() {
   if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) ||
       !Blocking(fd_.get())) {
     fd_ = UniqueFd(-1);
-    ThrowCreate(file_name_);
+    base::ThrowCannotCreate(file_name_);
   }
   device_ = st.st_dev;
   inode_ = st.st_ino;
@@ -191,7 +181,7 @@ void LogAppender::Append(std::string_view block) {
     ~Unlock() { ::flock(fd, LOCK_UN); }
   } unlock{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) ThrowCreate(file_name_);
+  if (::fstat(fd, &st) != 0) base::ThrowCannotCreate(file_name_);
   // A writer that takes no lock may be half-way through a line (its write grows
   // the file a page at a time): look again while the size still moves.
   bool ends_line = EndsWithLineBreak(fd, st, readable_);
@@ -207,7 +197,7 @@ void LogAppender::Append(std::string_view block) {
     if (S_ISREG(st.st_mode) && ::ftruncate(fd, st.st_size) != 0) {
       // The write error is what the user needs to hear about.
     }
-    ThrowWrite(file_name_);
+    base::ThrowWriteFailed(file_name_);
   }
 }
 
@@ -223,7 +213,7 @@ void AppendLogBlock(const std::string& file_name, std::string_view block, bool b
 }
 
 void LogAppender::Close() {
-  if (fd_.get() >= 0 && ::close(fd_.release()) != 0) ThrowWrite(file_name_);
+  if (fd_.get() >= 0 && ::close(fd_.release()) != 0) base::ThrowWriteFailed(file_name_);
 }
 
 void AppendLogLine(std::string_view text) {

@@ -244,14 +244,14 @@ Bitmap Decode(const DibHeader& h, std::vector<TColor> palette, const std::uint8_
   // Uncompressed rows must all be there before anything is allocated.
   if (h.compression != BI_RLE8 && h.compression != BI_RLE4) {
     const std::uint64_t stride =
-        (static_cast<std::uint64_t>(h.width) * h.bit_count + 31) / 32 * 4;
+        DibStride(static_cast<std::uint64_t>(h.width), h.bit_count);
     if (h.height != 0 && stride > size / static_cast<std::uint64_t>(h.height)) ThrowStreamRead();
   }
   const auto palette_size = static_cast<unsigned>(palette.size());
   const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
   if (rle) DecodeRle(nullptr, h, palette_size, bits, size);
-  const std::uint64_t stride = (static_cast<std::uint64_t>(h.width) * h.bit_count + 31) / 32 * 4;
-  if (stride * static_cast<std::uint64_t>(h.height) > max_pixel_bytes) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  const std::uint64_t stride = DibStride(static_cast<std::uint64_t>(h.width), h.bit_count);
+  if (stride * static_cast<std::uint64_t>(h.height) > max_pixel_bytes) base::ThrowOutOfMemory();
   Bitmap b = MakeTarget(h, std::move(palette));
   if (rle) {
     DecodeRle(&b, h, palette_size, bits, size);
@@ -300,7 +300,7 @@ void CheckBmpFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t 
   const std::uint64_t width = static_cast<std::uint64_t>(h.width), height = static_cast<std::uint64_t>(h.height);
   const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
   // Run-length data at its worst: a two-byte run for every pixel, a line end a row.
-  const std::uint64_t pixels = rle ? 2 * width * height + 2 * height + 2 : (width * h.bit_count + 31) / 32 * 4 * height;
+  const std::uint64_t pixels = rle ? 2 * width * height + 2 * height + 2 : DibStride(width, h.bit_count) * height;
   const std::uint64_t tables = 16 + 4 * (std::uint64_t{1} << std::min<int>(h.bit_count, 16));
   const std::uint64_t headers = std::max<std::uint64_t>(bf_off_bits, BITMAPFILEHEADER_SIZE + h.header_size + tables);
   if (LargerThanHeadersAllow(file_size, headers + pixels)) ThrowInvalid();
@@ -335,7 +335,7 @@ Bitmap ReadDibParts(const std::uint8_t* info, size_t info_size, const std::uint8
   DibHeader h = ParseDibHeader(r);
   CheckDibHeader(h);
   if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > max_pixels)
-    throw EOSError(base::SystemErrorMessage(ENOMEM));
+    base::ThrowOutOfMemory();
   std::vector<TColor> palette = ReadPalette(r, h);
   return Decode(h, std::move(palette), bits, bits_size);
 }

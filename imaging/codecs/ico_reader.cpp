@@ -71,7 +71,7 @@ void DecodeDibEntry(const std::uint8_t* data, size_t size, const IconEntry& e, I
   // Only 32-bit entries can do without the AND mask; its rows must fit in the
   // entry's bytes before any pixel is allocated (a run-length entry of a few
   // bytes can claim any size).
-  const std::uint64_t needed_mask = (static_cast<std::uint64_t>(e.width) + 31) / 32 * 4 * static_cast<std::uint64_t>(e.height);
+  const std::uint64_t needed_mask = DibStride(static_cast<std::uint64_t>(e.width), 1) * static_cast<std::uint64_t>(e.height);
   if (e.bit_count != 32 && needed_mask > size - std::min(size, DibPixelsOffset(data, size))) ThrowStreamRead();
   // The mask bounds the pixels too: at most 32 bits for each of its bits.
   const std::uint64_t cap = std::min<std::uint64_t>(kMaxPixelBytes, 32 * std::uint64_t{size} + 65536);
@@ -80,7 +80,7 @@ void DecodeDibEntry(const std::uint8_t* data, size_t size, const IconEntry& e, I
   const int w = colors.Width(), h = colors.Height();
   // The AND mask follows the colour rows: one bit a pixel, rows padded to 4 bytes.
   const size_t mask_offset = DibPixelsOffset(data, size) + colors.Stride() * static_cast<size_t>(h);
-  const size_t mask_stride = (static_cast<size_t>(w) + 31) / 32 * 4;
+  const auto mask_stride = static_cast<size_t>(DibStride(static_cast<std::uint64_t>(w), 1));
   const bool has_mask = mask_offset <= size && mask_stride * static_cast<size_t>(h) <= size - mask_offset;
 
   bool use_alpha = false;

@@ -14,7 +14,7 @@ std::vector<std::uint8_t> WriteIco(const Bitmap& b) {
   if (b.Width() > kMaxIconSide || b.Height() > kMaxIconSide)
     throw EInvalidOperation(std::string(base::kIconTooLarge));
   const auto w = static_cast<std::uint32_t>(b.Width()), h = static_cast<std::uint32_t>(b.Height());
-  const std::uint32_t mask_stride = (w + 31) / 32 * 4;
+  const auto mask_stride = static_cast<std::uint32_t>(DibStride(w, 1));
   const std::uint32_t image_bytes = BITMAPINFOHEADER_SIZE + 4 * w * h + mask_stride * h;
   constexpr std::uint32_t kIconDirSize = 6, kIconDirEntrySize = 16;
 

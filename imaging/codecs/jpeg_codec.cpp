@@ -22,7 +22,6 @@ namespace imaging::codecs {
 namespace {
 
 [[noreturn]] void ThrowInvalidJpeg() { throw EInvalidGraphic(std::string(base::kJpegImageNotValid)); }
-[[noreturn]] void ThrowOutOfMemory() { throw EOSError(base::SystemErrorMessage(ENOMEM)); }
 
 enum class JpegResult { kOk, kTruncated, kInvalid, kOutOfMemory };
 
@@ -99,7 +98,7 @@ void UseOurErrors(JpegErrors& errors) {
 [[noreturn]] void ThrowFor(JpegResult result) {
   switch (result) {
     case JpegResult::kTruncated: ThrowStreamRead();
-    case JpegResult::kOutOfMemory: ThrowOutOfMemory();
+    case JpegResult::kOutOfMemory: base::ThrowOutOfMemory();
     default: ThrowInvalidJpeg();
   }
 }
@@ -366,7 +365,7 @@ Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   // A file of several scans keeps every coefficient until the last: the cap
   // bounds them and the pixels together.
   if (pixel_bytes + (jpeg_has_multiple_scans(&d.cinfo) ? CoefficientBytes(d.cinfo) : 0) > max_pixel_bytes)
-    ThrowOutOfMemory();
+    base::ThrowOutOfMemory();
   const bool swap = h.orientation >= 5;
   const int out_w = swap ? h.height : h.width, out_h = swap ? h.width : h.height;
   Bitmap b = h.grey ? Bitmap::Indexed(out_w, out_h, 8, GreyPalette(8)) : Bitmap::Zeroed(out_w, out_h, PixelFormat::k24);
@@ -488,10 +487,10 @@ void WriteJpeg(const Bitmap& b, ByteSink& sink) {
   auto row_source = row_at;
   switch (WriteJpegRows(&c, b, grey, row_source)) {
     case JpegResult::kOk: break;
-    case JpegResult::kOutOfMemory: ThrowOutOfMemory();
+    case JpegResult::kOutOfMemory: base::ThrowOutOfMemory();
     default:
       if (c.dest.error) std::rethrow_exception(c.dest.error);
-      throw EWriteError(std::string(base::kStreamWriteError));
+      base::ThrowWriteFailed();
   }
 }
 

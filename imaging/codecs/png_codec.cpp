@@ -81,7 +81,7 @@ struct PngReadHandle {
   explicit PngReadHandle(MemorySource* src) {
     png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
     if (png != nullptr) info = png_create_info_struct(png);
-    if (info == nullptr) throw EOSError(base::SystemErrorMessage(ENOMEM));
+    if (info == nullptr) base::ThrowOutOfMemory();
     png_set_read_fn(png, src, ReadFromMemory);
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     // Text is never used: skipped unread, so a file of many huge compressed
@@ -224,7 +224,7 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   if (raw_row * h.height / 1032 > size - src.pos + 1024) ThrowStreamRead();
   const std::uint64_t target_bpp = layout == PngLayout::kArgb ? 32 : layout == PngLayout::kRgb ? 24 : 8;
   if (std::uint64_t{h.width} * h.height * target_bpp / 8 > max_pixel_bytes)
-    throw EOSError(base::SystemErrorMessage(ENOMEM));
+    base::ThrowOutOfMemory();
 
   Bitmap b = MakePngTarget(h, layout);
   std::vector<png_bytep> rows(h.height);
@@ -383,12 +383,12 @@ void WritePng(const Bitmap& b, ByteSink& sink) {
   PngWriteHandle handle;
   handle.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
   if (handle.png != nullptr) handle.info = png_create_info_struct(handle.png);
-  if (handle.info == nullptr) throw EOSError(base::SystemErrorMessage(ENOMEM));
+  if (handle.info == nullptr) base::ThrowOutOfMemory();
   png_set_write_fn(handle.png, &out, WriteToSink, FlushNothing);
   auto row_source = row_at;
   if (!WritePngRows(handle.png, handle.info, b, o, row_source)) {
     if (out.error) std::rethrow_exception(out.error);
-    throw EWriteError(std::string(base::kStreamWriteError));
+    base::ThrowWriteFailed();
   }
 }
 
