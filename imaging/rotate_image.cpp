@@ -43,14 +43,25 @@ void TakeSnapshot(const Bitmap& source, Snapshot& snapshot, const std::function<
   for (int x0 = 0; x0 < w; x0 += kTile, band_done())
     for (int y0 = 0; y0 < h; y0 += kTile) {
       const int x1 = std::min(x0 + kTile, w), y1 = std::min(y0 + kTile, h);
-      for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
+      // Down each column of the tile, so the copy is written in order.
+      for (int x = x0; x < x1; ++x) {
+        std::uint8_t* p = snapshot.At(x, y0);
+        if (source.Format() == PixelFormat::k24) {
+          for (int y = y0; y < y1; ++y, p += 3) {
+            const std::uint8_t* bgr = source.RowData(y) + 3 * static_cast<size_t>(x);
+            p[0] = bgr[2];
+            p[1] = bgr[1];
+            p[2] = bgr[0];
+          }
+          continue;
+        }
+        for (int y = y0; y < y1; ++y, p += 3) {
           const TColor c = source.GetPixel(x, y);
-          std::uint8_t* p = snapshot.At(x, y);
           p[0] = static_cast<std::uint8_t>(RedOf(c));
           p[1] = static_cast<std::uint8_t>(GreenOf(c));
           p[2] = static_cast<std::uint8_t>(BlueOf(c));
         }
+      }
     }
 }
 
