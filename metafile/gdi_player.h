@@ -88,6 +88,8 @@ class GdiPlayer {
   void SetBkMode(int mode) { dc_.bk_mode = mode; }
   void SetBkColor(QColor c) { dc_.bk_color = c; }
   void SetTextColor(QColor c) { dc_.text_color = c; }
+  QColor TextColor() const { return dc_.text_color; }
+  QColor BkColor() const { return dc_.bk_color; }
   void SetTextAlign(std::uint32_t align) { dc_.text_align = align; }
   void SetPolyFillMode(int mode) { dc_.fill_mode = mode; }
   void SetRop2(int rop) { dc_.rop2 = rop; }

@@ -57,6 +57,49 @@ QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t*
   }
 }
 
+QImage DecodeBitmap16(const std::uint8_t* fields, size_t fields_size, const std::uint8_t* bits, size_t bits_size,
+                      QRgb zero, QRgb one, std::uint64_t max_pixels) {
+  // The 16 colours every VGA device has, in its palette order.
+  static const QRgb kVga[16] = {qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+                                qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+                                qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+                                qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+  try {
+    ByteReader r(fields, fields_size);
+    r.I16();  // Type
+    const int width = r.I16(), height = r.I16(), width_bytes = r.I16();
+    const unsigned planes = r.U8(), bpp = r.U8();
+    if (width <= 0 || height <= 0 || planes != 1 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32))
+      return {};
+    const auto row_bytes = static_cast<std::uint64_t>(width) * bpp;
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > max_pixels ||
+        static_cast<std::uint64_t>(width_bytes) * 8 < row_bytes ||
+        static_cast<std::uint64_t>(width_bytes) * static_cast<std::uint64_t>(height) > bits_size)
+      return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* row = bits + static_cast<size_t>(y) * static_cast<size_t>(width_bytes);
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < width; ++x) {
+        const auto ux = static_cast<unsigned>(x);
+        switch (bpp) {
+          case 1: line[x] = (row[ux >> 3] >> (7 - (ux & 7))) & 1 ? one : zero; break;
+          case 4: line[x] = kVga[(row[ux >> 1] >> ((ux & 1) ? 0 : 4)) & 0x0F]; break;
+          case 8: line[x] = row[ux] < 16 ? kVga[row[ux]] : qRgb(0, 0, 0); break;
+          default: {
+            const std::uint8_t* p = row + ux * (bpp / 8);
+            line[x] = qRgb(p[2], p[1], p[0]);
+          }
+        }
+      }
+    }
+    return image;
+  } catch (const base::Error&) {
+    return {};
+  }
+}
+
 QImage DecodePackedDib(const std::uint8_t* data, size_t size, std::uint64_t max_pixels) {
   try {
     const size_t offset = imaging::codecs::DibPixelsOffset(data, size);

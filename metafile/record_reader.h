@@ -30,6 +30,16 @@ QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t*
 // A packed DIB: header, colour table and pixels back to back.
 QImage DecodePackedDib(const std::uint8_t* data, size_t size, std::uint64_t max_pixels);
 
+// A Bitmap16 object, a device-dependent bitmap: Type, Width, Height, WidthBytes
+// (16-bit fields), Planes, BitsPixel (bytes) in `fields`, and its rows
+// top-down, WidthBytes apart, in `bits`. One bit a pixel draws 0 as `zero` and
+// 1 as `one` (the DC's text and background colours, as a monochrome bitmap
+// does on a colour device); 4 and 8 bits index the 16 standard VGA colours; 24
+// and 32 bits are B, G, R. A null image when the bits are not there or there
+// are more than `max_pixels`.
+QImage DecodeBitmap16(const std::uint8_t* fields, size_t fields_size, const std::uint8_t* bits, size_t bits_size,
+                      QRgb zero, QRgb one, std::uint64_t max_pixels);
+
 // RGNDATA (a header and rectangles, device units) as a path.
 QPainterPath ReadRegionData(ByteReader& r, size_t size);
 

@@ -184,9 +184,17 @@ void CreateObject(WmfRecord& rec, GdiPlayer& dc) {
       dc.CreateObjectInFreeSlot(brush);
       break;
     }
-    case META_CREATEPATTERNBRUSH: {  // a device-dependent bitmap: shown as grey
+    case META_CREATEPATTERNBRUSH: {
+      // A Bitmap16's fields (14 bytes, the last four an unused pointer), 18
+      // reserved bytes, then the pattern's rows.
+      constexpr size_t kFields = 14, kReserved = 18;
       BrushSpec brush;
-      brush.color = Qt::gray;
+      brush.style = BS_PATTERN;
+      if (rec.size >= kFields + kReserved)
+        brush.pattern = DecodeBitmap16(rec.params, kFields, rec.params + kFields + kReserved,
+                                       rec.size - kFields - kReserved, dc.TextColor().rgb(), dc.BkColor().rgb(),
+                                       kSmallDibPixels);
+      if (brush.pattern.isNull()) brush.style = BS_SOLID, brush.color = Qt::white;
       dc.CreateObjectInFreeSlot(brush);
       break;
     }

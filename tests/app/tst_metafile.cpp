@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSet>
 #include <QTest>
 #include <cstring>
 #include <limits>
@@ -538,6 +539,42 @@ class TestMetafile : public QObject {
     }
     QVERIFY(first >= 0);
     QVERIFY2(last - first >= 60, qPrintable(QString("stroke from row %1 to %2").arg(first).arg(last)));
+  }
+
+  // META_CREATEPATTERNBRUSH carries a device-dependent bitmap: one bit a pixel
+  // in the DC's text (0) and background (1) colours, rows top-down, a whole
+  // number of 16-bit words each; 24 bits as B, G, R.
+  void wmfDeviceDependentPatternBrushes() {
+    const auto pattern_brush = [](RecordWriter& w, std::uint16_t width, std::uint16_t bits_and_planes,
+                                  std::uint16_t width_bytes, const std::vector<std::uint16_t>& rows) {
+      std::vector<std::uint16_t> words = {0, width, static_cast<std::uint16_t>(rows.size() * 2 / width_bytes),
+                                          width_bytes, bits_and_planes, 0, 0};
+      words.resize(words.size() + 9, 0);  // 18 reserved bytes
+      words.insert(words.end(), rows.begin(), rows.end());
+      w.U32(static_cast<std::uint32_t>(3 + words.size()));
+      w.U16(0x01F9);
+      for (std::uint16_t v : words) w.U16(v);
+    };
+    const QImage drawn = metafile::DrawMetafile(Wmf([&](RecordWriter& w) {
+      WmfWords(w, 0x0209, {0x00FF, 0x0000});  // META_SETTEXTCOLOR red
+      WmfWords(w, 0x0201, {0x0000, 0x00FF});  // META_SETBKCOLOR blue
+      // An 8 x 8 one-bit pattern of stripes two pixels wide, painted over
+      // (10, 10)-(42, 42) by META_PATBLT PATCOPY.
+      pattern_brush(w, 8, 0x0101, 2, std::vector<std::uint16_t>(8, 0x00CC));
+      WmfWords(w, 0x012D, {0});                               // META_SELECTOBJECT
+      WmfWords(w, 0x061D, {0x0021, 0x00F0, 32, 32, 10, 10});  // META_PATBLT
+      // A 2 x 1 24-bit pattern, green then white, over (50, 50)-(82, 82).
+      pattern_brush(w, 2, 0x1801, 6, {0xFF00, 0xFF00, 0xFFFF});
+      WmfWords(w, 0x012D, {1});
+      WmfWords(w, 0x061D, {0x0021, 0x00F0, 32, 32, 50, 50});
+    }), 96, 96);
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+    QSet<QRgb> stripes, checks;
+    for (int x = 10; x < 42; ++x) stripes.insert(drawn.pixel(x, 20));
+    QCOMPARE(stripes, (QSet<QRgb>{red, blue}));
+    QCOMPARE(drawn.pixel(20, 20), drawn.pixel(20, 30));  // stripes run down the rows
+    for (int x = 50; x < 82; ++x) checks.insert(drawn.pixel(x, 60));
+    QCOMPARE(checks, (QSet<QRgb>{qRgb(0, 255, 0), qRgb(255, 255, 255)}));
   }
 
   void wmfObjectsTakeTheLowestFreeSlot() {
