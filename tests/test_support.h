@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "imaging/picture.h"
 #include "imaging/raster.h"
 #include "peak_memory.h"
@@ -19,6 +20,16 @@ namespace testing_support {
 
 inline std::string DataPath(const std::string& relative) {
   return std::string(POVOROT_TEST_DATA) + "/" + relative;
+}
+
+// What a read comes to: `read`'s own text, or the error's.
+template <typename Read>
+std::string Outcome(Read read) {
+  try {
+    return read();
+  } catch (const base::Error& e) {
+    return e.what();
+  }
 }
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path) {

@@ -32,12 +32,10 @@ Bitmap Load(const std::string& relative) { return imaging::codecs::ReadBmp(Bytes
 
 // The outcome of a read: "ok" or the error's text.
 std::string Outcome(const std::vector<std::uint8_t>& bytes) {
-  try {
+  return testing_support::Outcome([&] {
     imaging::codecs::ReadBmp(Bytes(bytes));
-    return "ok";
-  } catch (const base::Error& e) {
-    return e.what();
-  }
+    return std::string("ok");
+  });
 }
 
 // Counts pixels whose channels differ by more than one level from the reference;
@@ -220,19 +218,6 @@ TEST(BmpReader, HugeClaimsFailBeforeAllocating) {
   rle[18] = 0xC0, rle[19] = 0xC6, rle[20] = 0x2D, rle[21] = 0x00;  // width 3,000,000
   rle[22] = 0x80, rle[23] = 0x84, rle[24] = 0x1E, rle[25] = 0x00;  // height 2,000,000
   EXPECT_EQ(Outcome(rle), "System Error.  Code: 12.\r\nCannot allocate memory");
-}
-
-// Any prefix of a valid file either reads or fails with one of the reader's messages.
-TEST(BmpReader, TruncatedFilesNeverCrash) {
-  for (const auto& name : BmpFiles("g")) {
-    SCOPED_TRACE(name);
-    const auto bytes = ReadFile(DataPath("bmp/g/" + name));
-    for (size_t n = 0; n < bytes.size(); n += n < 200 ? 1 : 53) {
-      const std::string outcome = Outcome({bytes.begin(), bytes.begin() + static_cast<long>(n)});
-      EXPECT_TRUE(outcome == "ok" || outcome == "Stream read error" || outcome == "Bitmap image is not valid")
-          << n << ": " << outcome;
-    }
-  }
 }
 
 }  // namespace

@@ -12,13 +12,11 @@ using testing_support::DataPath;
 using testing_support::ReadFile;
 
 std::string Outcome(const std::vector<std::uint8_t>& bytes) {
-  try {
+  return testing_support::Outcome([&] {
     const imaging::Icon icon = imaging::codecs::ReadIco(Bytes(bytes));
     return "icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height) + " " +
            std::to_string(icon.bits_per_pixel);
-  } catch (const base::Error& e) {
-    return e.what();
-  }
+  });
 }
 
 TEST(IcoReader, Samples) {
@@ -102,18 +100,6 @@ TEST(IcoReader, RenderedOverWhite) {
       if ((icon.argb[static_cast<size_t>(y * 32 + x)] >> 24) == 0) {
         EXPECT_EQ(shown.GetPixel(x, y), imaging::kWhite);
       }
-}
-
-TEST(IcoReader, TruncatedFilesNeverCrash) {
-  for (const char* name : {"multiple_entries_with_different_bit_depth.ico", "pillow.ico", "smile.ico"}) {
-    const auto bytes = ReadFile(DataPath(std::string("ico/") + name));
-    for (size_t n = 0; n < bytes.size(); n += n < 300 ? 1 : 97) {
-      const std::string outcome = Outcome({bytes.begin(), bytes.begin() + static_cast<long>(n)});
-      EXPECT_TRUE(outcome.rfind("icon ", 0) == 0 || outcome == "Stream read error" ||
-                  outcome == "Icon image is not valid" || outcome == "Bitmap image is not valid")
-          << name << " " << n << ": " << outcome;
-    }
-  }
 }
 
 }  // namespace

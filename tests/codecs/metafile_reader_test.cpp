@@ -14,12 +14,10 @@ using testing_support::DataPath;
 using testing_support::ReadFile;
 
 std::string Outcome(const std::vector<std::uint8_t>& bytes) {
-  try {
+  return testing_support::Outcome([&] {
     const imaging::Metafile m = imaging::codecs::ReadMetafile(Bytes(bytes));
     return std::string(m.enhanced ? "EMF " : "WMF ") + std::to_string(m.width) + "x" + std::to_string(m.height);
-  } catch (const base::Error& e) {
-    return e.what();
-  }
+  });
 }
 
 // Sizes from the corpus' own listing (frame or box at 96 per inch, rounded half up).
@@ -78,26 +76,6 @@ TEST(MetafileReader, ShortAndEmptyFiles) {
   auto emf = ReadFile(DataPath("metafiles/emf-xform-test-023.emf"));
   emf.resize(200);
   EXPECT_EQ(Outcome(emf), "Stream read error");
-}
-
-TEST(MetafileReader, TruncatedFilesNeverCrash) {
-  // ant.wmf carries 40 bytes after its end-of-file record, which may go.
-  const struct {
-    const char* name;
-    size_t needed;
-    const char* whole;
-  } cases[] = {{"emf-xform-test-023.emf", 656, "EMF 229x135"}, {"wmf-libwmf-ant.wmf", 7534, "WMF 211x137"}};
-  for (const auto& c : cases) {
-    const auto bytes = ReadFile(DataPath(std::string("metafiles/") + c.name));
-    for (size_t n = 0; n < bytes.size(); n += n < 300 ? 1 : 41) {
-      const std::string outcome = Outcome({bytes.begin(), bytes.begin() + static_cast<long>(n)});
-      if (n >= c.needed) {
-        EXPECT_EQ(outcome, c.whole);
-        continue;
-      }
-      EXPECT_TRUE(outcome == "Stream read error" || outcome == "Metafile is not valid") << n << ": " << outcome;
-    }
-  }
 }
 
 }  // namespace

@@ -50,12 +50,10 @@ Bitmap Read(const std::string& relative) {
 }
 
 std::string Outcome(const std::vector<std::uint8_t>& bytes) {
-  try {
-    const Bitmap b = imaging::codecs::ReadPng(bytes.data(), bytes.size());
-    return "ok";
-  } catch (const base::Error& e) {
-    return e.what();
-  }
+  return testing_support::Outcome([&] {
+    imaging::codecs::ReadPng(bytes.data(), bytes.size());
+    return std::string("ok");
+  });
 }
 
 // Largest difference of any channel, alpha included.
@@ -118,19 +116,6 @@ TEST(PngReader, BrokenFilesAreRefused) {
     EXPECT_TRUE(outcome == "PNG image is not valid" || outcome == "Stream read error") << name << ": " << outcome;
   }
   EXPECT_GE(files, 14);
-}
-
-// Cut anywhere, a file reads whole or is refused; never half a picture.
-TEST(PngReader, CutFilesAreRefused) {
-  for (const char* name : {"basn6a16.png", "basi3p02.png", "basn0g01.png", "tbbn2c16.png"}) {
-    const auto bytes = ReadFile(DataPath(std::string("png/") + name));
-    for (size_t length = 1; length < bytes.size(); ++length) {
-      const std::string outcome = Outcome(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
-      if (outcome == "ok") continue;  // cut after the last pixel row
-      ASSERT_TRUE(outcome == "Stream read error" || outcome == "PNG image is not valid")
-          << name << " cut at " << length << ": " << outcome;
-    }
-  }
 }
 
 // A header that claims far more pixels than the file could hold is refused

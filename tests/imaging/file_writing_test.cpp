@@ -34,12 +34,10 @@ imaging::ContentWriter Writes(const std::string& text) {
 }
 
 std::string Outcome(const std::string& name, const imaging::ContentWriter& write) {
-  try {
+  return testing_support::Outcome([&] {
     imaging::WriteFileSafely(name, write);
-    return "ok";
-  } catch (const base::Error& e) {
-    return e.what();
-  }
+    return std::string("ok");
+  });
 }
 
 // The save's outcome in a child process: as another user where the case needs

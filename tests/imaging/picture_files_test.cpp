@@ -27,12 +27,10 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 
 std::string LoadOutcome(const std::string& name) {
-  try {
+  return testing_support::Outcome([&] {
     imaging::LoadPicture(name);
-    return "ok";
-  } catch (const base::Error& e) {
-    return e.what();
-  }
+    return std::string("ok");
+  });
 }
 
 TEST(FileExtension, Table) {
