@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "imaging/codecs/metafile_format.h"
+#include "imaging/codecs/metafile_records.h"
 #include "metafile/gdi_objects.h"
 #include "metafile/gdi_player.h"
 #include "metafile/players.h"
@@ -512,22 +513,15 @@ void PlayEmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canva
   GdiPlayer dc(canvas, QTransform(sx, 0, 0, sy, -frame.left() * sx, -frame.top() * sy), per_mm);
   dc.ResizeObjectTable(h.handles);
 
-  const size_t end = std::min<size_t>(h.bytes, file.size());
-  size_t pos = 0;
-  while (pos + 8 <= end) {
-    ByteReader head(file.data() + pos, 8);
-    const std::uint32_t type = head.U32();
-    const std::uint32_t size = head.U32();
-    if (size < 8 || size > end - pos) break;
-    if (type == EMR_EOF) break;
+  WalkEmfRecords(file.data(), std::min<size_t>(h.bytes, file.size()), [&](const MetaRecord& r) {
+    if (r.type == EMR_EOF) return;
     try {
-      Record rec(file.data() + pos, size);
-      Play(type, rec, dc);
+      Record rec(r.bytes, r.size);
+      Play(r.type, rec, dc);
     } catch (const base::Error&) {
       // A record whose data does not fit is skipped.
     }
-    pos += size;
-  }
+  });
 }
 
 }  // namespace metafile

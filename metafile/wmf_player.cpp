@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "imaging/codecs/metafile_format.h"
+#include "imaging/codecs/metafile_records.h"
 #include "metafile/gdi_objects.h"
 #include "metafile/gdi_player.h"
 #include "metafile/players.h"
@@ -368,22 +369,17 @@ void PlayWmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canva
   dc.SetViewportOrg(0, 0);
   dc.SetViewportExt(picture.width(), picture.height());
 
-  size_t pos = META_PLACEABLE_SIZE + METAHEADER_SIZE;
-  while (pos + 6 <= file.size()) {
-    ByteReader head(file.data() + pos, 6);
-    const std::uint32_t words = head.U32();
-    const std::uint16_t function = head.U16();
-    if (words < 3 || words > (file.size() - pos) / 2) break;
-    if (function == META_EOF) break;
+  WalkWmfRecords(file.data(), META_PLACEABLE_SIZE + METAHEADER_SIZE, file.size(), [&](const MetaRecord& r) {
+    if (r.type == META_EOF) return;
     try {
-      const size_t size = static_cast<size_t>(words) * 2 - 6;
-      WmfRecord rec{function, file.data() + pos + 6, size, words, ByteReader(file.data() + pos + 6, size)};
+      const size_t size = r.size - 6;
+      WmfRecord rec{static_cast<std::uint16_t>(r.type), r.bytes + 6, size, static_cast<std::uint32_t>(r.size / 2),
+                    ByteReader(r.bytes + 6, size)};
       Play(rec, dc);
     } catch (const base::Error&) {
       // A record whose data does not fit is skipped.
     }
-    pos += static_cast<size_t>(words) * 2;
-  }
+  });
 }
 
 }  // namespace metafile

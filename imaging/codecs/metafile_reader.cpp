@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "imaging/codecs/byte_reader.h"
 #include "imaging/codecs/file_size_check.h"
+#include "imaging/codecs/metafile_records.h"
 
 namespace imaging::codecs {
 namespace {
@@ -33,20 +34,14 @@ Metafile ReadEnhanced(const FileBytes& file) {
   const std::uint32_t n_bytes = h.bytes;
   if (n_bytes > file->size()) ThrowStreamRead();
   if (h.size < ENHMETAHEADER_MIN_SIZE || h.size > n_bytes) ThrowInvalid();
-  ByteReader r(file->data(), file->size());
-
-  // Every record: at least 8 bytes, a multiple of 4, inside the file, the last EOF.
-  size_t pos = 0;
-  for (;;) {
-    if (n_bytes - pos < 8) ThrowInvalid();
-    r.Seek(pos);
-    const std::uint32_t type = r.U32();
-    const std::uint32_t size = r.U32();
-    if (size < 8 || size % 4 != 0 || size > n_bytes - pos) ThrowInvalid();
-    if (pos == 0 && type != EMR_HEADER) ThrowInvalid();
-    if (type == EMR_EOF) break;
-    pos += size;
-  }
+  // Every record: at least 8 bytes, a multiple of 4, inside the file; the first
+  // the header, the last EOF.
+  bool first = true;
+  const WalkEnd end = WalkEmfRecords(file->data(), n_bytes, [&](const MetaRecord& rec) {
+    if (rec.size % 4 != 0 || (first && rec.type != EMR_HEADER)) ThrowInvalid();
+    first = false;
+  });
+  if (end != WalkEnd::kEndRecord) ThrowInvalid();
   Metafile m;
   m.file = file;
   m.enhanced = true;
@@ -59,7 +54,6 @@ Metafile ReadPlaceable(const FileBytes& file) {
   const std::uint8_t* data = file->data();
   const size_t size = file->size();
   if (size < 4 || LoadLE32(data) != META_PLACEABLE_KEY) ThrowInvalid();
-  ByteReader r(data, size);
   const PlaceableHeader box = ReadPlaceableHeader(data, size);
   if (!box.checksum_matches) ThrowInvalid();
 
@@ -71,16 +65,9 @@ Metafile ReadPlaceable(const FileBytes& file) {
   // held against the whole file and the records against what is there.
   if (total_words > size / 2) ThrowStreamRead();
   const size_t end = std::min(size, META_PLACEABLE_SIZE + static_cast<size_t>(total_words) * 2);
-  size_t pos = META_PLACEABLE_SIZE + METAHEADER_SIZE;
-  for (;;) {
-    if (end < pos || end - pos < 6) ThrowInvalid();
-    r.Seek(pos);
-    const std::uint32_t words = r.U32();
-    const std::uint16_t function = r.U16();
-    if (words < 3 || words > (end - pos) / 2) ThrowInvalid();
-    if (function == META_EOF) break;
-    pos += static_cast<size_t>(words) * 2;
-  }
+  if (WalkWmfRecords(data, META_PLACEABLE_SIZE + METAHEADER_SIZE, end, [](const MetaRecord&) {}) !=
+      WalkEnd::kEndRecord)
+    ThrowInvalid();
   Metafile m;
   m.file = file;
   m.enhanced = false;
