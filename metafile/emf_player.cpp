@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "imaging/codecs/metafile_format.h"
 #include "imaging/codecs/metafile_records.h"
+#include "metafile/emf_records.h"
 #include "metafile/gdi_objects.h"
 #include "metafile/gdi_player.h"
 #include "metafile/players.h"
@@ -104,87 +105,87 @@ BrushSpec PatternBrush(Record& rec, bool mono) {
   return brush;
 }
 
-void Blit(Record& rec, GdiPlayer& dc, std::uint32_t type) {
-  ByteReader& r = rec.r();
-  r.Skip(16);  // bounds
-  if (type == EMR_STRETCHDIBITS) {
-    const double x = r.I32(), y = r.I32(), xs = r.I32(), ys = r.I32(), cxs = r.I32(), cys = r.I32();
-    const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
-    r.U32();  // usage
-    const std::uint32_t rop = r.U32();
-    const double cx = r.I32(), cy = r.I32();
-    const QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, dc.DibBudget(QRectF(x, y, cx, cy)));
-    // Source rows count from the bottom of a bottom-up DIB.
-    const double top = image.height() - ys - cys;
-    dc.StretchImage(QRectF(x, y, cx, cy), image, QRectF(xs, top, cxs, cys), rop);
-    return;
+QImage Dib(Record& rec, const DibPlace& d, std::uint64_t max_pixels, bool keep_alpha = false) {
+  return rec.Dib(d.off_bmi, d.cb_bmi, d.off_bits, d.cb_bits, max_pixels, keep_alpha);
+}
+
+void StretchDiBits(Record& rec, GdiPlayer& dc) {
+  EmrStretchDiBits s = ReadDiBitsHead(rec.r());
+  ReadStretchDiBitsTail(rec.r(), s);
+  const QRectF dest(s.dest, s.dest_size);
+  const QImage image = Dib(rec, s.dib, dc.DibBudget(dest));
+  // Source rows count from the bottom of a bottom-up DIB.
+  const double top = image.height() - s.source.y() - s.source.height();
+  dc.StretchImage(dest, image, QRectF(s.source.x(), top, s.source.width(), s.source.height()), s.operation);
+}
+
+void SetDiBitsToDevice(Record& rec, GdiPlayer& dc) {
+  const EmrStretchDiBits s = ReadDiBitsHead(rec.r());
+  const QRectF dest(s.dest, s.source.size());
+  const QImage image = Dib(rec, s.dib, dc.DibBudget(dest));
+  const double top = image.height() - s.source.y() - s.source.height();
+  dc.StretchImage(dest, image, QRectF(s.source.x(), top, s.source.width(), s.source.height()), SRCCOPY);
+}
+
+// The source bitmap of a blit record; one without a bitmap paints only the
+// pattern (`rop`) and gives a null image.
+QImage BlitSource(Record& rec, GdiPlayer& dc, const EmrBlitHead& h, std::uint32_t rop, bool keep_alpha = false) {
+  if (h.dib.cb_bmi == 0) {
+    dc.PatBlt(h.dest, rop);
+    return {};
   }
-  if (type == EMR_SETDIBITSTODEVICE) {
-    const double x = r.I32(), y = r.I32(), xs = r.I32(), ys = r.I32(), cxs = r.I32(), cys = r.I32();
-    const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
-    const QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, dc.DibBudget(QRectF(x, y, cxs, cys)));
-    const double top = image.height() - ys - cys;
-    dc.StretchImage(QRectF(x, y, cxs, cys), image, QRectF(xs, top, cxs, cys), SRCCOPY);
-    return;
-  }
-  const double x = r.I32(), y = r.I32(), cx = r.I32(), cy = r.I32();
-  std::uint32_t rop = SRCCOPY;
-  std::uint32_t transparent = 0;
-  bool blend = false;
-  if (type == EMR_ALPHABLEND) {
-    blend = true;
-    r.U32();  // BLENDFUNCTION
-  } else if (type == EMR_TRANSPARENTBLT) {
-    transparent = r.U32();
-  } else {
-    rop = r.U32();
-  }
-  const double xs = r.I32(), ys = r.I32();
-  r.Skip(24);  // xformSrc
-  r.U32();     // crBkColorSrc
-  r.U32();     // iUsageSrc
-  const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
-  double cxs = cx, cys = cy;
-  if (type == EMR_STRETCHBLT || type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT) {
-    cxs = r.I32();
-    cys = r.I32();
-  }
-  if (cb_bmi == 0) {
-    dc.PatBlt(QRectF(x, y, cx, cy), rop);
-    return;
-  }
-  const std::uint64_t budget = dc.DibBudget(QRectF(x, y, cx, cy));
-  QImage image = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, budget, blend);
+  return Dib(rec, h.dib, dc.DibBudget(h.dest), keep_alpha);
+}
+
+// EMR_BITBLT and EMR_STRETCHBLT.
+void BitBlt(Record& rec, GdiPlayer& dc, bool stretch) {
+  const EmrBlitHead h = ReadBlitHead(rec.r());
+  const QSizeF source_size = stretch ? ReadSourceSize(rec.r()) : h.dest.size();
+  const QImage image = BlitSource(rec, dc, h, h.operation);
   if (image.isNull()) return;
-  if (type == EMR_TRANSPARENTBLT) {
+  dc.StretchImage(h.dest, image, QRectF(h.source, source_size), h.operation & 0x00FFFFFF);
+}
+
+void AlphaBlend(Record& rec, GdiPlayer& dc) {
+  const EmrBlitHead h = ReadBlitHead(rec.r());  // the operation is BLENDFUNCTION: the bitmap's own alpha serves
+  const QSizeF source_size = ReadSourceSize(rec.r());
+  const QImage image = BlitSource(rec, dc, h, SRCCOPY, true);
+  if (image.isNull()) return;
+  dc.StretchImage(h.dest, image, QRectF(h.source, source_size), SRCCOPY);
+}
+
+void TransparentBlt(Record& rec, GdiPlayer& dc) {
+  const EmrBlitHead h = ReadBlitHead(rec.r());
+  const QSizeF source_size = ReadSourceSize(rec.r());
+  QImage image = BlitSource(rec, dc, h, SRCCOPY);
+  if (image.isNull()) return;
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  const QRgb key = ColorRef(h.operation).rgb();
+  for (int yy = 0; yy < image.height(); ++yy) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(yy));
+    for (int xx = 0; xx < image.width(); ++xx)
+      if ((line[xx] | 0xFF000000u) == (key | 0xFF000000u)) line[xx] = 0;
+  }
+  dc.StretchImage(h.dest, image, QRectF(h.source, source_size), SRCCOPY);
+}
+
+void MaskBlt(Record& rec, GdiPlayer& dc) {
+  const EmrBlitHead h = ReadBlitHead(rec.r());
+  QImage image = BlitSource(rec, dc, h, h.operation);
+  if (image.isNull()) return;
+  const QImage mask = Dib(rec, ReadMaskPlace(rec.r()), dc.DibBudget(h.dest));
+  // The operation's high byte is the background's: the destination where it
+  // keeps it, the masked pixels left out.
+  if (!mask.isNull() && ((h.operation >> 24) & 0xFF) == kRopDestination) {
     image = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb key = ColorRef(transparent).rgb();
-    for (int yy = 0; yy < image.height(); ++yy) {
+    for (int yy = 0; yy < image.height() && yy < mask.height(); ++yy) {
       auto* line = reinterpret_cast<QRgb*>(image.scanLine(yy));
-      for (int xx = 0; xx < image.width(); ++xx)
-        if ((line[xx] | 0xFF000000u) == (key | 0xFF000000u)) line[xx] = 0;
+      const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(yy));
+      for (int xx = 0; xx < image.width() && xx < mask.width(); ++xx)
+        if (qGray(m[xx]) < 128) line[xx] = 0;
     }
   }
-  if (type == EMR_MASKBLT) {
-    r.I32();  // xMask
-    r.I32();  // yMask
-    r.U32();  // iUsageMask
-    const std::uint32_t off_mask = r.U32(), cb_mask = r.U32(), off_mbits = r.U32(), cb_mbits = r.U32();
-    const QImage mask = rec.Dib(off_mask, cb_mask, off_mbits, cb_mbits, budget);
-    // The operation's high byte is the background's: the destination where it
-    // keeps it, the masked pixels left out.
-    if (!mask.isNull() && ((rop >> 24) & 0xFF) == kRopDestination) {
-      image = image.convertToFormat(QImage::Format_ARGB32);
-      for (int yy = 0; yy < image.height() && yy < mask.height(); ++yy) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(yy));
-        const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(yy));
-        for (int xx = 0; xx < image.width() && xx < mask.width(); ++xx)
-          if (qGray(m[xx]) < 128) line[xx] = 0;
-      }
-    }
-    rop = SRCCOPY;
-  }
-  dc.StretchImage(QRectF(x, y, cx, cy), image, QRectF(xs, ys, cxs, cys), rop & 0x00FFFFFF);
+  dc.StretchImage(h.dest, image, QRectF(h.source, h.dest.size()), SRCCOPY);
 }
 
 void Text(Record& rec, GdiPlayer& dc, bool wide) {
@@ -434,7 +435,16 @@ void SelectClipRegion(std::uint32_t, Record& rec, GdiPlayer& dc) {
   }
 }
 
-void BlitRecord(std::uint32_t type, Record& rec, GdiPlayer& dc) { Blit(rec, dc, type); }
+void BlitRecord(std::uint32_t type, Record& rec, GdiPlayer& dc) {
+  switch (type) {
+    case EMR_STRETCHDIBITS: return StretchDiBits(rec, dc);
+    case EMR_SETDIBITSTODEVICE: return SetDiBitsToDevice(rec, dc);
+    case EMR_ALPHABLEND: return AlphaBlend(rec, dc);
+    case EMR_TRANSPARENTBLT: return TransparentBlt(rec, dc);
+    case EMR_MASKBLT: return MaskBlt(rec, dc);
+    default: return BitBlt(rec, dc, type == EMR_STRETCHBLT);
+  }
+}
 void TextRecord(std::uint32_t type, Record& rec, GdiPlayer& dc) { Text(rec, dc, type == EMR_EXTTEXTOUTW); }
 
 // Comments (EMF+ among them) and records that draw nothing have no handler.

@@ -1,0 +1,96 @@
+// The fields of the EMF records that carry bitmaps, named as the format names
+// them, each with its offset from the record's start. A reader is positioned
+// just past the record's type and size (offset 8) and reads the fields in
+// order, so a record too short for them throws before anything is drawn.
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <cstdint>
+
+#include "imaging/codecs/byte_reader.h"
+
+namespace metafile {
+
+// Where a record keeps a DIB: its header and colour table, then its bits.
+struct DibPlace {
+  std::uint32_t off_bmi = 0, cb_bmi = 0, off_bits = 0, cb_bits = 0;
+};
+
+// EMR_BITBLT, EMR_STRETCHBLT, EMR_MASKBLT, EMR_ALPHABLEND and EMR_TRANSPARENTBLT
+// begin alike.
+struct EmrBlitHead {
+  QRectF dest;              // 24: xDest, yDest, cxDest, cyDest (after rclBounds at 8)
+  std::uint32_t operation;  // 40: the raster operation, BLENDFUNCTION or the transparent colour
+  QPointF source;           // 44: xSrc, ySrc
+                            // 52: xformSrc (24 bytes), 76: crBkColorSrc, 80: iUsageSrc
+  DibPlace dib;             // 84: offBmiSrc, cbBmiSrc, offBitsSrc, cbBitsSrc
+};
+
+// EMR_STRETCHDIBITS; EMR_SETDIBITSTODEVICE has the same fields up to `dib`.
+struct EmrStretchDiBits {
+  QPointF dest;             // 24: xDest, yDest (after rclBounds at 8)
+  QRectF source;            // 32: xSrc, ySrc, cxSrc, cySrc
+  DibPlace dib;             // 48
+  std::uint32_t operation;  // 68, after iUsageSrc at 64
+  QSizeF dest_size;         // 72: cxDest, cyDest
+};
+
+inline DibPlace ReadDibPlace(imaging::codecs::ByteReader& r) {
+  DibPlace d;
+  d.off_bmi = r.U32();
+  d.cb_bmi = r.U32();
+  d.off_bits = r.U32();
+  d.cb_bits = r.U32();
+  return d;
+}
+
+inline QRectF ReadRectXYWH(imaging::codecs::ByteReader& r) {
+  const double x = r.I32(), y = r.I32(), w = r.I32(), h = r.I32();
+  return {x, y, w, h};
+}
+
+inline EmrBlitHead ReadBlitHead(imaging::codecs::ByteReader& r) {
+  EmrBlitHead h;
+  r.Skip(16);  // rclBounds
+  h.dest = ReadRectXYWH(r);
+  h.operation = r.U32();
+  const double xs = r.I32(), ys = r.I32();
+  h.source = {xs, ys};
+  r.Skip(24 + 4 + 4);  // xformSrc, crBkColorSrc, iUsageSrc
+  h.dib = ReadDibPlace(r);
+  return h;
+}
+
+// 100: cxSrc, cySrc, of EMR_STRETCHBLT, EMR_ALPHABLEND and EMR_TRANSPARENTBLT.
+inline QSizeF ReadSourceSize(imaging::codecs::ByteReader& r) {
+  const double w = r.I32(), h = r.I32();
+  return {w, h};
+}
+
+// EMR_MASKBLT from 100: xMask, yMask, iUsageMask, then the mask's DIB.
+inline DibPlace ReadMaskPlace(imaging::codecs::ByteReader& r) {
+  r.Skip(4 + 4 + 4);
+  return ReadDibPlace(r);
+}
+
+// EMR_SETDIBITSTODEVICE reads up to `dib`; EMR_STRETCHDIBITS to the end.
+inline EmrStretchDiBits ReadDiBitsHead(imaging::codecs::ByteReader& r) {
+  EmrStretchDiBits s;
+  r.Skip(16);  // rclBounds
+  const double x = r.I32(), y = r.I32();
+  s.dest = {x, y};
+  s.source = ReadRectXYWH(r);
+  s.dib = ReadDibPlace(r);
+  return s;
+}
+
+inline void ReadStretchDiBitsTail(imaging::codecs::ByteReader& r, EmrStretchDiBits& s) {
+  r.U32();  // iUsageSrc
+  s.operation = r.U32();
+  const double w = r.I32(), h = r.I32();
+  s.dest_size = {w, h};
+}
+
+}  // namespace metafile
