@@ -6,20 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "metafile/gdi_shared.h"
 #include "metafile/record_reader.h"
 
 namespace metafile {
-namespace {
 
-constexpr int kMaxSavedStates = 4096;
-constexpr size_t kMaxObjects = 65536;
-// Coordinates beyond this many pixels from the picture are nothing a file means.
-constexpr double kFarAway = 1e6;
-// Transform factors beyond this turn any coordinate a file holds into one far away.
-constexpr double kLargestFactor = 1e7;
-// A clip of more rectangles than this makes every later operation slow; records
-// that would make it more complex are skipped.
-constexpr int kMaxClipRects = 4000;
+using namespace gdi_detail;
+
+namespace gdi_detail {
 
 // Every factor finite and within range, and the mapping invertible.
 bool Sane(const QTransform& t) {
@@ -55,14 +49,6 @@ QPainter::CompositionMode Rop2Mode(int rop2) {
   return rop2 >= 1 && rop2 <= 16 ? kModes[rop2 - 1] : QPainter::CompositionMode_SourceOver;
 }
 
-// A ternary raster operation on 32-bit pixels: bit i of `index` is the result
-// for pattern, source and destination bits (4, 2 and 1 in i).
-std::uint32_t Rop3(std::uint32_t index, std::uint32_t p, std::uint32_t s, std::uint32_t d) {
-  std::uint32_t result = 0;
-  for (std::uint32_t i = 0; i < 8; ++i)
-    if (index & (1u << i)) result |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-  return result;
-}
 
 bool Finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
@@ -72,6 +58,12 @@ QPainterPath Rect(const QRectF& r) {
   return p;
 }
 
+}  // namespace gdi_detail
+
+namespace {
+
+constexpr int kMaxSavedStates = 4096;
+constexpr size_t kMaxObjects = 65536;
 // One subpath through each list of points, closed or open; empty lists add nothing.
 QPainterPath PathThrough(const std::vector<std::vector<QPointF>>& parts, bool closed) {
   QPainterPath p;
@@ -83,8 +75,6 @@ QPainterPath PathThrough(const std::vector<std::vector<QPointF>>& parts, bool cl
   }
   return p;
 }
-
-double Scale(const QTransform& t) { return std::sqrt(std::abs(t.determinant())); }
 
 // The interface works in whole device pixels: every point of a line or polygon
 // lands on a pixel before anything is drawn. Curve handles stay where they are.
@@ -116,29 +106,6 @@ QPainterPath Snapped(QPainterPath p) {
   return p;
 }
 
-// A font that draws the Symbol face's own code points (0x20 to 0xFF).
-constexpr char kSymbolEncodedFamily[] = "Standard Symbols PS";
-
-bool SymbolEncodedFontInstalled() {
-  static const bool installed = QFontDatabase::hasFamily(QString::fromLatin1(kSymbolEncodedFamily));
-  return installed;
-}
-
-QString MapFace(const QString& face) {
-  const QString f = face.trimmed().toLower();
-  if (f.isEmpty() || f == "arial" || f == "helvetica" || f == "ms sans serif" || f == "microsoft sans serif" ||
-      f == "tahoma" || f == "verdana" || f == "segoe ui" || f == "calibri" || f == "system" || f == "ms shell dlg" ||
-      f == "arial narrow" || f == "univers")
-    return QStringLiteral("Liberation Sans");
-  if (f == "times new roman" || f == "times" || f == "tms rmn" || f == "ms serif" || f == "cambria" ||
-      f == "georgia" || f == "book antiqua" || f == "garamond")
-    return QStringLiteral("Liberation Serif");
-  if (f == "courier new" || f == "courier" || f == "consolas" || f == "lucida console" || f == "fixedsys" ||
-      f == "terminal")
-    return QStringLiteral("Liberation Mono");
-  if (f == "symbol" || f.startsWith("wingdings") || f == "mt extra") return QStringLiteral("DejaVu Sans");
-  return face;
-}
 
 }  // namespace
 
@@ -190,91 +157,6 @@ GdiPlayer::GdiPlayer(QImage* canvas, const QTransform& device_to_picture, QSizeF
 }
 
 GdiPlayer::~GdiPlayer() { painter_.end(); }
-
-QTransform GdiPlayer::LogicalToPicture() const { return dc_.world * PageToPicture(); }
-
-QTransform GdiPlayer::PageToPicture() const {
-  double sx = 1, sy = 1;
-  const QPointF we = dc_.window_ext, ve = dc_.viewport_ext;
-  const auto ratio = [](double v, double w) { return w == 0 ? 1.0 : v / w; };
-  switch (dc_.map_mode) {
-    case MM_LOMETRIC: sx = 0.1 * device_per_mm_.width(), sy = -0.1 * device_per_mm_.height(); break;
-    case MM_HIMETRIC: sx = 0.01 * device_per_mm_.width(), sy = -0.01 * device_per_mm_.height(); break;
-    case MM_LOENGLISH: sx = 0.254 * device_per_mm_.width(), sy = -0.254 * device_per_mm_.height(); break;
-    case MM_HIENGLISH: sx = 0.0254 * device_per_mm_.width(), sy = -0.0254 * device_per_mm_.height(); break;
-    case MM_TWIPS: sx = 25.4 / 1440 * device_per_mm_.width(), sy = -25.4 / 1440 * device_per_mm_.height(); break;
-    case MM_ISOTROPIC: {
-      sx = ratio(ve.x(), we.x());
-      sy = ratio(ve.y(), we.y());
-      const double s = std::min(std::abs(sx), std::abs(sy));
-      sx = std::copysign(s, sx);
-      sy = std::copysign(s, sy);
-      break;
-    }
-    case MM_ANISOTROPIC: sx = ratio(ve.x(), we.x()), sy = ratio(ve.y(), we.y()); break;
-    default: break;
-  }
-  const QPointF wo = dc_.window_org, vo = dc_.viewport_org;
-  const QTransform page(sx, 0, 0, sy, vo.x() - wo.x() * sx, vo.y() - wo.y() * sy);
-  return page * device_to_picture_;
-}
-
-void GdiPlayer::SetMapMode(int mode) {
-  if (mode >= MM_TEXT && mode <= MM_ANISOTROPIC) dc_.map_mode = mode;
-}
-// Each change of the page mapping is kept only when the mapping it gives is sane.
-template <typename Change>
-void GdiPlayer::ChangeMapping(Change change) {
-  const QPointF before[4] = {dc_.window_org, dc_.window_ext, dc_.viewport_org, dc_.viewport_ext};
-  change();
-  if (!Finite(dc_.window_org) || !Finite(dc_.window_ext) || !Finite(dc_.viewport_org) ||
-      !Finite(dc_.viewport_ext) || !Sane(LogicalToPicture())) {
-    dc_.window_org = before[0];
-    dc_.window_ext = before[1];
-    dc_.viewport_org = before[2];
-    dc_.viewport_ext = before[3];
-  }
-}
-
-void GdiPlayer::SetWindowOrg(double x, double y) {
-  ChangeMapping([&] { dc_.window_org = {x, y}; });
-}
-void GdiPlayer::SetWindowExt(double x, double y) {
-  if (x != 0 && y != 0) ChangeMapping([&] { dc_.window_ext = {x, y}; });
-}
-void GdiPlayer::SetViewportOrg(double x, double y) {
-  ChangeMapping([&] { dc_.viewport_org = {x, y}; });
-}
-void GdiPlayer::SetViewportExt(double x, double y) {
-  if (x != 0 && y != 0) ChangeMapping([&] { dc_.viewport_ext = {x, y}; });
-}
-void GdiPlayer::OffsetWindowOrg(double dx, double dy) {
-  ChangeMapping([&] { dc_.window_org += QPointF(dx, dy); });
-}
-void GdiPlayer::OffsetViewportOrg(double dx, double dy) {
-  ChangeMapping([&] { dc_.viewport_org += QPointF(dx, dy); });
-}
-void GdiPlayer::ScaleWindowExt(double xn, double xd, double yn, double yd) {
-  if (xd != 0 && yd != 0 && xn != 0 && yn != 0)
-    ChangeMapping([&] { dc_.window_ext = {dc_.window_ext.x() * xn / xd, dc_.window_ext.y() * yn / yd}; });
-}
-void GdiPlayer::ScaleViewportExt(double xn, double xd, double yn, double yd) {
-  if (xd != 0 && yd != 0 && xn != 0 && yn != 0)
-    ChangeMapping([&] { dc_.viewport_ext = {dc_.viewport_ext.x() * xn / xd, dc_.viewport_ext.y() * yn / yd}; });
-}
-void GdiPlayer::SetWorldTransform(const QTransform& t) {
-  // Checked after composition too: the result is what reaches the painter.
-  if (Sane(t) && Sane(t * PageToPicture())) dc_.world = t;
-}
-void GdiPlayer::ModifyWorldTransform(const QTransform& t, int mode) {
-  switch (mode) {
-    case MWT_IDENTITY: dc_.world = QTransform(); break;
-    case MWT_LEFTMULTIPLY: SetWorldTransform(t * dc_.world); break;
-    case MWT_RIGHTMULTIPLY: SetWorldTransform(dc_.world * t); break;
-    case MWT_SET: SetWorldTransform(t); break;
-    default: break;
-  }
-}
 
 void GdiPlayer::SaveDC() {
   if (saved_.size() < kMaxSavedStates) saved_.push_back(dc_);
@@ -394,82 +276,6 @@ void GdiPlayer::SelectClipPath(int mode) {
 void GdiPlayer::AddToPath(const QPainterPath& logical) {
   QPainterPath p = logical;
   path_.addPath(p);
-}
-
-// Clipping.
-
-std::optional<QRegion> GdiPlayer::PixelsOf(const QPainterPath& picture_shape) const {
-  const QRectF bounds = picture_shape.boundingRect();
-  if (!Reasonable(bounds)) return std::nullopt;
-  // A region is built a pixel row at a time: a shape far taller than the canvas
-  // is cut to what lies near it first.
-  const QRect near = NearCanvas();
-  QPainterPath shape = picture_shape;
-  if (!QRectF(near).contains(bounds)) {
-    QPainterPath box;
-    box.addRect(QRectF(near));
-    shape = picture_shape.intersected(box);
-  }
-  // A pixel belongs when its centre is inside, as the interface decides.
-  const QPolygonF polygon = shape.toFillPolygon().translated(-0.5, -0.5);
-  const QRegion pixels(polygon.toPolygon(), shape.fillRule() == Qt::WindingFill ? Qt::WindingFill : Qt::OddEvenFill);
-  return pixels.intersected(near);
-}
-
-QRect GdiPlayer::NearCanvas() const {
-  return canvas_->rect().adjusted(-canvas_->width() - 2, -canvas_->height() - 2, canvas_->width() + 2,
-                                  canvas_->height() + 2);
-}
-
-void GdiPlayer::CombineClip(const QRegion& r, int mode) {
-  // With no clip, everything near the canvas may be drawn.
-  const QRegion all = dc_.clip ? *dc_.clip : QRegion(NearCanvas());
-  const bool grows = mode == RGN_OR || mode == RGN_XOR || mode == RGN_DIFF;
-  if (grows && all.rectCount() >= kMaxClipRects) return;
-  QRegion result;
-  switch (mode) {
-    case RGN_AND: result = all.intersected(r); break;
-    case RGN_OR: result = dc_.clip ? all.united(r) : all; break;
-    case RGN_XOR: result = all.xored(r); break;
-    case RGN_DIFF: result = all.subtracted(r); break;
-    case RGN_COPY: result = r; break;
-    default: return;
-  }
-  if (result.rectCount() > kMaxClipRects) return;
-  dc_.clip = result;
-}
-
-void GdiPlayer::IntersectClipRect(const QRectF& logical) {
-  if (const auto r = PixelsOf(LogicalToPicture().map(Rect(logical)))) CombineClip(*r, RGN_AND);
-}
-
-void GdiPlayer::ExcludeClipRect(const QRectF& logical) {
-  if (const auto r = PixelsOf(LogicalToPicture().map(Rect(logical)))) CombineClip(*r, RGN_DIFF);
-}
-
-void GdiPlayer::SelectClipRegion(const QPainterPath* device_region, int mode) {
-  if (device_region == nullptr) {
-    if (mode == RGN_COPY) dc_.clip.reset();  // no region: no clipping
-    return;
-  }
-  if (const auto r = PixelsOf(device_to_picture_.map(*device_region))) CombineClip(*r, mode);
-}
-
-void GdiPlayer::OffsetClipRegion(double dx, double dy) {
-  if (!dc_.clip) return;
-  const QTransform t = LogicalToPicture();
-  const QPointF d = t.map(QPointF(dx, dy)) - t.map(QPointF(0, 0));
-  if (!Reasonable(QRectF(d, QSizeF(1, 1)))) return;
-  dc_.clip->translate(qRound(d.x()), qRound(d.y()));
-}
-
-void GdiPlayer::PrepareClip() {
-  painter_.setTransform(QTransform());
-  if (dc_.clip) {
-    painter_.setClipRegion(*dc_.clip);
-  } else {
-    painter_.setClipping(false);
-  }
 }
 
 // Pens and brushes.
@@ -752,215 +558,6 @@ void GdiPlayer::SetPixel(QPointF p, QColor c) {
   if (!Reasonable(QRectF(d, QSizeF(1, 1)))) return;
   PrepareClip();
   painter_.fillRect(QRectF(std::floor(d.x()), std::floor(d.y()), 1, 1), c);
-}
-
-const GdiPlayer::TextFont& GdiPlayer::FontFor(const FontSpec& spec, double sx, double sy) {
-  for (const TextFont& f : fonts_)
-    if (f.spec == spec && f.sx == sx && f.sy == sy) return f;
-  // Drawings change fonts a few dozen times at most; a file that makes more
-  // than this many starts the list again.
-  constexpr size_t kMaxFonts = 64;
-  if (fonts_.size() >= kMaxFonts) fonts_.clear();
-
-  QFont font(MapFace(spec.face));
-  // The Symbol face with its own encoding keeps the shapes and joins of its
-  // bracket pieces; any other symbol font is shown by Unicode equivalents.
-  const bool symbol = IsSymbolFont(spec.charset, spec.face);
-  const bool symbol_encoded = IsSymbolFace(spec.face) && SymbolEncodedFontInstalled();
-  if (symbol_encoded) {
-    font.setFamily(QString::fromLatin1(kSymbolEncodedFamily));
-    font.setHintingPreference(QFont::PreferNoHinting);
-  }
-  double size = std::abs(spec.height) * sy;
-  if (spec.height == 0) size = 16 * sy;
-  size = std::clamp(size, 1.0, 4000.0);
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
-  if (spec.height > 0) {  // a cell height: the character height is smaller by the internal leading
-    const QFontMetricsF m(font);
-    const double cell = m.ascent() + m.descent();
-    if (cell > 0) font.setPixelSize(std::max(1, static_cast<int>(std::lround(size * size / cell))));
-  }
-  font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight == 0 ? 400 : spec.weight, 100, 900)));
-  font.setItalic(spec.italic);
-  font.setUnderline(spec.underline);
-  font.setStrikeOut(spec.strike_out);
-  if (spec.width > 0) {
-    const QFontMetricsF m(font);
-    const double natural = m.averageCharWidth();
-    if (natural > 0) font.setStretch(std::clamp(static_cast<int>(std::lround(100 * spec.width * sx / natural)), 1, 4000));
-  }
-  fonts_.push_back(TextFont{spec, sx, sy, font, QFontMetricsF(font), symbol, symbol_encoded});
-  return fonts_.back();
-}
-
-void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double>& dx, std::uint32_t options,
-                        const std::optional<QRectF>& rect) {
-  if (path_open_) return;
-  const QTransform t = LogicalToPicture();
-  PrepareClip();
-  if (rect && (options & ETO_OPAQUE)) {
-    const QRectF r = t.mapRect(rect->normalized());
-    if (Reasonable(r)) painter_.fillRect(r, dc_.bk_color);
-  }
-  if (text.isEmpty()) return;
-  if (rect && (options & ETO_CLIPPED)) {
-    const auto r = PixelsOf(t.map(Rect(*rect)));
-    if (!r) return;
-    painter_.setClipRegion(dc_.clip ? dc_.clip->intersected(*r) : *r);
-  }
-  const QPointF reference = (dc_.text_align & TA_UPDATECP) ? dc_.position : p;
-  const QPointF origin = t.map(reference);
-  const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
-  if (!Reasonable(QRectF(origin, QSizeF(1, 1))) || sy <= 0) return;
-
-  const FontSpec& spec = dc_.font;
-  const TextFont& chosen = FontFor(spec, sx, sy);
-  const QFont& font = chosen.font;
-  const QFontMetricsF& metrics = chosen.metrics;
-  QString shown = text;
-  if (chosen.symbol) {
-    // Wide text in a symbol font may carry its codes in the private area.
-    for (QChar& c : shown)
-      if (c.unicode() >= 0xF020 && c.unicode() <= 0xF0FF) c = QChar(c.unicode() - 0xF000);
-    if (!chosen.symbol_encoded) shown = SymbolToUnicode(shown);
-  }
-
-  std::vector<double> offsets(static_cast<size_t>(shown.size()) + 1, 0);
-  const bool spaced = dx.size() >= static_cast<size_t>(shown.size());
-  for (qsizetype i = 0; i < shown.size(); ++i) {
-    const double advance = spaced ? dx[static_cast<size_t>(i)] * sx
-                                  : metrics.horizontalAdvance(shown.at(i)) + dc_.char_extra * sx;
-    offsets[static_cast<size_t>(i) + 1] = offsets[static_cast<size_t>(i)] + advance;
-  }
-  const double total = spaced ? offsets.back() : metrics.horizontalAdvance(shown) + dc_.char_extra * sx * static_cast<double>(shown.size());
-  double x0 = 0, y0 = metrics.ascent();
-  if ((dc_.text_align & TA_CENTER) == TA_CENTER) {
-    x0 = -total / 2;
-  } else if (dc_.text_align & TA_RIGHT) {
-    x0 = -total;
-  }
-  if ((dc_.text_align & TA_BASELINE) == TA_BASELINE) {
-    y0 = 0;
-  } else if (dc_.text_align & TA_BOTTOM) {
-    y0 = -metrics.descent();
-  }
-
-  painter_.save();
-  painter_.translate(origin);
-  painter_.rotate(-spec.escapement / 10.0);
-  if (dc_.bk_mode == OPAQUE)
-    painter_.fillRect(QRectF(x0, y0 - metrics.ascent(), total, metrics.ascent() + metrics.descent()), dc_.bk_color);
-  painter_.setFont(font);
-  painter_.setPen(dc_.text_color);
-  if (spaced) {
-    for (qsizetype i = 0; i < shown.size(); ++i)
-      painter_.drawText(QPointF(x0 + offsets[static_cast<size_t>(i)], y0), QString(shown.at(i)));
-  } else {
-    painter_.drawText(QPointF(x0, y0), shown);
-  }
-  painter_.restore();
-  if (dc_.text_align & TA_UPDATECP) dc_.position = reference + QPointF(sx > 0 ? total / sx : 0, 0);
-}
-
-void GdiPlayer::PatBlt(const QRectF& logical, std::uint32_t rop) {
-  StretchImage(logical, QImage(), QRectF(), rop);
-}
-
-void GdiPlayer::StretchImage(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop) {
-  const QTransform t = LogicalToPicture();
-  const QPointF p0 = t.map(dest.topLeft()), p1 = t.map(dest.bottomRight());
-  const QRectF target = QRectF(p0, p1).normalized();
-  if (!Reasonable(target) || target.width() <= 0 || target.height() <= 0) return;
-  // Whole device pixels, the far edges left out.
-  const QRect pixels(QPoint(static_cast<int>(std::lround(target.left())), static_cast<int>(std::lround(target.top()))),
-                     QPoint(static_cast<int>(std::lround(target.right())) - 1,
-                            static_cast<int>(std::lround(target.bottom())) - 1));
-  if (pixels.isEmpty()) return;
-  const std::uint32_t index = RopIndex(rop);
-  const bool uses_source = RopUsesSource(index);
-  const bool uses_pattern = RopUsesPattern(index);
-  if (uses_source && image.isNull()) return;
-
-  QImage shown = image;
-  QRectF from = source;
-  const bool flip_x = p1.x() < p0.x(), flip_y = p1.y() < p0.y();
-  if (uses_source && (flip_x || flip_y)) {
-    shown = image.mirrored(flip_x, flip_y);
-    if (flip_x) from.moveLeft(image.width() - from.right());
-    if (flip_y) from.moveTop(image.height() - from.bottom());
-  }
-  const bool shrinking = from.width() > 1.5 * pixels.width() || from.height() > 1.5 * pixels.height();
-  PrepareClip();
-  if (index == kRopSourceCopy) {  // the source as it is, with its alpha where it has one
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
-    painter_.drawImage(QRectF(pixels), shown, from);
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    return;
-  }
-  if (index == kRopDestination) return;
-
-  // Every other operation combines pattern, source and destination pixel by
-  // pixel, on the part of the canvas the blit covers.
-  const QRect area = pixels.intersected(canvas_->rect());
-  if (area.isEmpty()) return;
-  QImage source_pixels, pattern_pixels;
-  if (uses_source) {
-    source_pixels = QImage(area.size(), QImage::Format_RGB32);
-    if (source_pixels.isNull()) return;
-    source_pixels.fill(Qt::white);
-    QPainter p(&source_pixels);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
-    p.drawImage(QRectF(pixels.translated(-area.topLeft())), shown, from);
-  }
-  if (uses_pattern) {
-    pattern_pixels = QImage(area.size(), QImage::Format_RGB32);
-    if (pattern_pixels.isNull()) return;
-    pattern_pixels.fill(dc_.brush.style == BS_HATCHED ? dc_.bk_color : QColor(Qt::white));
-    QPainter p(&pattern_pixels);
-    p.setBrushOrigin(-area.topLeft());
-    p.fillRect(pattern_pixels.rect(), MakeBrush(dc_.brush));
-  }
-  QImage result = canvas_->copy(area).convertToFormat(QImage::Format_RGB32);
-  if (result.isNull()) return;
-  for (int y = 0; y < result.height(); ++y) {
-    auto* d = reinterpret_cast<QRgb*>(result.scanLine(y));
-    const auto* s = uses_source ? reinterpret_cast<const QRgb*>(source_pixels.constScanLine(y)) : nullptr;
-    const auto* p = uses_pattern ? reinterpret_cast<const QRgb*>(pattern_pixels.constScanLine(y)) : nullptr;
-    for (int x = 0; x < result.width(); ++x)
-      d[x] = Rop3(index, p != nullptr ? p[x] : 0, s != nullptr ? s[x] : 0, d[x]) | 0xFF000000u;
-  }
-  painter_.setCompositionMode(QPainter::CompositionMode_Source);
-  painter_.drawImage(area.topLeft(), result);
-  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-}
-
-void GdiPlayer::FillRegion(const QPainterPath& device_region, const BrushSpec& brush) {
-  const QPainterPath p = device_to_picture_.map(device_region);
-  if (!Reasonable(p.boundingRect())) return;
-  PrepareClip();
-  painter_.setCompositionMode(Rop2Mode(dc_.rop2));
-  if (brush.style == BS_HATCHED && dc_.bk_mode == OPAQUE) painter_.fillPath(p, dc_.bk_color);
-  painter_.fillPath(p, MakeBrush(brush));
-  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-}
-
-void GdiPlayer::FrameRegion(const QPainterPath& device_region, const BrushSpec& brush, double w, double h) {
-  const QPainterPath p = device_to_picture_.map(device_region);
-  if (!Reasonable(p.boundingRect())) return;
-  PrepareClip();
-  const double width = std::max(1.0, std::max(std::abs(w), std::abs(h)) * Scale(LogicalToPicture()));
-  QPainterPathStroker stroker;
-  stroker.setWidth(width * 2);
-  painter_.fillPath(stroker.createStroke(p).intersected(p), MakeBrush(brush));
-}
-
-void GdiPlayer::InvertRegion(const QPainterPath& device_region) {
-  const QPainterPath p = device_to_picture_.map(device_region);
-  if (!Reasonable(p.boundingRect())) return;
-  PrepareClip();
-  painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
-  painter_.fillPath(p, Qt::white);
-  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 }  // namespace metafile

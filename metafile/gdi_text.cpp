@@ -1,0 +1,152 @@
+// The device context: text, in fonts that stand in for the platform's.
+#include "metafile/gdi_player.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
+
+#include "metafile/gdi_shared.h"
+#include "metafile/record_reader.h"
+
+namespace metafile {
+
+using namespace gdi_detail;
+
+namespace {
+
+// A font that draws the Symbol face's own code points (0x20 to 0xFF).
+constexpr char kSymbolEncodedFamily[] = "Standard Symbols PS";
+
+bool SymbolEncodedFontInstalled() {
+  static const bool installed = QFontDatabase::hasFamily(QString::fromLatin1(kSymbolEncodedFamily));
+  return installed;
+}
+
+QString MapFace(const QString& face) {
+  const QString f = face.trimmed().toLower();
+  if (f.isEmpty() || f == "arial" || f == "helvetica" || f == "ms sans serif" || f == "microsoft sans serif" ||
+      f == "tahoma" || f == "verdana" || f == "segoe ui" || f == "calibri" || f == "system" || f == "ms shell dlg" ||
+      f == "arial narrow" || f == "univers")
+    return QStringLiteral("Liberation Sans");
+  if (f == "times new roman" || f == "times" || f == "tms rmn" || f == "ms serif" || f == "cambria" ||
+      f == "georgia" || f == "book antiqua" || f == "garamond")
+    return QStringLiteral("Liberation Serif");
+  if (f == "courier new" || f == "courier" || f == "consolas" || f == "lucida console" || f == "fixedsys" ||
+      f == "terminal")
+    return QStringLiteral("Liberation Mono");
+  if (f == "symbol" || f.startsWith("wingdings") || f == "mt extra") return QStringLiteral("DejaVu Sans");
+  return face;
+}
+
+}  // namespace
+
+const GdiPlayer::TextFont& GdiPlayer::FontFor(const FontSpec& spec, double sx, double sy) {
+  for (const TextFont& f : fonts_)
+    if (f.spec == spec && f.sx == sx && f.sy == sy) return f;
+  // Drawings change fonts a few dozen times at most; a file that makes more
+  // than this many starts the list again.
+  constexpr size_t kMaxFonts = 64;
+  if (fonts_.size() >= kMaxFonts) fonts_.clear();
+
+  QFont font(MapFace(spec.face));
+  // The Symbol face with its own encoding keeps the shapes and joins of its
+  // bracket pieces; any other symbol font is shown by Unicode equivalents.
+  const bool symbol = IsSymbolFont(spec.charset, spec.face);
+  const bool symbol_encoded = IsSymbolFace(spec.face) && SymbolEncodedFontInstalled();
+  if (symbol_encoded) {
+    font.setFamily(QString::fromLatin1(kSymbolEncodedFamily));
+    font.setHintingPreference(QFont::PreferNoHinting);
+  }
+  double size = std::abs(spec.height) * sy;
+  if (spec.height == 0) size = 16 * sy;
+  size = std::clamp(size, 1.0, 4000.0);
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+  if (spec.height > 0) {  // a cell height: the character height is smaller by the internal leading
+    const QFontMetricsF m(font);
+    const double cell = m.ascent() + m.descent();
+    if (cell > 0) font.setPixelSize(std::max(1, static_cast<int>(std::lround(size * size / cell))));
+  }
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight == 0 ? 400 : spec.weight, 100, 900)));
+  font.setItalic(spec.italic);
+  font.setUnderline(spec.underline);
+  font.setStrikeOut(spec.strike_out);
+  if (spec.width > 0) {
+    const QFontMetricsF m(font);
+    const double natural = m.averageCharWidth();
+    if (natural > 0) font.setStretch(std::clamp(static_cast<int>(std::lround(100 * spec.width * sx / natural)), 1, 4000));
+  }
+  fonts_.push_back(TextFont{spec, sx, sy, font, QFontMetricsF(font), symbol, symbol_encoded});
+  return fonts_.back();
+}
+
+void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double>& dx, std::uint32_t options,
+                        const std::optional<QRectF>& rect) {
+  if (path_open_) return;
+  const QTransform t = LogicalToPicture();
+  PrepareClip();
+  if (rect && (options & ETO_OPAQUE)) {
+    const QRectF r = t.mapRect(rect->normalized());
+    if (Reasonable(r)) painter_.fillRect(r, dc_.bk_color);
+  }
+  if (text.isEmpty()) return;
+  if (rect && (options & ETO_CLIPPED)) {
+    const auto r = PixelsOf(t.map(Rect(*rect)));
+    if (!r) return;
+    painter_.setClipRegion(dc_.clip ? dc_.clip->intersected(*r) : *r);
+  }
+  const QPointF reference = (dc_.text_align & TA_UPDATECP) ? dc_.position : p;
+  const QPointF origin = t.map(reference);
+  const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
+  if (!Reasonable(QRectF(origin, QSizeF(1, 1))) || sy <= 0) return;
+
+  const FontSpec& spec = dc_.font;
+  const TextFont& chosen = FontFor(spec, sx, sy);
+  const QFont& font = chosen.font;
+  const QFontMetricsF& metrics = chosen.metrics;
+  QString shown = text;
+  if (chosen.symbol) {
+    // Wide text in a symbol font may carry its codes in the private area.
+    for (QChar& c : shown)
+      if (c.unicode() >= 0xF020 && c.unicode() <= 0xF0FF) c = QChar(c.unicode() - 0xF000);
+    if (!chosen.symbol_encoded) shown = SymbolToUnicode(shown);
+  }
+
+  std::vector<double> offsets(static_cast<size_t>(shown.size()) + 1, 0);
+  const bool spaced = dx.size() >= static_cast<size_t>(shown.size());
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    const double advance = spaced ? dx[static_cast<size_t>(i)] * sx
+                                  : metrics.horizontalAdvance(shown.at(i)) + dc_.char_extra * sx;
+    offsets[static_cast<size_t>(i) + 1] = offsets[static_cast<size_t>(i)] + advance;
+  }
+  const double total = spaced ? offsets.back() : metrics.horizontalAdvance(shown) + dc_.char_extra * sx * static_cast<double>(shown.size());
+  double x0 = 0, y0 = metrics.ascent();
+  if ((dc_.text_align & TA_CENTER) == TA_CENTER) {
+    x0 = -total / 2;
+  } else if (dc_.text_align & TA_RIGHT) {
+    x0 = -total;
+  }
+  if ((dc_.text_align & TA_BASELINE) == TA_BASELINE) {
+    y0 = 0;
+  } else if (dc_.text_align & TA_BOTTOM) {
+    y0 = -metrics.descent();
+  }
+
+  painter_.save();
+  painter_.translate(origin);
+  painter_.rotate(-spec.escapement / 10.0);
+  if (dc_.bk_mode == OPAQUE)
+    painter_.fillRect(QRectF(x0, y0 - metrics.ascent(), total, metrics.ascent() + metrics.descent()), dc_.bk_color);
+  painter_.setFont(font);
+  painter_.setPen(dc_.text_color);
+  if (spaced) {
+    for (qsizetype i = 0; i < shown.size(); ++i)
+      painter_.drawText(QPointF(x0 + offsets[static_cast<size_t>(i)], y0), QString(shown.at(i)));
+  } else {
+    painter_.drawText(QPointF(x0, y0), shown);
+  }
+  painter_.restore();
+  if (dc_.text_align & TA_UPDATECP) dc_.position = reference + QPointF(sx > 0 ? total / sx : 0, 0);
+}
+
+}  // namespace metafile
