@@ -42,7 +42,6 @@ void GdiPlayer::StretchImage(const QRectF& dest, const QImage& image, const QRec
   if (pixels.isEmpty()) return;
   const std::uint32_t index = RopIndex(rop);
   const bool uses_source = RopUsesSource(index);
-  const bool uses_pattern = RopUsesPattern(index);
   if (uses_source && image.isNull()) return;
 
   QImage shown = image;
@@ -63,8 +62,15 @@ void GdiPlayer::StretchImage(const QRectF& dest, const QImage& image, const QRec
   }
   if (index == kRopDestination) return;
 
-  // Every other operation combines pattern, source and destination pixel by
-  // pixel, on the part of the canvas the blit covers.
+  BlendRop3(pixels, shown, from, index, shrinking);
+}
+
+// Every other operation combines pattern, source and destination pixel by
+// pixel, on the part of the canvas the blit covers.
+void GdiPlayer::BlendRop3(const QRect& pixels, const QImage& shown, const QRectF& from, std::uint32_t index,
+                          bool shrinking) {
+  const bool uses_source = RopUsesSource(index);
+  const bool uses_pattern = RopUsesPattern(index);
   const QRect area = pixels.intersected(canvas_->rect());
   if (area.isEmpty()) return;
   QImage source_pixels, pattern_pixels;

@@ -107,6 +107,43 @@ QPainterPath Snapped(QPainterPath p) {
 }
 
 
+// A wide pen's ends and joins, as its style asks.
+void SetEndsAndJoins(QPen& pen, std::uint32_t style, double miter_limit) {
+  switch (style & PS_ENDCAP_MASK) {
+    case PS_ENDCAP_SQUARE: pen.setCapStyle(Qt::SquareCap); break;
+    case PS_ENDCAP_FLAT: pen.setCapStyle(Qt::FlatCap); break;
+    default: pen.setCapStyle(Qt::RoundCap); break;
+  }
+  switch (style & PS_JOIN_MASK) {
+    case PS_JOIN_BEVEL: pen.setJoinStyle(Qt::BevelJoin); break;
+    case PS_JOIN_MITER:
+      pen.setJoinStyle(Qt::MiterJoin);
+      pen.setMiterLimit(miter_limit);
+      break;
+    default: pen.setJoinStyle(Qt::RoundJoin); break;
+  }
+}
+
+// The pen's dashes: the stock patterns, or the file's own in pen widths.
+void SetDashes(QPen& pen, const PenSpec& spec, bool cosmetic) {
+  switch (spec.style & PS_STYLE_MASK) {
+    case PS_DASH: pen.setStyle(Qt::DashLine); break;
+    case PS_DOT: case PS_ALTERNATE: pen.setStyle(Qt::DotLine); break;
+    case PS_DASHDOT: pen.setStyle(Qt::DashDotLine); break;
+    case PS_DASHDOTDOT: pen.setStyle(Qt::DashDotDotLine); break;
+    case PS_USERSTYLE:
+      if (!spec.dashes.empty()) {
+        QVector<qreal> pattern;
+        const double unit = cosmetic || spec.width <= 0 ? 1.0 : spec.width;
+        for (double d : spec.dashes) pattern << std::max(d / unit, 0.1);
+        if (pattern.size() % 2) pattern << pattern.back();
+        pen.setDashPattern(pattern);
+      }
+      break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 GdiObject StockObject(std::uint32_t index) {
@@ -309,37 +346,8 @@ QPen GdiPlayer::MakePen() const {
     const double limit = 4.0 * (canvas_->width() + canvas_->height());
     pen.setWidthF(std::min(width, limit));
   }
-  if (!cosmetic) {
-    switch (spec.style & PS_ENDCAP_MASK) {
-      case PS_ENDCAP_SQUARE: pen.setCapStyle(Qt::SquareCap); break;
-      case PS_ENDCAP_FLAT: pen.setCapStyle(Qt::FlatCap); break;
-      default: pen.setCapStyle(Qt::RoundCap); break;
-    }
-    switch (spec.style & PS_JOIN_MASK) {
-      case PS_JOIN_BEVEL: pen.setJoinStyle(Qt::BevelJoin); break;
-      case PS_JOIN_MITER:
-        pen.setJoinStyle(Qt::MiterJoin);
-        pen.setMiterLimit(dc_.miter_limit);
-        break;
-      default: pen.setJoinStyle(Qt::RoundJoin); break;
-    }
-  }
-  switch (style) {
-    case PS_DASH: pen.setStyle(Qt::DashLine); break;
-    case PS_DOT: case PS_ALTERNATE: pen.setStyle(Qt::DotLine); break;
-    case PS_DASHDOT: pen.setStyle(Qt::DashDotLine); break;
-    case PS_DASHDOTDOT: pen.setStyle(Qt::DashDotDotLine); break;
-    case PS_USERSTYLE:
-      if (!spec.dashes.empty()) {
-        QVector<qreal> pattern;
-        const double unit = cosmetic || spec.width <= 0 ? 1.0 : spec.width;
-        for (double d : spec.dashes) pattern << std::max(d / unit, 0.1);
-        if (pattern.size() % 2) pattern << pattern.back();
-        pen.setDashPattern(pattern);
-      }
-      break;
-    default: break;
-  }
+  if (!cosmetic) SetEndsAndJoins(pen, spec.style, dc_.miter_limit);
+  SetDashes(pen, spec, cosmetic);
   return pen;
 }
 

@@ -163,6 +163,9 @@ class GdiPlayer {
   QTransform DeviceToPicture() const { return device_to_picture_; }
 
  private:
+  // A blit's ternary raster operation other than copying or keeping: pattern,
+  // source and destination combined pixel by pixel over `pixels`.
+  void BlendRop3(const QRect& pixels, const QImage& shown, const QRectF& from, std::uint32_t index, bool shrinking);
   struct DeviceContext {
     int map_mode = MM_TEXT;
     QPointF window_org{0, 0}, window_ext{1, 1}, viewport_org{0, 0}, viewport_ext{1, 1};

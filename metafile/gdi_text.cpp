@@ -39,6 +39,50 @@ QString MapFace(const QString& face) {
   return face;
 }
 
+// Text in a symbol font as its font draws it: codes of the private area
+// (wide text) back to 0x20-0xFF, and those as the Greek and mathematical
+// characters they stand for unless a Symbol-encoded font is at hand.
+QString SymbolCodes(const QString& text, bool symbol_encoded) {
+  QString shown = text;
+  for (QChar& c : shown)
+    if (c.unicode() >= 0xF020 && c.unicode() <= 0xF0FF) c = QChar(c.unicode() - 0xF000);
+  return symbol_encoded ? shown : SymbolToUnicode(shown);
+}
+
+// Where each character of a line of text goes, in picture pixels from the
+// reference point.
+struct TextLayout {
+  std::vector<double> offsets;  // each character's start, then the end
+  bool spaced = false;          // the file's own advances
+  double total = 0, x0 = 0, y0 = 0;
+};
+
+TextLayout LayOutText(const QString& shown, const QFontMetricsF& metrics, const std::vector<double>& dx, double sx,
+                      double char_extra, std::uint32_t align) {
+  TextLayout l;
+  l.offsets.assign(static_cast<size_t>(shown.size()) + 1, 0);
+  l.spaced = dx.size() >= static_cast<size_t>(shown.size());
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    const double advance =
+        l.spaced ? dx[static_cast<size_t>(i)] * sx : metrics.horizontalAdvance(shown.at(i)) + char_extra * sx;
+    l.offsets[static_cast<size_t>(i) + 1] = l.offsets[static_cast<size_t>(i)] + advance;
+  }
+  l.total = l.spaced ? l.offsets.back()
+                     : metrics.horizontalAdvance(shown) + char_extra * sx * static_cast<double>(shown.size());
+  l.y0 = metrics.ascent();
+  if ((align & TA_CENTER) == TA_CENTER) {
+    l.x0 = -l.total / 2;
+  } else if (align & TA_RIGHT) {
+    l.x0 = -l.total;
+  }
+  if ((align & TA_BASELINE) == TA_BASELINE) {
+    l.y0 = 0;
+  } else if (align & TA_BOTTOM) {
+    l.y0 = -metrics.descent();
+  }
+  return l;
+}
+
 }  // namespace
 
 const GdiPlayer::TextFont& GdiPlayer::FontFor(const FontSpec& spec, double sx, double sy) {
@@ -104,33 +148,11 @@ void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double
   const TextFont& chosen = FontFor(spec, sx, sy);
   const QFont& font = chosen.font;
   const QFontMetricsF& metrics = chosen.metrics;
-  QString shown = text;
-  if (chosen.symbol) {
-    // Wide text in a symbol font may carry its codes in the private area.
-    for (QChar& c : shown)
-      if (c.unicode() >= 0xF020 && c.unicode() <= 0xF0FF) c = QChar(c.unicode() - 0xF000);
-    if (!chosen.symbol_encoded) shown = SymbolToUnicode(shown);
-  }
-
-  std::vector<double> offsets(static_cast<size_t>(shown.size()) + 1, 0);
-  const bool spaced = dx.size() >= static_cast<size_t>(shown.size());
-  for (qsizetype i = 0; i < shown.size(); ++i) {
-    const double advance = spaced ? dx[static_cast<size_t>(i)] * sx
-                                  : metrics.horizontalAdvance(shown.at(i)) + dc_.char_extra * sx;
-    offsets[static_cast<size_t>(i) + 1] = offsets[static_cast<size_t>(i)] + advance;
-  }
-  const double total = spaced ? offsets.back() : metrics.horizontalAdvance(shown) + dc_.char_extra * sx * static_cast<double>(shown.size());
-  double x0 = 0, y0 = metrics.ascent();
-  if ((dc_.text_align & TA_CENTER) == TA_CENTER) {
-    x0 = -total / 2;
-  } else if (dc_.text_align & TA_RIGHT) {
-    x0 = -total;
-  }
-  if ((dc_.text_align & TA_BASELINE) == TA_BASELINE) {
-    y0 = 0;
-  } else if (dc_.text_align & TA_BOTTOM) {
-    y0 = -metrics.descent();
-  }
+  const QString shown = chosen.symbol ? SymbolCodes(text, chosen.symbol_encoded) : text;
+  const TextLayout layout = LayOutText(shown, metrics, dx, sx, dc_.char_extra, dc_.text_align);
+  const std::vector<double>& offsets = layout.offsets;
+  const bool spaced = layout.spaced;
+  const double total = layout.total, x0 = layout.x0, y0 = layout.y0;
 
   painter_.save();
   painter_.translate(origin);
