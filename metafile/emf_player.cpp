@@ -5,7 +5,7 @@
 #include "base/errors.h"
 #include "imaging/codecs/metafile_format.h"
 #include "imaging/codecs/metafile_records.h"
-#include "metafile/emf_records.h"
+#include "metafile/emf_record.h"
 #include "metafile/gdi_objects.h"
 #include "metafile/gdi_player.h"
 #include "metafile/players.h"
@@ -16,54 +16,6 @@ namespace metafile {
 using namespace imaging::codecs;  // the formats' record types and headers
 
 namespace {
-
-// One record's bytes, with helpers for the structures records share.
-class Record {
- public:
-  Record(const std::uint8_t* data, size_t size) : data_(data), size_(size), r_(data, size) { r_.Seek(8); }
-  ByteReader& r() { return r_; }
-  size_t size() const { return size_; }
-  const std::uint8_t* at(size_t offset, size_t length) const {
-    if (offset > size_ || length > size_ - offset) imaging::codecs::ThrowStreamRead();
-    return data_ + offset;
-  }
-  QPointF PointL() {
-    const double x = r_.I32();
-    return {x, static_cast<double>(r_.I32())};
-  }
-  QPointF PointS() {
-    const double x = r_.I16();
-    return {x, static_cast<double>(r_.I16())};
-  }
-  QRectF RectL() {
-    const double l = r_.I32(), t = r_.I32(), rr = r_.I32(), b = r_.I32();
-    return QRectF(QPointF(l, t), QPointF(rr, b));
-  }
-  float Float() {
-    const std::uint32_t bits = r_.U32();
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  std::vector<QPointF> Points(size_t count, bool small) {
-    const size_t each = small ? 4 : 8;
-    if (count > r_.Remaining() / each) imaging::codecs::ThrowStreamRead();
-    std::vector<QPointF> points;
-    points.reserve(count);
-    for (size_t i = 0; i < count; ++i) points.push_back(small ? PointS() : PointL());
-    return points;
-  }
-  QImage Dib(std::uint32_t off_bmi, std::uint32_t cb_bmi, std::uint32_t off_bits, std::uint32_t cb_bits,
-             std::uint64_t max_pixels, bool keep_alpha = false) {
-    if (cb_bmi == 0) return {};
-    return DecodeDib(at(off_bmi, cb_bmi), cb_bmi, at(off_bits, cb_bits), cb_bits, max_pixels, keep_alpha);
-  }
-
- private:
-  const std::uint8_t* data_;
-  size_t size_;
-  ByteReader r_;
-};
 
 QTransform ReadXform(Record& rec) {
   const double m11 = rec.Float(), m12 = rec.Float(), m21 = rec.Float(), m22 = rec.Float(), dx = rec.Float(),
@@ -103,89 +55,6 @@ BrushSpec PatternBrush(Record& rec, bool mono) {
   brush.pattern = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, kSmallDibPixels);
   if (mono && !brush.pattern.isNull()) brush.pattern = brush.pattern.convertToFormat(QImage::Format_RGB32);
   return brush;
-}
-
-QImage Dib(Record& rec, const DibPlace& d, std::uint64_t max_pixels, bool keep_alpha = false) {
-  return rec.Dib(d.off_bmi, d.cb_bmi, d.off_bits, d.cb_bits, max_pixels, keep_alpha);
-}
-
-void StretchDiBits(Record& rec, GdiPlayer& dc) {
-  EmrStretchDiBits s = ReadDiBitsHead(rec.r());
-  ReadStretchDiBitsTail(rec.r(), s);
-  const QRectF dest(s.dest, s.dest_size);
-  const QImage image = Dib(rec, s.dib, dc.DibBudget(dest));
-  // Source rows count from the bottom of a bottom-up DIB.
-  const double top = image.height() - s.source.y() - s.source.height();
-  dc.StretchImage(dest, image, QRectF(s.source.x(), top, s.source.width(), s.source.height()), s.operation);
-}
-
-void SetDiBitsToDevice(Record& rec, GdiPlayer& dc) {
-  const EmrStretchDiBits s = ReadDiBitsHead(rec.r());
-  const QRectF dest(s.dest, s.source.size());
-  const QImage image = Dib(rec, s.dib, dc.DibBudget(dest));
-  const double top = image.height() - s.source.y() - s.source.height();
-  dc.StretchImage(dest, image, QRectF(s.source.x(), top, s.source.width(), s.source.height()), SRCCOPY);
-}
-
-// The source bitmap of a blit record; one without a bitmap paints only the
-// pattern (`rop`) and gives a null image.
-QImage BlitSource(Record& rec, GdiPlayer& dc, const EmrBlitHead& h, std::uint32_t rop, bool keep_alpha = false) {
-  if (h.dib.cb_bmi == 0) {
-    dc.PatBlt(h.dest, rop);
-    return {};
-  }
-  return Dib(rec, h.dib, dc.DibBudget(h.dest), keep_alpha);
-}
-
-// EMR_BITBLT and EMR_STRETCHBLT.
-void BitBlt(Record& rec, GdiPlayer& dc, bool stretch) {
-  const EmrBlitHead h = ReadBlitHead(rec.r());
-  const QSizeF source_size = stretch ? ReadSourceSize(rec.r()) : h.dest.size();
-  const QImage image = BlitSource(rec, dc, h, h.operation);
-  if (image.isNull()) return;
-  dc.StretchImage(h.dest, image, QRectF(h.source, source_size), h.operation & 0x00FFFFFF);
-}
-
-void AlphaBlend(Record& rec, GdiPlayer& dc) {
-  const EmrBlitHead h = ReadBlitHead(rec.r());  // the operation is BLENDFUNCTION: the bitmap's own alpha serves
-  const QSizeF source_size = ReadSourceSize(rec.r());
-  const QImage image = BlitSource(rec, dc, h, SRCCOPY, true);
-  if (image.isNull()) return;
-  dc.StretchImage(h.dest, image, QRectF(h.source, source_size), SRCCOPY);
-}
-
-void TransparentBlt(Record& rec, GdiPlayer& dc) {
-  const EmrBlitHead h = ReadBlitHead(rec.r());
-  const QSizeF source_size = ReadSourceSize(rec.r());
-  QImage image = BlitSource(rec, dc, h, SRCCOPY);
-  if (image.isNull()) return;
-  image = image.convertToFormat(QImage::Format_ARGB32);
-  const QRgb key = ColorRef(h.operation).rgb();
-  for (int yy = 0; yy < image.height(); ++yy) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(yy));
-    for (int xx = 0; xx < image.width(); ++xx)
-      if ((line[xx] | 0xFF000000u) == (key | 0xFF000000u)) line[xx] = 0;
-  }
-  dc.StretchImage(h.dest, image, QRectF(h.source, source_size), SRCCOPY);
-}
-
-void MaskBlt(Record& rec, GdiPlayer& dc) {
-  const EmrBlitHead h = ReadBlitHead(rec.r());
-  QImage image = BlitSource(rec, dc, h, h.operation);
-  if (image.isNull()) return;
-  const QImage mask = Dib(rec, ReadMaskPlace(rec.r()), dc.DibBudget(h.dest));
-  // The operation's high byte is the background's: the destination where it
-  // keeps it, the masked pixels left out.
-  if (!mask.isNull() && ((h.operation >> 24) & 0xFF) == kRopDestination) {
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    for (int yy = 0; yy < image.height() && yy < mask.height(); ++yy) {
-      auto* line = reinterpret_cast<QRgb*>(image.scanLine(yy));
-      const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(yy));
-      for (int xx = 0; xx < image.width() && xx < mask.width(); ++xx)
-        if (qGray(m[xx]) < 128) line[xx] = 0;
-    }
-  }
-  dc.StretchImage(h.dest, image, QRectF(h.source, h.dest.size()), SRCCOPY);
 }
 
 void Text(Record& rec, GdiPlayer& dc, bool wide) {
@@ -435,16 +304,6 @@ void SelectClipRegion(std::uint32_t, Record& rec, GdiPlayer& dc) {
   }
 }
 
-void BlitRecord(std::uint32_t type, Record& rec, GdiPlayer& dc) {
-  switch (type) {
-    case EMR_STRETCHDIBITS: return StretchDiBits(rec, dc);
-    case EMR_SETDIBITSTODEVICE: return SetDiBitsToDevice(rec, dc);
-    case EMR_ALPHABLEND: return AlphaBlend(rec, dc);
-    case EMR_TRANSPARENTBLT: return TransparentBlt(rec, dc);
-    case EMR_MASKBLT: return MaskBlt(rec, dc);
-    default: return BitBlt(rec, dc, type == EMR_STRETCHBLT);
-  }
-}
 void TextRecord(std::uint32_t type, Record& rec, GdiPlayer& dc) { Text(rec, dc, type == EMR_EXTTEXTOUTW); }
 
 // Comments (EMF+ among them) and records that draw nothing have no handler.

@@ -1,0 +1,71 @@
+// What the EMF player's files share: a record's bytes with readers for the
+// structures records have in common, and the handler of the bitmap records.
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "imaging/codecs/byte_reader.h"
+#include "metafile/record_reader.h"
+
+namespace metafile {
+
+class GdiPlayer;
+
+// One record's bytes, with helpers for the structures records share.
+class Record {
+ public:
+  Record(const std::uint8_t* data, size_t size) : data_(data), size_(size), r_(data, size) { r_.Seek(8); }
+  ByteReader& r() { return r_; }
+  size_t size() const { return size_; }
+  const std::uint8_t* at(size_t offset, size_t length) const {
+    if (offset > size_ || length > size_ - offset) imaging::codecs::ThrowStreamRead();
+    return data_ + offset;
+  }
+  QPointF PointL() {
+    const double x = r_.I32();
+    return {x, static_cast<double>(r_.I32())};
+  }
+  QPointF PointS() {
+    const double x = r_.I16();
+    return {x, static_cast<double>(r_.I16())};
+  }
+  QRectF RectL() {
+    const double l = r_.I32(), t = r_.I32(), rr = r_.I32(), b = r_.I32();
+    return QRectF(QPointF(l, t), QPointF(rr, b));
+  }
+  float Float() {
+    const std::uint32_t bits = r_.U32();
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+  std::vector<QPointF> Points(size_t count, bool small) {
+    const size_t each = small ? 4 : 8;
+    if (count > r_.Remaining() / each) imaging::codecs::ThrowStreamRead();
+    std::vector<QPointF> points;
+    points.reserve(count);
+    for (size_t i = 0; i < count; ++i) points.push_back(small ? PointS() : PointL());
+    return points;
+  }
+  QImage Dib(std::uint32_t off_bmi, std::uint32_t cb_bmi, std::uint32_t off_bits, std::uint32_t cb_bits,
+             std::uint64_t max_pixels, bool keep_alpha = false) {
+    if (cb_bmi == 0) return {};
+    return DecodeDib(at(off_bmi, cb_bmi), cb_bmi, at(off_bits, cb_bits), cb_bits, max_pixels, keep_alpha);
+  }
+
+ private:
+  const std::uint8_t* data_;
+  size_t size_;
+  ByteReader r_;
+};
+
+// EMR_BITBLT, EMR_STRETCHBLT, EMR_MASKBLT, EMR_ALPHABLEND, EMR_TRANSPARENTBLT,
+// EMR_STRETCHDIBITS and EMR_SETDIBITSTODEVICE.
+void BlitRecord(std::uint32_t type, Record& rec, GdiPlayer& dc);
+
+}  // namespace metafile
