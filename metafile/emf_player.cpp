@@ -46,11 +46,11 @@ void PolyPoly(Record& rec, GdiPlayer& dc, bool small, bool polygon) {
   }
 }
 
-BrushSpec PatternBrush(Record& rec, bool mono) {
+LogBrush PatternBrush(Record& rec, bool mono) {
   rec.r().U32();  // colour usage: palette-index DIBs are rare and read as RGB
   const std::uint32_t off_bmi = rec.r().U32(), cb_bmi = rec.r().U32(), off_bits = rec.r().U32(),
                       cb_bits = rec.r().U32();
-  BrushSpec brush;
+  LogBrush brush;
   brush.style = BS_PATTERN;
   brush.pattern = rec.Dib(off_bmi, cb_bmi, off_bits, cb_bits, kSmallDibPixels);
   if (mono && !brush.pattern.isNull()) brush.pattern = brush.pattern.convertToFormat(QImage::Format_RGB32);
@@ -223,7 +223,7 @@ void ExtCreatePen(std::uint32_t, Record& rec, GdiPlayer& dc) {
   ByteReader& r = rec.r();
   const std::uint32_t index = r.U32();
   const std::uint32_t off_bmi = r.U32(), cb_bmi = r.U32(), off_bits = r.U32(), cb_bits = r.U32();
-  PenSpec pen;
+  LogPen pen;
   pen.style = r.U32();
   pen.width = r.U32();
   pen.brush_style = r.U32();
@@ -284,7 +284,7 @@ void Region(std::uint32_t type, Record& rec, GdiPlayer& dc) {
     h = r.I32();
   }
   const QPainterPath region = ReadRegionData(r, std::min<size_t>(cb, r.Remaining()));
-  const BrushSpec brush = with_brush ? dc.BrushObject(brush_index).value_or(dc.CurrentBrush()) : dc.CurrentBrush();
+  const LogBrush brush = with_brush ? dc.BrushObject(brush_index).value_or(dc.CurrentBrush()) : dc.CurrentBrush();
   switch (type) {
     case EMR_INVERTRGN: dc.InvertRegion(region); break;
     case EMR_FRAMERGN: dc.FrameRegion(region, brush, w, h); break;

@@ -104,7 +104,7 @@ void GdiPlayer::BlendRop3(const QRect& pixels, const QImage& shown, const QRectF
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-void GdiPlayer::FillRegion(const QPainterPath& device_region, const BrushSpec& brush) {
+void GdiPlayer::FillRegion(const QPainterPath& device_region, const LogBrush& brush) {
   const QPainterPath p = device_to_picture_.map(device_region);
   if (!Reasonable(p.boundingRect())) return;
   PrepareClip();
@@ -114,7 +114,7 @@ void GdiPlayer::FillRegion(const QPainterPath& device_region, const BrushSpec& b
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-void GdiPlayer::FrameRegion(const QPainterPath& device_region, const BrushSpec& brush, double w, double h) {
+void GdiPlayer::FrameRegion(const QPainterPath& device_region, const LogBrush& brush, double w, double h) {
   const QPainterPath p = device_to_picture_.map(device_region);
   if (!Reasonable(p.boundingRect())) return;
   PrepareClip();

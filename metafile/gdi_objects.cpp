@@ -12,7 +12,7 @@ constexpr int kFaceChars = 32;
 }  // namespace
 
 GdiObject ReadLogPen(ByteReader& r, FieldWidth width) {
-  PenSpec pen;
+  LogPen pen;
   pen.style = Unsigned(r, width) & PS_STYLE_MASK;
   pen.width = Signed(r, width);
   Signed(r, width);  // the width's y, unused
@@ -21,7 +21,7 @@ GdiObject ReadLogPen(ByteReader& r, FieldWidth width) {
 }
 
 GdiObject ReadLogBrush(ByteReader& r, FieldWidth width) {
-  BrushSpec brush;
+  LogBrush brush;
   brush.style = Unsigned(r, width);
   brush.color = ColorRef(r.U32());
   brush.hatch = Unsigned(r, width);
@@ -29,7 +29,7 @@ GdiObject ReadLogBrush(ByteReader& r, FieldWidth width) {
 }
 
 GdiObject ReadLogFont(ByteReader& r, FieldWidth width) {
-  FontSpec font;
+  LogFont font;
   font.height = Signed(r, width);
   font.width = Signed(r, width);
   font.escapement = Signed(r, width);

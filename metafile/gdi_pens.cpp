@@ -31,7 +31,7 @@ void SetEndsAndJoins(QPen& pen, std::uint32_t style, double miter_limit) {
 }
 
 // The pen's dashes: the stock patterns, or the file's own in pen widths.
-void SetDashes(QPen& pen, const PenSpec& spec, bool cosmetic) {
+void SetDashes(QPen& pen, const LogPen& spec, bool cosmetic) {
   switch (spec.style & PS_STYLE_MASK) {
     case PS_DASH: pen.setStyle(Qt::DashLine); break;
     case PS_DOT: case PS_ALTERNATE: pen.setStyle(Qt::DotLine); break;
@@ -53,14 +53,14 @@ void SetDashes(QPen& pen, const PenSpec& spec, bool cosmetic) {
 }  // namespace
 
 QPen GdiPlayer::MakePen() const {
-  const PenSpec& spec = dc_.pen;
+  const LogPen& spec = dc_.pen;
   const std::uint32_t style = spec.style & PS_STYLE_MASK;
   if (style == PS_NULL) return Qt::NoPen;
   QPen pen(spec.color);
   const double width = dc_.pen_pixels;
   // A hatched or patterned pen paints its lines with that brush.
   if (spec.brush_style == BS_HATCHED) {
-    BrushSpec hatch;
+    LogBrush hatch;
     hatch.style = BS_HATCHED;
     hatch.color = spec.color;
     hatch.hatch = spec.hatch;
@@ -89,7 +89,7 @@ QPen GdiPlayer::MakePen() const {
 // The interface fixes a pen's width in pixels when the pen is selected: the
 // distance of two device points, each rounded to a pixel, the logical origin and
 // a point one pen width along x from it.
-double GdiPlayer::PenPixels(const PenSpec& spec) const {
+double GdiPlayer::PenPixels(const LogPen& spec) const {
   const QTransform t = LogicalToPicture();
   const QPointF from = t.map(QPointF(0, 0)), to = t.map(QPointF(spec.width, 0));
   const double pixels = std::round(
@@ -97,7 +97,7 @@ double GdiPlayer::PenPixels(const PenSpec& spec) const {
   return std::isfinite(pixels) ? pixels : 1;
 }
 
-QBrush GdiPlayer::MakeBrush(const BrushSpec& spec) const {
+QBrush GdiPlayer::MakeBrush(const LogBrush& spec) const {
   switch (spec.style) {
     case BS_SOLID: return QBrush(spec.color);
     case BS_NULL: return Qt::NoBrush;

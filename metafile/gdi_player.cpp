@@ -110,19 +110,19 @@ QPainterPath Snapped(QPainterPath p) {
 
 GdiObject StockObject(std::uint32_t index) {
   const auto brush = [](QColor c, std::uint32_t style = BS_SOLID) {
-    BrushSpec b;
+    LogBrush b;
     b.style = style;
     b.color = c;
     return GdiObject(b);
   };
   const auto pen = [](QColor c, std::uint32_t style = PS_SOLID) {
-    PenSpec p;
+    LogPen p;
     p.style = style;
     p.color = c;
     return GdiObject(p);
   };
   const auto font = [](const char* face) {
-    FontSpec f;
+    LogFont f;
     f.height = -13;
     f.face = QString::fromLatin1(face);
     return GdiObject(f);
@@ -150,9 +150,9 @@ GdiPlayer::GdiPlayer(QImage* canvas, const QTransform& device_to_picture, QSizeF
     : canvas_(canvas), device_to_picture_(device_to_picture), device_per_mm_(device_pixels_per_mm) {
   painter_.begin(canvas_);
   painter_.setRenderHint(QPainter::TextAntialiasing);
-  dc_.pen = std::get<PenSpec>(StockObject(kStockObject | BLACK_PEN));
-  dc_.brush = std::get<BrushSpec>(StockObject(kStockObject | WHITE_BRUSH));
-  dc_.font = std::get<FontSpec>(StockObject(kStockObject | SYSTEM_FONT));
+  dc_.pen = std::get<LogPen>(StockObject(kStockObject | BLACK_PEN));
+  dc_.brush = std::get<LogBrush>(StockObject(kStockObject | WHITE_BRUSH));
+  dc_.font = std::get<LogFont>(StockObject(kStockObject | SYSTEM_FONT));
 }
 
 GdiPlayer::~GdiPlayer() { painter_.end(); }
@@ -199,10 +199,10 @@ const GdiObject* GdiPlayer::Named(std::uint32_t index, GdiObject& stock) const {
   return &stock;
 }
 
-std::optional<BrushSpec> GdiPlayer::BrushObject(std::uint32_t index) const {
+std::optional<LogBrush> GdiPlayer::BrushObject(std::uint32_t index) const {
   GdiObject stock;
   const GdiObject* o = Named(index, stock);
-  if (const auto* brush = o != nullptr ? std::get_if<BrushSpec>(o) : nullptr) return *brush;
+  if (const auto* brush = o != nullptr ? std::get_if<LogBrush>(o) : nullptr) return *brush;
   return std::nullopt;
 }
 
@@ -219,12 +219,12 @@ void GdiPlayer::SelectObject(std::uint32_t index) {
   GdiObject stock;
   const GdiObject* o = Named(index, stock);
   if (o == nullptr) return;
-  if (const auto* pen = std::get_if<PenSpec>(o)) {
+  if (const auto* pen = std::get_if<LogPen>(o)) {
     dc_.pen = *pen;
     dc_.pen_pixels = PenPixels(*pen);
-  } else if (const auto* brush = std::get_if<BrushSpec>(o)) {
+  } else if (const auto* brush = std::get_if<LogBrush>(o)) {
     dc_.brush = *brush;
-  } else if (const auto* font = std::get_if<FontSpec>(o)) {
+  } else if (const auto* font = std::get_if<LogFont>(o)) {
     dc_.font = *font;
   } else if (const auto* region = std::get_if<RegionSpec>(o)) {
     SelectClipRegion(&region->device, RGN_COPY);

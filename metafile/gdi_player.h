@@ -20,7 +20,8 @@
 
 namespace metafile {
 
-struct PenSpec {
+// The format's LOGPEN (and EXTLOGPEN's extras) as a record gives it.
+struct LogPen {
   std::uint32_t style = 0;  // PS_* style, end cap, join and type bits
   double width = 0;         // logical units; 0 is one device pixel
   QColor color = Qt::black;
@@ -33,14 +34,16 @@ struct PenSpec {
   QImage pattern;
 };
 
-struct BrushSpec {
+// The format's LOGBRUSH, a pattern brush's bitmap included.
+struct LogBrush {
   std::uint32_t style = 0;  // BS_SOLID, BS_NULL, BS_HATCHED, BS_PATTERN, BS_DIBPATTERN...
   QColor color = Qt::white;
   std::uint32_t hatch = 0;
   QImage pattern;  // BS_PATTERN and BS_DIBPATTERN
 };
 
-struct FontSpec {
+// The format's LOGFONT, as far as drawing uses it.
+struct LogFont {
   double height = -12;  // logical units; negative is the character height
   double width = 0;
   double escapement = 0;  // tenths of a degree
@@ -48,7 +51,7 @@ struct FontSpec {
   bool italic = false, underline = false, strike_out = false;
   int charset = 1;
   QString face;
-  bool operator==(const FontSpec& o) const {
+  bool operator==(const LogFont& o) const {
     return height == o.height && width == o.width && escapement == o.escapement && weight == o.weight &&
            italic == o.italic && underline == o.underline && strike_out == o.strike_out && charset == o.charset &&
            face == o.face;
@@ -64,7 +67,7 @@ struct RegionSpec {
 };
 
 // An entry of the object table; the empty state is a free slot.
-using GdiObject = std::variant<std::monostate, PenSpec, BrushSpec, FontSpec, PaletteSpec, RegionSpec>;
+using GdiObject = std::variant<std::monostate, LogPen, LogBrush, LogFont, PaletteSpec, RegionSpec>;
 
 class GdiPlayer {
  public:
@@ -106,7 +109,7 @@ class GdiPlayer {
   void SelectObject(std::uint32_t index);  // stock objects have the top bit set
   void DeleteObject(std::uint32_t index);
   // The brush or region an index names (stock brushes too); null for anything else.
-  std::optional<BrushSpec> BrushObject(std::uint32_t index) const;
+  std::optional<LogBrush> BrushObject(std::uint32_t index) const;
   const RegionSpec* RegionObject(std::uint32_t index) const;
 
   // Paths.
@@ -148,15 +151,15 @@ class GdiPlayer {
   void PatBlt(const QRectF& logical, std::uint32_t rop);
   // `source` is the source rectangle in the image's pixels.
   void StretchImage(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop);
-  void FillRegion(const QPainterPath& device_region, const BrushSpec& brush);
-  void FrameRegion(const QPainterPath& device_region, const BrushSpec& brush, double w, double h);
+  void FillRegion(const QPainterPath& device_region, const LogBrush& brush);
+  void FrameRegion(const QPainterPath& device_region, const LogBrush& brush, double w, double h);
   void InvertRegion(const QPainterPath& device_region);
 
   // How many pixels a bitmap drawn into `logical_dest` may have: enough to shrink
   // a photo into a thumbnail, not the billions a forged header claims.
   std::uint64_t DibBudget(const QRectF& logical_dest) const;
 
-  const BrushSpec& CurrentBrush() const { return dc_.brush; }
+  const LogBrush& CurrentBrush() const { return dc_.brush; }
   // Text bytes of a record in the selected font's character set.
   QString DecodeText(const std::uint8_t* bytes, size_t count) const;
   QTransform LogicalToPicture() const;
@@ -170,10 +173,10 @@ class GdiPlayer {
     int map_mode = MM_TEXT;
     QPointF window_org{0, 0}, window_ext{1, 1}, viewport_org{0, 0}, viewport_ext{1, 1};
     QTransform world;
-    PenSpec pen;
+    LogPen pen;
     double pen_pixels = 1;  // the selected pen's width on the device
-    BrushSpec brush;
-    FontSpec font;
+    LogBrush brush;
+    LogFont font;
     QColor text_color = Qt::black, bk_color = Qt::white;
     int bk_mode = OPAQUE;
     std::uint32_t text_align = 0;
@@ -188,14 +191,14 @@ class GdiPlayer {
 
   // A font made for a logical font at a mapping's scale, with its metrics.
   struct TextFont {
-    FontSpec spec;
+    LogFont spec;
     double sx, sy;
     QFont font;
     QFontMetricsF metrics;
     bool symbol;          // its codes are not Unicode
     bool symbol_encoded;  // draws the Symbol face's own codes
   };
-  const TextFont& FontFor(const FontSpec& spec, double sx, double sy);
+  const TextFont& FontFor(const LogFont& spec, double sx, double sy);
   const GdiObject* Object(std::uint32_t index) const;
   // The object an index names; a stock object is made in `stock`.
   const GdiObject* Named(std::uint32_t index, GdiObject& stock) const;
@@ -216,8 +219,8 @@ class GdiPlayer {
   // The page mapping (window to viewport) and the device's, without the world transform.
   QTransform PageToPicture() const;
   QPen MakePen() const;
-  double PenPixels(const PenSpec& spec) const;
-  QBrush MakeBrush(const BrushSpec& spec) const;
+  double PenPixels(const LogPen& spec) const;
+  QBrush MakeBrush(const LogBrush& spec) const;
   bool Reasonable(const QRectF& picture_rect) const;
   void AddToPath(const QPainterPath& logical);
 

@@ -85,7 +85,7 @@ TextLayout LayOutText(const QString& shown, const QFontMetricsF& metrics, const 
 
 }  // namespace
 
-const GdiPlayer::TextFont& GdiPlayer::FontFor(const FontSpec& spec, double sx, double sy) {
+const GdiPlayer::TextFont& GdiPlayer::FontFor(const LogFont& spec, double sx, double sy) {
   for (const TextFont& f : fonts_)
     if (f.spec == spec && f.sx == sx && f.sy == sy) return f;
   // Drawings change fonts a few dozen times at most; a file that makes more
@@ -144,7 +144,7 @@ void GdiPlayer::TextOut(QPointF p, const QString& text, const std::vector<double
   const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
   if (!Reasonable(QRectF(origin, QSizeF(1, 1))) || sy <= 0) return;
 
-  const FontSpec& spec = dc_.font;
+  const LogFont& spec = dc_.font;
   const TextFont& chosen = FontFor(spec, sx, sy);
   const QFont& font = chosen.font;
   const QFontMetricsF& metrics = chosen.metrics;

@@ -179,7 +179,7 @@ void CreateObject(WmfRecord& rec, GdiPlayer& dc) {
     case META_DIBCREATEPATTERNBRUSH: {
       r.U16();  // style
       r.U16();  // colour usage
-      BrushSpec brush;
+      LogBrush brush;
       brush.style = BS_PATTERN;
       brush.pattern = DecodePackedDib(rec.params + r.Position(), rec.size - r.Position(), kSmallDibPixels);
       dc.CreateObjectInFreeSlot(brush);
@@ -189,7 +189,7 @@ void CreateObject(WmfRecord& rec, GdiPlayer& dc) {
       // A Bitmap16's fields (14 bytes, the last four an unused pointer), 18
       // reserved bytes, then the pattern's rows.
       constexpr size_t kFields = 14, kReserved = 18;
-      BrushSpec brush;
+      LogBrush brush;
       brush.style = BS_PATTERN;
       if (rec.size >= kFields + kReserved)
         brush.pattern = DecodeBitmap16(rec.params, kFields, rec.params + kFields + kReserved,
@@ -217,7 +217,7 @@ void SelectClipRegion(WmfRecord& rec, GdiPlayer& dc) {
 void Region(WmfRecord& rec, GdiPlayer& dc) {
   ByteReader& r = rec.r;
   const std::uint16_t region_index = r.U16();
-  BrushSpec brush = dc.CurrentBrush();
+  LogBrush brush = dc.CurrentBrush();
   if (rec.function == META_FILLREGION || rec.function == META_FRAMEREGION) {
     const std::uint16_t brush_index = r.U16();
     // A stock object's index does not fit the record's 16 bits.
