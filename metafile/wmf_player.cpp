@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "imaging/codecs/metafile_format.h"
 #include "imaging/codecs/metafile_records.h"
+#include "metafile/wmf_records.h"
 #include "metafile/gdi_objects.h"
 #include "metafile/gdi_player.h"
 #include "metafile/players.h"
@@ -272,40 +273,24 @@ void PatBlt(WmfRecord& rec, GdiPlayer& dc) {
   dc.PatBlt(QRectF(x, y, w, h), rop);
 }
 
-void Blit(WmfRecord& rec, GdiPlayer& dc) {
-  ByteReader& r = rec.r;
-  const std::uint16_t function = rec.function;
-  // Without a bitmap the record is (function >> 8) + 3 words long.
-  const bool has_bitmap = rec.words != static_cast<std::uint32_t>((function >> 8) + 3);
-  if (function == META_SETDIBTODEV) {
-    r.U16();  // colour usage
-    r.U16();  // scan count
-    r.U16();  // start scan
-    const double ys = r.I16(), xs = r.I16(), h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
-    const QImage image =
-        DecodePackedDib(rec.params + r.Position(), rec.size - r.Position(), dc.DibBudget(QRectF(x, y, w, h)));
-    dc.StretchImage(QRectF(x, y, w, h), image, QRectF(xs, image.height() - ys - h, w, h), SRCCOPY);
-    return;
-  }
-  const std::uint32_t rop = r.U32();
-  if (function == META_STRETCHDIB) r.U16();  // colour usage
-  double src_h = 0, src_w = 0;
-  if (function != META_DIBBITBLT) {
-    src_h = r.I16();
-    src_w = r.I16();
-  }
-  const double ys = r.I16(), xs = r.I16();
-  if (!has_bitmap) r.I16();
-  const double h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
-  if (function == META_DIBBITBLT) src_h = h, src_w = w;
-  if (!has_bitmap) {
-    dc.PatBlt(QRectF(x, y, w, h), rop);
-    return;
-  }
+void SetDibToDev(WmfRecord& rec, GdiPlayer& dc) {
+  const WmfSetDibToDev s = ReadWmfSetDibToDev(rec.r);
   const QImage image =
-      DecodePackedDib(rec.params + r.Position(), rec.size - r.Position(), dc.DibBudget(QRectF(x, y, w, h)));
-  const double top = function == META_STRETCHDIB ? image.height() - ys - src_h : ys;
-  dc.StretchImage(QRectF(x, y, w, h), image, QRectF(xs, top, src_w, src_h), rop);
+      DecodePackedDib(rec.params + s.bitmap_offset, rec.size - s.bitmap_offset, dc.DibBudget(s.dest));
+  // Source rows count from the bottom of a bottom-up DIB.
+  const double top = image.height() - s.source.y() - s.dest.height();
+  dc.StretchImage(s.dest, image, QRectF(QPointF(s.source.x(), top), s.dest.size()), SRCCOPY);
+}
+
+void Blit(WmfRecord& rec, GdiPlayer& dc) {
+  if (rec.function == META_SETDIBTODEV) return SetDibToDev(rec, dc);
+  const WmfBlit b = ReadWmfBlit(rec.r, rec.function, rec.words);
+  if (!b.has_bitmap) return dc.PatBlt(b.dest, b.operation);
+  const QImage image =
+      DecodePackedDib(rec.params + b.bitmap_offset, rec.size - b.bitmap_offset, dc.DibBudget(b.dest));
+  const double top =
+      rec.function == META_STRETCHDIB ? image.height() - b.source.y() - b.source_size.height() : b.source.y();
+  dc.StretchImage(b.dest, image, QRectF(QPointF(b.source.x(), top), b.source_size), b.operation);
 }
 
 // A record's function names it in full; its low byte alone is unique among the
