@@ -2,7 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +35,40 @@ std::string Outcome(Read read) {
   } catch (const base::Error& e) {
     return e.what();
   }
+}
+
+// The user a test runs as when it must not be root: permissions mean nothing to root.
+inline constexpr uid_t kOtherUser = 65534;  // nobody
+
+// `body`'s text, run in a child process: as kOtherUser when the suite runs as
+// root and `other_user` asks, with the file-size limit `size_limit` (0: none)
+// as a full disk would be, and stopped after 10 s if it hangs.
+inline std::string InChild(bool other_user, rlim_t size_limit, const std::function<std::string()>& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::alarm(10);
+    if (other_user && ::geteuid() == 0 && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) ::_exit(2);
+    if (size_limit != 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{size_limit, size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const std::string text = body();
+    if (::write(pipe_fds[1], text.data(), text.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "stopped by signal " + std::to_string(WTERMSIG(status));
+  return text;
 }
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path) {

@@ -22,7 +22,7 @@ using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-constexpr uid_t kOtherUser = 65534;  // nobody
+using testing_support::kOtherUser;
 
 const std::string kOld = "the old picture";
 const std::string kNew = std::string(200, 'n');
@@ -42,33 +42,9 @@ std::string Outcome(const std::string& name, const imaging::ContentWriter& write
 
 // The save's outcome in a child process: as another user where the case needs
 // one (root can only be refused as someone else), under a file-size limit as a
-// full disk would be, and stopped if it hangs.
+// full disk would be.
 std::string SaveInChild(const std::string& name, bool other_user, rlim_t size_limit) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    ::alarm(10);
-    if (other_user && ::geteuid() == 0 && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) ::_exit(2);
-    if (size_limit != 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{size_limit, size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    const std::string outcome = Outcome(name, Writes(kNew));
-    if (::write(pipe_fds[1], outcome.data(), outcome.size()) < 0) ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string outcome;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) return "stopped by signal " + std::to_string(WTERMSIG(status));
-  return outcome;
+  return testing_support::InChild(other_user, size_limit, [&] { return Outcome(name, Writes(kNew)); });
 }
 
 // A file and its folder that the other user may write but not replace.

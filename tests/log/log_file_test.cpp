@@ -301,24 +301,35 @@ TEST_F(LogFileTest, MissingFolderCannotBeCreated) {
   EXPECT_THROW(applog::AppendLogLine("x"), EFCreateError);
 }
 
+// Permissions hold for users, not root: these append as another user under root.
+std::string AppendAsAnotherUser() {
+  return testing_support::InChild(true, 0, [] {
+    return testing_support::Outcome([] {
+      applog::AppendLogLine("x");
+      return std::string("appended");
+    });
+  });
+}
+
 TEST_F(LogFileTest, ReadOnlyFileKeepsItsContent) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
   WriteFile(LogPath(), "kept\r\n");
+  ::chmod(dir_.path().c_str(), 0777);  // the folder takes the log; the file refuses it
   ::chmod(LogPath().c_str(), 0444);
-  try {
-    applog::AppendLogLine("x");
-    FAIL() << "no error";
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file " + LogPath());
-  }
+  if (::geteuid() == 0 && ::chown(LogPath().c_str(), testing_support::kOtherUser, testing_support::kOtherUser) != 0)
+    FAIL() << "chown";
+  const std::string outcome = AppendAsAnotherUser();
+  EXPECT_EQ(outcome, "Cannot create file " + LogPath());
   EXPECT_EQ(ReadText(LogPath()), "kept\r\n");
 }
 
 TEST_F(LogFileTest, WriteOnlyFileIsAppendedTo) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads unreadable files";
   WriteFile(LogPath(), "a\n");
+  ::chmod(dir_.path().c_str(), 0755);
   ::chmod(LogPath().c_str(), 0200);
-  applog::AppendLogLine("x");
+  if (::geteuid() == 0 && ::chown(LogPath().c_str(), testing_support::kOtherUser, testing_support::kOtherUser) != 0)
+    FAIL() << "chown";
+  const std::string outcome = AppendAsAnotherUser();
+  EXPECT_EQ(outcome, "appended");
   ::chmod(LogPath().c_str(), 0600);
   EXPECT_EQ(ReadText(LogPath()), "a\nx\r\n");
 }
