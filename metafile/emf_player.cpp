@@ -6,6 +6,7 @@
 #include "imaging/codecs/metafile_format.h"
 #include "imaging/codecs/metafile_records.h"
 #include "metafile/emf_record.h"
+#include "metafile/emf_records.h"
 #include "metafile/gdi_objects.h"
 #include "metafile/gdi_player.h"
 #include "metafile/players.h"
@@ -58,18 +59,9 @@ LogBrush PatternBrush(Record& rec, bool mono) {
 }
 
 void Text(Record& rec, GdiPlayer& dc, bool wide) {
-  ByteReader& r = rec.r();
-  r.Skip(16);  // bounds
-  r.U32();     // graphics mode
-  rec.Float();
-  rec.Float();
-  const QPointF reference = rec.PointL();
-  const std::uint32_t count = r.U32();
-  const std::uint32_t off_string = r.U32();
-  const std::uint32_t options = r.U32();
-  const QRectF rect = rec.RectL();
-  const std::uint32_t off_dx = r.U32();
-  const size_t n = std::min<size_t>(count, 65536);
+  const EmrExtTextOut t = ReadExtTextOut(rec.r());
+  const std::uint32_t off_string = t.off_string, options = t.options, off_dx = t.off_dx;
+  const size_t n = std::min<size_t>(t.chars, 65536);
   QString text;
   if (wide) {
     const std::uint8_t* p = rec.at(off_string, n * 2);
@@ -86,8 +78,8 @@ void Text(Record& rec, GdiPlayer& dc, bool wide) {
       if (step == 8) d.I32();
     }
   }
-  const bool has_rect = rect.width() != 0 || rect.height() != 0;
-  dc.TextOut(reference, text, dx, options, has_rect ? std::optional<QRectF>(rect) : std::nullopt);
+  const bool has_rect = t.rect.width() != 0 || t.rect.height() != 0;
+  dc.TextOut(t.reference, text, dx, options, has_rect ? std::optional<QRectF>(t.rect) : std::nullopt);
 }
 
 // One handler a record type; `type` tells apart the types a handler shares.

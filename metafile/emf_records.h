@@ -1,5 +1,5 @@
-// The fields of the EMF records that carry bitmaps, named as the format names
-// them, each with its offset from the record's start. A reader is positioned
+// The fields of the EMF records that carry bitmaps or text, named as the
+// format names them, each with its offset from the record's start. A reader is positioned
 // just past the record's type and size (offset 8) and reads the fields in
 // order, so a record too short for them throws before anything is drawn.
 #pragma once
@@ -36,6 +36,31 @@ struct EmrStretchDiBits {
   std::uint32_t operation;  // 68, after iUsageSrc at 64
   QSizeF dest_size;         // 72: cxDest, cyDest
 };
+
+// EMR_EXTTEXTOUTA and EMR_EXTTEXTOUTW: the record's head and its EMRTEXT.
+struct EmrExtTextOut {
+                              // 8: rclBounds, 24: iGraphicsMode, 28: exScale, 32: eyScale
+  QPointF reference;          // 36: ptlReference
+  std::uint32_t chars = 0;    // 44: nChars
+  std::uint32_t off_string = 0;  // 48: offString
+  std::uint32_t options = 0;  // 52: fOptions
+  QRectF rect;                // 56: rcl (left, top, right, bottom)
+  std::uint32_t off_dx = 0;   // 72: offDx
+};
+
+inline EmrExtTextOut ReadExtTextOut(imaging::codecs::ByteReader& r) {
+  EmrExtTextOut t;
+  r.Skip(16 + 4 + 4 + 4);  // rclBounds, iGraphicsMode, exScale, eyScale
+  const double x = r.I32(), y = r.I32();
+  t.reference = {x, y};
+  t.chars = r.U32();
+  t.off_string = r.U32();
+  t.options = r.U32();
+  const double left = r.I32(), top = r.I32(), right = r.I32(), bottom = r.I32();
+  t.rect = QRectF(QPointF(left, top), QPointF(right, bottom));
+  t.off_dx = r.U32();
+  return t;
+}
 
 inline DibPlace ReadDibPlace(imaging::codecs::ByteReader& r) {
   DibPlace d;
