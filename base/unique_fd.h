@@ -1,6 +1,7 @@
 // A file descriptor that closes itself, and a write that finishes or fails.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,13 @@ inline bool WriteAll(int fd, const void* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Makes a descriptor opened with O_NONBLOCK (so that the open itself could not
+// wait on a pipe) blocking again for its reads and writes.
+inline bool SetBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 }  // namespace base

@@ -47,11 +47,6 @@ std::string Report(const std::string& in, const std::exception& e) {
   return text;
 }
 
-bool IsMetafileName(const std::string& name) {
-  const std::string e = imaging::FileExtension(name);
-  return e.size() == 3 && (e == "emf" || e == "wmf" || e == "EMF" || e == "WMF");
-}
-
 }  // namespace
 
 void RotateFile(const std::string& in, const std::string& out, const Rotation& rotation,
@@ -73,7 +68,7 @@ int RotateFiles(const std::vector<std::string>& inputs, const std::string& out_f
   };
   // Metafiles are drawn through Qt, which wants its one thread: they go here.
   std::vector<size_t> spread, here;
-  for (size_t i = 0; i < inputs.size(); ++i) (rotation.trace || IsMetafileName(inputs[i]) ? here : spread).push_back(i);
+  for (size_t i = 0; i < inputs.size(); ++i) (rotation.trace || imaging::IsMetafileName(inputs[i]) ? here : spread).push_back(i);
   if (!spread.empty()) {
     const int members = std::min<int>(base::UsableCores(), static_cast<int>(spread.size()));
     std::vector<imaging::Snapshot> snapshots(static_cast<size_t>(members));

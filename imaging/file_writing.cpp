@@ -53,6 +53,7 @@ void WriteAndFlush(int fd, const ContentWriter& write) {
   sink.Flush();
 }
 
+// Up to the last "/": unlike base::FolderOf, a backslash is part of a Linux name.
 std::string Folder(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -74,18 +75,13 @@ std::string ResolvedTarget(const std::string& name) {
   return path;  // a loop: the open reports it
 }
 
-bool SetBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 // A device or a pipe cannot be replaced, only written; a pipe without a reader
 // would block for good, so it is refused.
 void WriteToDevice(const std::string& name, const std::string& target, const ContentWriter& write) {
   Fd fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) ||
-      !SetBlocking(fd.get()))
+      !base::SetBlocking(fd.get()))
     base::ThrowCannotCreate(name);
   WriteAndFlush(fd.get(), write);
   if (::close(fd.release()) != 0) base::ThrowWriteFailed();

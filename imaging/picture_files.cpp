@@ -50,6 +50,20 @@ FileKind KindOfName(std::string_view file_name) {
   return FileKind::kOther;
 }
 
+// What a file of this kind can be, judged from its first bytes and its size.
+HeadCheck HeadCheckOf(FileKind kind) {
+  switch (kind) {
+    case FileKind::kBmp: return codecs::CheckBmpFileSize;
+    case FileKind::kIco: return codecs::CheckIcoFileSize;
+    case FileKind::kEmf:
+    case FileKind::kWmf: return codecs::CheckMetafileFileSize;
+    case FileKind::kPng: return codecs::CheckPngFileSize;
+    case FileKind::kJpeg: return codecs::CheckJpegFileSize;
+    case FileKind::kOther: break;
+  }
+  return {};
+}
+
 // What a picture looks like as pixels, for writing it in a raster format: a
 // bitmap itself, anything else its drawing, kept in `drawn`.
 const Bitmap& AsPixels(const Picture& picture, const MetafileRenderer& render_metafile, Bitmap& drawn) {
@@ -112,15 +126,16 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const Head
   return bytes;
 }
 
+bool IsMetafileName(std::string_view file_name) {
+  const FileKind kind = KindOfName(file_name);
+  return kind == FileKind::kEmf || kind == FileKind::kWmf;
+}
+
 Picture LoadPicture(const std::string& file_name) {
   const FileKind kind = KindOfName(file_name);
   if (kind == FileKind::kOther)
     throw EInvalidGraphic(base::FormatMessage(base::kUnknownExtension, FileExtension(file_name)));
-  const HeadCheck checks[] = {nullptr, codecs::CheckBmpFileSize, codecs::CheckIcoFileSize,
-                              codecs::CheckMetafileFileSize, codecs::CheckMetafileFileSize,
-                              codecs::CheckPngFileSize, codecs::CheckJpegFileSize};
-  const auto file = std::make_shared<const std::vector<std::uint8_t>>(
-      ReadWholeFile(file_name, checks[static_cast<int>(kind)]));
+  const auto file = std::make_shared<const std::vector<std::uint8_t>>(ReadWholeFile(file_name, HeadCheckOf(kind)));
   switch (kind) {
     case FileKind::kBmp: return Picture(codecs::ReadBmp(file));
     case FileKind::kIco: return Picture(codecs::ReadIco(file));

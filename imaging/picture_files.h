@@ -14,6 +14,9 @@ namespace imaging {
 // follows that dot or there is none.
 std::string FileExtension(std::string_view file_name);
 
+// Whether the name's extension (any case) is that of a metafile, .emf or .wmf.
+bool IsMetafileName(std::string_view file_name);
+
 // Reads the file into a new picture. Throws "Unknown picture file extension
 // (.%s)" (EInvalidGraphic), "Cannot open file %s" (EFOpenError) or the reader's
 // error; the caller's picture is untouched on any error.

@@ -36,11 +36,6 @@ UniqueFd OpenForAppend(const std::string& name, bool& readable) {
   return fd;
 }
 
-bool Blocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 // The user's home: $HOME, or the password database's entry when it is unset.
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
@@ -157,7 +152,7 @@ void LogAppender::Open() {
   // socket would stall every writer once nobody reads it.
   struct stat st {};
   if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) ||
-      !Blocking(fd_.get())) {
+      !base::SetBlocking(fd_.get())) {
     fd_ = UniqueFd(-1);
     base::ThrowCannotCreate(file_name_);
   }

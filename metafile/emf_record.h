@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/codecs/byte_reader.h"
+#include "metafile/emf_records.h"
 #include "metafile/record_reader.h"
 
 namespace metafile {
@@ -26,18 +27,12 @@ class Record {
     if (offset > size_ || length > size_ - offset) imaging::codecs::ThrowStreamRead();
     return data_ + offset;
   }
-  QPointF PointL() {
-    const double x = r_.I32();
-    return {x, static_cast<double>(r_.I32())};
-  }
+  QPointF PointL() { return ReadPointL(r_); }
   QPointF PointS() {
     const double x = r_.I16();
     return {x, static_cast<double>(r_.I16())};
   }
-  QRectF RectL() {
-    const double l = r_.I32(), t = r_.I32(), rr = r_.I32(), b = r_.I32();
-    return QRectF(QPointF(l, t), QPointF(rr, b));
-  }
+  QRectF RectL() { return ReadRectL(r_); }
   float Float() {
     const std::uint32_t bits = r_.U32();
     float f;

@@ -48,16 +48,25 @@ struct EmrExtTextOut {
   std::uint32_t off_dx = 0;   // 72: offDx
 };
 
+// POINTL and RECTL (left, top, right, bottom).
+inline QPointF ReadPointL(imaging::codecs::ByteReader& r) {
+  const double x = r.I32(), y = r.I32();
+  return {x, y};
+}
+
+inline QRectF ReadRectL(imaging::codecs::ByteReader& r) {
+  const double left = r.I32(), top = r.I32(), right = r.I32(), bottom = r.I32();
+  return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
 inline EmrExtTextOut ReadExtTextOut(imaging::codecs::ByteReader& r) {
   EmrExtTextOut t;
   r.Skip(16 + 4 + 4 + 4);  // rclBounds, iGraphicsMode, exScale, eyScale
-  const double x = r.I32(), y = r.I32();
-  t.reference = {x, y};
+  t.reference = ReadPointL(r);
   t.chars = r.U32();
   t.off_string = r.U32();
   t.options = r.U32();
-  const double left = r.I32(), top = r.I32(), right = r.I32(), bottom = r.I32();
-  t.rect = QRectF(QPointF(left, top), QPointF(right, bottom));
+  t.rect = ReadRectL(r);
   t.off_dx = r.U32();
   return t;
 }
@@ -104,8 +113,7 @@ inline DibPlace ReadMaskPlace(imaging::codecs::ByteReader& r) {
 inline EmrStretchDiBits ReadDiBitsHead(imaging::codecs::ByteReader& r) {
   EmrStretchDiBits s;
   r.Skip(16);  // rclBounds
-  const double x = r.I32(), y = r.I32();
-  s.dest = {x, y};
+  s.dest = ReadPointL(r);
   s.source = ReadRectXYWH(r);
   s.dib = ReadDibPlace(r);
   return s;
