@@ -21,7 +21,7 @@ cy=$((height / 2))
 # Each peer turns clockwise on screen about the centre, keeps the size, fills black.
 peers=()
 if command -v vips > /dev/null; then
-  # vips' output is JPEG quality 92 or PNG at zlib level 4, as ours.
+  # vips' output is JPEG quality 92, as ours, or PNG at its default settings.
   peers+=("vips|vips affine $work/photo.jpg $work/vips.EXT \"0.8660254 -0.5 0.5 0.8660254\" --idx -$cx --idy -$cy --odx $cx --ody $cy --oarea \"0 0 $width $height\"")
 fi
 python=$(command -v /usr/bin/python3 || true)

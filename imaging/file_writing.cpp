@@ -20,7 +20,7 @@ namespace {
 using Fd = base::UniqueFd;
 
 
-// Gathers small writes (a BMP row, libpng's chunks) into large ones.
+// Gathers small writes (a BMP row, a PNG chunk's pieces) into large ones.
 class FileSink final : public codecs::ByteSink {
  public:
   explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kSize); }

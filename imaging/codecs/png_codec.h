@@ -1,5 +1,6 @@
-// PNG files through libpng: read into a Bitmap and written from one, and the
-// straight-alpha decoding that icon files' PNG entries need.
+// PNG files: read through libpng into a Bitmap, written from one with the
+// image data deflated on every core, and the straight-alpha decoding that icon
+// files' PNG entries need.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "base/errors.h"
 #include "imaging/codecs/png_codec.h"
@@ -151,6 +152,64 @@ TEST(PngWriter, RoundTripKeepsPixelsAndFormat) {
     ASSERT_TRUE(testing_support::SamePixels(back, b));
     for (int y = 0; y < b.Height(); ++y)
       for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(back.AlphaAt(x, y), b.AlphaAt(x, y));
+  }
+}
+
+// The image data a written file holds, inflated as one zlib stream.
+std::vector<std::uint8_t> InflatedImageData(const std::vector<std::uint8_t>& file, size_t expected) {
+  std::vector<std::uint8_t> idat;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const size_t length = (size_t{file[at]} << 24) | (size_t{file[at + 1]} << 16) | (size_t{file[at + 2]} << 8) | file[at + 3];
+    if (std::equal(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8, "IDAT"))
+      idat.insert(idat.end(), file.begin() + static_cast<long>(at) + 8, file.begin() + static_cast<long>(at + 8 + length));
+    at += 12 + length;
+  }
+  std::vector<std::uint8_t> out(expected + 1);
+  uLongf out_size = out.size();
+  uLong in_size = idat.size();
+  EXPECT_EQ(uncompress2(out.data(), &out_size, idat.data(), &in_size), Z_OK);
+  EXPECT_EQ(in_size, idat.size()) << "bytes after the stream's end";
+  out.resize(out_size);
+  return out;
+}
+
+// Large pictures are deflated in bands on several cores, more bands than go
+// at once, rows repeating across band boundaries, a row longer than a band:
+// the file holds one zlib stream of filtered rows that gives the pixels back.
+TEST(PngWriter, PicturesOfManyBandsComeBackExactly) {
+  struct Case {
+    int width, height;
+    Bitmap bitmap;
+  };
+  std::vector<Case> cases;
+  cases.push_back({2100, 1700, Bitmap::Zeroed(2100, 1700)});
+  cases.push_back({700, 900, Bitmap::Masked(700, 900, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})});
+  cases.push_back({30000, 400, Bitmap::Indexed(30000, 400, 1, imaging::GreyPalette(1))});
+  cases.push_back({400000, 3, Bitmap::Zeroed(400000, 3)});
+  std::minstd_rand random(7);
+  for (Case& c : cases) {
+    const size_t row_bytes = (static_cast<size_t>(c.width) * static_cast<size_t>(c.bitmap.BitsPerPixel()) + 7) / 8;
+    for (int y = 0; y < c.height; ++y) {
+      std::uint8_t* row = c.bitmap.RowData(y);
+      if (y % 5 == 4) {
+        std::copy(c.bitmap.RowData(y - 3), c.bitmap.RowData(y - 3) + row_bytes, row);
+        continue;
+      }
+      for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<std::uint8_t>(i % 97 < 40 ? i / 16 : random());
+    }
+    c.bitmap.NoteRawWrites();
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const auto written = imaging::codecs::WritePng(c.bitmap);
+    const Bitmap back = imaging::codecs::ReadPng(written.data(), written.size());
+    ASSERT_TRUE(testing_support::SamePixels(back, c.bitmap));
+    for (int y = 0; y < c.height; y += 7)
+      for (int x = 0; x < c.width; x += 13) ASSERT_EQ(back.AlphaAt(x, y), c.bitmap.AlphaAt(x, y));
+
+    const size_t line = 1 + (c.bitmap.IsIndexed() ? row_bytes : static_cast<size_t>(c.width) * (c.bitmap.HasAlpha() ? 4 : 3));
+    const auto data = InflatedImageData(written, line * static_cast<size_t>(c.height));
+    ASSERT_EQ(data.size(), line * static_cast<size_t>(c.height));
+    for (int y = 0; y < c.height; ++y)
+      ASSERT_EQ(data[static_cast<size_t>(y) * line], c.bitmap.IsIndexed() ? 0 : 2) << "filter of row " << y;
   }
 }
 
