@@ -17,7 +17,17 @@ void MapPagesForWriting(void* data, std::size_t size) {
   // Only pages wholly inside the buffer: its neighbours are not ours to map.
   const std::uintptr_t first = (begin + page - 1) / page * page;
   const std::uintptr_t last = (begin + size) / page * page;
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  if (last <= first) return;
+#ifdef MADV_HUGEPAGE
+  // A picture walked down its columns touches a new row, and so a new small
+  // page, at every step: with large pages the address translations stay cached.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const std::uintptr_t large_first = (begin + kLargePage - 1) / kLargePage * kLargePage;
+  const std::uintptr_t large_last = (begin + size) / kLargePage * kLargePage;
+  if (large_last > large_first)
+    ::madvise(reinterpret_cast<void*>(large_first), large_last - large_first, MADV_HUGEPAGE);
+#endif
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)size;
