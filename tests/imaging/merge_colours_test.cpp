@@ -118,6 +118,27 @@ TEST(MergeRectangle, MatchesOnePassPerPositionOnRandomPictures) {
   }
 }
 
+// Pictures large enough to be read and written by every core, rows split
+// into bands: still the passes' pixels, row by row to the last.
+TEST(MergeRectangle, LargePicturesMatchTheReference) {
+  Lcg rng(11);
+  std::vector<TColor> palette;
+  for (int i = 0; i < 3000; ++i) palette.push_back(rng.Next() & 0xFFFFFF);
+  const struct {
+    int w, h, x0, y0, x1, y1, tolerance;
+  } cases[] = {{700, 401, 10, 20, 12, 22, 30}, {513, 1023, 505, 1019, 506, 1021, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Bitmap original =
+        MakeBitmap(c.w, c.h, [&](int, int) { return palette[static_cast<size_t>(rng.Below(3000))]; });
+    Bitmap fast = original, slow = original;
+    imaging::MergeRectangle(fast, c.x0, c.y0, c.x1, c.y1, static_cast<std::uint8_t>(c.tolerance));
+    ReferenceMerge(slow, c.x0, c.y0, c.x1, c.y1, static_cast<std::uint8_t>(c.tolerance));
+    EXPECT_FALSE(SamePixels(original, slow));
+    EXPECT_TRUE(SamePixels(fast, slow));
+  }
+}
+
 TEST(MergeRectangle, PaletteAndSixteenBitPicturesMatchTheReference) {
   Lcg rng(7);
   std::vector<TColor> palette;
