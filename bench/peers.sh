@@ -70,3 +70,12 @@ for p in "${peers[@]}"; do
   cmd=${p#*|}
   echo "  ${p%%|*} $(shell_peak "${cmd//.EXT/.jpg}") MB"
 done
+echo "peak memory, JPEG -> PNG: povorot" \
+  "$(shell_peak "$cli rotate $work/photo.jpg $work/ours.png --angle 30 --log $work/trace.log") MB"
+# The peers interpolate other pixels, which deflate differently: the size that
+# compares is Pillow's writer (adaptive filters, zlib level 6) on our pixels.
+if [ -n "$python" ] && "$python" -c "import PIL" 2> /dev/null; then
+  "$python" -c "from PIL import Image; Image.open('$work/ours.png').save('$work/same.png')"
+  mb() { stat -c %s "$1" | awk '{printf "%.1f", $1 / 1048576}'; }
+  echo "PNG size: povorot $(mb "$work/ours.png") MB, the same pixels by Pillow's writer $(mb "$work/same.png") MB"
+fi
