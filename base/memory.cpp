@@ -4,8 +4,25 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 
 namespace base {
+
+namespace {
+
+// Whether the system hands out large pages where a program asks for them.
+bool LargePagesOnRequest() {
+  static const bool on = [] {
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    std::getline(setting, line);
+    return !line.empty() && line.find("[never]") == std::string::npos;
+  }();
+  return on;
+}
+
+}  // namespace
 
 void MapPagesForWriting(void* data, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
@@ -18,16 +35,26 @@ void MapPagesForWriting(void* data, std::size_t size) {
   const std::uintptr_t first = (begin + page - 1) / page * page;
   const std::uintptr_t last = (begin + size) / page * page;
   if (last <= first) return;
+  const auto map = [](std::uintptr_t from, std::uintptr_t to) {
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  };
 #ifdef MADV_HUGEPAGE
   // A picture walked down its columns touches a new row, and so a new small
   // page, at every step: with large pages the address translations stay cached.
   constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
   const std::uintptr_t large_first = (begin + kLargePage - 1) / kLargePage * kLargePage;
   const std::uintptr_t large_last = (begin + size) / kLargePage * kLargePage;
-  if (large_last > large_first)
-    ::madvise(reinterpret_cast<void*>(large_first), large_last - large_first, MADV_HUGEPAGE);
+  if (large_last > large_first && LargePagesOnRequest() &&
+      ::madvise(reinterpret_cast<void*>(large_first), large_last - large_first, MADV_HUGEPAGE) == 0) {
+    // A large page faults in once, where it is first written. Mapping them all
+    // here would hold the caller (the window) for as long as the system takes
+    // to find and clear them, over a tenth of a second for a photo.
+    map(first, large_first);
+    map(large_last, last);
+    return;
+  }
 #endif
-  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  map(first, last);
 #else
   (void)data;
   (void)size;
