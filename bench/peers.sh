@@ -35,7 +35,7 @@ fi
 
 compare() {  # extension, pin prefix, label
   local ext=$1 pin=$2 label=$3
-  local args=(-N --warmup 1 --runs 3 --export-json "$work/r.json"
+  local args=(-N --warmup 1 --runs 5 --export-json "$work/r.json"
               -n povorot "$pin$cli rotate $work/photo.jpg $work/ours.$ext --angle 30 --log $work/trace.log")
   for p in "${peers[@]}"; do
     local cmd=${p#*|}

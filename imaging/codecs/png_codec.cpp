@@ -304,13 +304,15 @@ void WritePhysicalSize(const Bitmap& b, ByteSink& sink) {
   WritePngChunk(sink, "pHYs", {{phys, sizeof phys}});
 }
 
-// An index beyond the table reads as entry 0; the file's table must cover it.
+// An index beyond the table reads as entry 0; the file's table must cover it,
+// and may not be longer than the depth can index.
 std::vector<std::uint8_t> PaletteOf(const Bitmap& b) {
+  const size_t indices = size_t{1} << b.BitsPerPixel();
   unsigned highest = 0;
-  if (b.Palette().size() < (size_t{1} << b.BitsPerPixel()))
+  if (b.Palette().size() < indices)
     for (int y = 0; y < b.Height(); ++y)
       for (int x = 0; x < b.Width(); ++x) highest = std::max(highest, b.IndexAt(x, y));
-  const size_t entries = std::max(b.Palette().size(), size_t{highest} + 1);
+  const size_t entries = std::min(indices, std::max(b.Palette().size(), size_t{highest} + 1));
   std::vector<std::uint8_t> plte;
   for (size_t i = 0; i < entries; ++i) {
     const TColor c = b.Palette()[i < b.Palette().size() ? i : 0];

@@ -155,15 +155,22 @@ TEST(PngWriter, RoundTripKeepsPixelsAndFormat) {
   }
 }
 
+// The data of each chunk of type `type` in a written file, in order.
+std::vector<std::vector<std::uint8_t>> ChunksOf(const std::vector<std::uint8_t>& file, const char* type) {
+  std::vector<std::vector<std::uint8_t>> chunks;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const size_t length = (size_t{file[at]} << 24) | (size_t{file[at + 1]} << 16) | (size_t{file[at + 2]} << 8) | file[at + 3];
+    const auto data = file.begin() + static_cast<long>(at) + 8;
+    if (std::equal(data - 4, data, type)) chunks.emplace_back(data, data + static_cast<long>(length));
+    at += 12 + length;
+  }
+  return chunks;
+}
+
 // The image data a written file holds, inflated as one zlib stream.
 std::vector<std::uint8_t> InflatedImageData(const std::vector<std::uint8_t>& file, size_t expected) {
   std::vector<std::uint8_t> idat;
-  for (size_t at = 8; at + 12 <= file.size();) {
-    const size_t length = (size_t{file[at]} << 24) | (size_t{file[at + 1]} << 16) | (size_t{file[at + 2]} << 8) | file[at + 3];
-    if (std::equal(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8, "IDAT"))
-      idat.insert(idat.end(), file.begin() + static_cast<long>(at) + 8, file.begin() + static_cast<long>(at + 8 + length));
-    at += 12 + length;
-  }
+  for (const auto& chunk : ChunksOf(file, "IDAT")) idat.insert(idat.end(), chunk.begin(), chunk.end());
   std::vector<std::uint8_t> out(expected + 1);
   uLongf out_size = out.size();
   uLong in_size = idat.size();
@@ -228,6 +235,27 @@ TEST(PngWriter, MaskedBitmapsBecomeRgbOrRgba) {
   }
   EXPECT_EQ(b4444.AlphaAt(0, 0), 0x88u);
   EXPECT_TRUE(imaging::codecs::WritePng(Bitmap()).empty());
+}
+
+// A colour table longer than the depth can index (as a BMP may carry) is cut
+// to the indices there are; a shorter one grows to the highest index used.
+TEST(PngWriter, PaletteFitsTheDepth) {
+  Bitmap long_table = Bitmap::Indexed(9, 2, 1, {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF});
+  Bitmap short_table = Bitmap::Indexed(9, 2, 4, {0x0000FF});
+  long_table.SetIndexAt(8, 1, 1);
+  short_table.SetIndexAt(3, 1, 6);
+  const struct {
+    const Bitmap* bitmap;
+    size_t entries;
+  } cases[] = {{&long_table, 2}, {&short_table, 7}};
+  for (const auto& c : cases) {
+    const auto written = imaging::codecs::WritePng(*c.bitmap);
+    const auto plte = ChunksOf(written, "PLTE");
+    ASSERT_EQ(plte.size(), 1u);
+    EXPECT_EQ(plte[0].size(), 3 * c.entries);
+    const Bitmap back = imaging::codecs::ReadPng(written.data(), written.size());
+    EXPECT_TRUE(testing_support::SamePixels(back, *c.bitmap));
+  }
 }
 
 }  // namespace
