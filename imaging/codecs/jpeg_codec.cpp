@@ -15,6 +15,8 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "base/work_crew.h"
+#include "imaging/codecs/bands_in_order.h"
 #include "imaging/codecs/byte_reader.h"
 #include "imaging/codecs/file_size_check.h"
 
@@ -426,17 +428,20 @@ struct Compressor {
 
 constexpr int kJpegQuality = 92;
 
+// Rows [first, first + cinfo's height) of `b`.
 template <typename RowAt>
-JpegResult WriteJpegRows(Compressor* c, const Bitmap& b, bool grey, RowAt& row_at) {
+JpegResult WriteJpegRows(Compressor* c, const Bitmap& b, int first, int rows, bool grey, bool restarts,
+                         RowAt& row_at) {
   j_compress_ptr cinfo = &c->cinfo;
   if (setjmp(c->errors.jump)) return c->errors.result;
   cinfo->dest = &c->dest.pub;
   cinfo->image_width = static_cast<JDIMENSION>(b.Width());
-  cinfo->image_height = static_cast<JDIMENSION>(b.Height());
+  cinfo->image_height = static_cast<JDIMENSION>(rows);
   cinfo->input_components = grey ? 1 : 3;
   cinfo->in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, kJpegQuality, TRUE);
+  if (restarts) cinfo->restart_in_rows = 1;
   if (b.x_pixels_per_meter > 0 && b.y_pixels_per_meter > 0) {
     cinfo->density_unit = 2;  // per centimetre
     cinfo->X_density = static_cast<UINT16>(std::min(65535, (b.x_pixels_per_meter + 50) / 100));
@@ -444,18 +449,16 @@ JpegResult WriteJpegRows(Compressor* c, const Bitmap& b, bool grey, RowAt& row_a
   }
   jpeg_start_compress(cinfo, TRUE);
   while (cinfo->next_scanline < cinfo->image_height) {
-    JSAMPROW row = row_at(static_cast<int>(cinfo->next_scanline));
+    JSAMPROW row = row_at(first + static_cast<int>(cinfo->next_scanline));
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
   return JpegResult::kOk;
 }
 
-}  // namespace
-
-void WriteJpeg(const Bitmap& b, ByteSink& sink) {
-  if (b.Width() == 0 || b.Height() == 0) return;
-  if (b.Width() > JPEG_MAX_DIMENSION || b.Height() > JPEG_MAX_DIMENSION) ThrowInvalidJpeg();
+// Rows [first, first + rows) of `b` as a JPEG file of their own, with a
+// restart marker after every row of blocks if asked.
+void WriteJpegFile(const Bitmap& b, int first, int rows, bool restarts, ByteSink& sink) {
   const bool grey = IsGrey(b);
   const bool direct = b.Format() == PixelFormat::k24;
   std::vector<std::uint8_t> scratch(direct ? 0 : static_cast<size_t>(b.Width()) * (grey ? 1 : 3));
@@ -485,13 +488,80 @@ void WriteJpeg(const Bitmap& b, ByteSink& sink) {
   c.dest.pub.empty_output_buffer = EmptyOutput;
   c.dest.pub.term_destination = FinishOutput;
   auto row_source = row_at;
-  switch (WriteJpegRows(&c, b, grey, row_source)) {
+  switch (WriteJpegRows(&c, b, first, rows, grey, restarts, row_source)) {
     case JpegResult::kOk: break;
     case JpegResult::kOutOfMemory: base::ThrowOutOfMemory();
     default:
       if (c.dest.error) std::rethrow_exception(c.dest.error);
       base::ThrowWriteFailed();
   }
+}
+
+// Taller pictures are encoded in bands of this many rows on every core, each
+// band a file of its own with a restart marker after every row of blocks, and
+// the bands' scans joined into one. A row of blocks depends on no other, so the
+// joined file holds exactly the bytes one pass with the same markers writes.
+constexpr int kJpegBandRows = 256;
+// Each band starts a row of blocks (8 rows grey, 16 in colour), and after a
+// multiple of 8 of them, so its own markers (numbered 0 to 7 in turn) carry the
+// numbers they would in one pass and the marker that joins two is always the 7th.
+static_assert(kJpegBandRows % (16 * 8) == 0);
+
+// Offsets in a file libjpeg wrote: its frame's height and its scan's data.
+struct ScanLayout {
+  size_t height_at = 0;
+  size_t data_at = 0;
+};
+
+ScanLayout LayoutOf(const std::vector<std::uint8_t>& file) {
+  ScanLayout layout;
+  for (size_t at = 2; at + 4 <= file.size();) {
+    const unsigned marker = file[at + 1];
+    const size_t length = (size_t{file[at + 2]} << 8) | file[at + 3];
+    if (marker == 0xC0) layout.height_at = at + 5;  // baseline frame: length, precision, height
+    if (marker == 0xDA) {
+      layout.data_at = at + 2 + length;
+      if (layout.height_at == 0 || layout.data_at + 2 > file.size()) break;
+      return layout;
+    }
+    at += 2 + length;
+  }
+  base::ThrowWriteFailed();
+}
+
+}  // namespace
+
+void WriteJpeg(const Bitmap& b, ByteSink& sink) {
+  if (b.Width() == 0 || b.Height() == 0) return;
+  if (b.Width() > JPEG_MAX_DIMENSION || b.Height() > JPEG_MAX_DIMENSION) ThrowInvalidJpeg();
+  if (b.Height() <= kJpegBandRows) {
+    WriteJpegFile(b, 0, b.Height(), false, sink);
+    return;
+  }
+  const int bands = (b.Height() + kJpegBandRows - 1) / kJpegBandRows;
+  base::WorkCrew crew(std::min(base::UsableCores(), bands));
+  BandsInOrder<VectorSink>(
+      crew, bands,
+      [&](int band, int, VectorSink& out) {
+        out = VectorSink();
+        const int first = band * kJpegBandRows;
+        WriteJpegFile(b, first, std::min(kJpegBandRows, b.Height() - first), true, out);
+      },
+      [&](int band, VectorSink& out) {
+        std::vector<std::uint8_t> file = out.Take();
+        const ScanLayout layout = LayoutOf(file);
+        if (band == 0) {
+          file[layout.height_at] = static_cast<std::uint8_t>(b.Height() >> 8);
+          file[layout.height_at + 1] = static_cast<std::uint8_t>(b.Height());
+          sink.Write(file.data(), layout.data_at);
+        } else {
+          static const std::uint8_t kSeventhRestart[2] = {0xFF, 0xD7};
+          sink.Write(kSeventhRestart, 2);
+        }
+        // The band's end-of-image marker goes; the last band's ends the file.
+        const size_t data_size = file.size() - 2 - layout.data_at;
+        sink.Write(file.data() + layout.data_at, band == bands - 1 ? data_size + 2 : data_size);
+      });
 }
 
 std::vector<std::uint8_t> WriteJpeg(const Bitmap& b) {

@@ -4,11 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "base/messages.h"
 #include "base/work_crew.h"
+#include "imaging/codecs/bands_in_order.h"
 
 namespace imaging::codecs {
 
@@ -130,32 +130,22 @@ void WritePngImageData(const PngRows& rows, ByteSink& sink) {
   const int bands = (rows.height + band_rows - 1) / band_rows;
   base::WorkCrew crew(std::min(base::UsableCores(), bands));
   std::vector<BandDeflater> deflaters(static_cast<size_t>(crew.Members()), BandDeflater(rows));
-  // A few bands a member at a time: the output stays in order and in bounds.
-  std::vector<Band> round(static_cast<size_t>(std::min(bands, 4 * crew.Members())));
   std::uint32_t adler = 1;
-  for (int first = 0; first < bands; first += static_cast<int>(round.size())) {
-    const int count = std::min(bands - first, static_cast<int>(round.size()));
-    std::atomic<int> next{0};
-    crew.Run([&](int member) {
-      for (int i; (i = next.fetch_add(1)) < count;) {
-        const int band = first + i;
+  BandsInOrder<Band>(
+      crew, bands,
+      [&](int band, int member, Band& out) {
         deflaters[static_cast<size_t>(member)].Deflate(band * band_rows, std::min(rows.height, (band + 1) * band_rows),
-                                                      band == bands - 1, round[static_cast<size_t>(i)]);
-      }
-    });
-    for (int i = 0; i < count; ++i) {
-      const Band& b = round[static_cast<size_t>(i)];
-      adler = static_cast<std::uint32_t>(adler32_combine(adler, b.adler, static_cast<z_off_t>(b.filtered_size)));
-      const bool opens = first + i == 0;
-      const bool closes = first + i == bands - 1;
-      std::uint8_t trailer[4];
-      StoreBE32(trailer, adler);
-      WritePngChunk(sink, "IDAT",
-                    {{kZlibHeader, opens ? sizeof kZlibHeader : 0},
-                     {b.deflated.data(), b.deflated.size()},
-                     {trailer, closes ? sizeof trailer : 0}});
-    }
-  }
+                                                      band == bands - 1, out);
+      },
+      [&](int band, const Band& b) {
+        adler = static_cast<std::uint32_t>(adler32_combine(adler, b.adler, static_cast<z_off_t>(b.filtered_size)));
+        std::uint8_t trailer[4];
+        StoreBE32(trailer, adler);
+        WritePngChunk(sink, "IDAT",
+                      {{kZlibHeader, band == 0 ? sizeof kZlibHeader : 0},
+                       {b.deflated.data(), b.deflated.size()},
+                       {trailer, band == bands - 1 ? sizeof trailer : 0}});
+      });
 }
 
 }  // namespace imaging::codecs

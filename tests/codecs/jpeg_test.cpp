@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "base/errors.h"
 #include "base/messages.h"
@@ -144,16 +145,33 @@ TEST(JpegReader, SizeOverTheCapIsOutOfMemory) {
   EXPECT_THROW(imaging::codecs::ReadJpeg(bytes.data(), bytes.size(), 227 * 149 * 3 - 1), EOSError);
 }
 
+// libjpeg compressing into memory: set `cinfo` up, start, write the rows,
+// then Finish().
+struct MemoryJpeg {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  MemoryJpeg() {
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+  }
+  ~MemoryJpeg() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+  }
+  std::vector<std::uint8_t> Finish() {
+    jpeg_finish_compress(&cinfo);
+    return std::vector<std::uint8_t>(buffer, buffer + size);
+  }
+};
+
 // A small grey progressive file written by libjpeg with the scans given
 // (spectral bands of the one component; the DC scan first).
 std::vector<std::uint8_t> ProgressiveGrey(int side, const std::vector<std::pair<int, int>>& bands) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  MemoryJpeg jpeg;
+  jpeg_compress_struct& cinfo = jpeg.cinfo;
   cinfo.image_width = cinfo.image_height = static_cast<JDIMENSION>(side);
   cinfo.input_components = 1;
   cinfo.in_color_space = JCS_GRAYSCALE;
@@ -169,11 +187,7 @@ std::vector<std::uint8_t> ProgressiveGrey(int side, const std::vector<std::pair<
     JSAMPROW p = row.data();
     jpeg_write_scanlines(&cinfo, &p, 1);
   }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return jpeg.Finish();
 }
 
 // The frame header's size, rewritten to claim another picture.
@@ -228,6 +242,48 @@ TEST(JpegWriter, RoundTripStaysClose) {
   EXPECT_EQ(grey_back.Format(), PixelFormat::kIndexed8);
   EXPECT_LE(MeanDifference(grey_back, grey), 1.5);
   EXPECT_LT(written.size(), colour.size());
+}
+
+// What libjpeg writes in one pass with a restart marker after every row of
+// blocks, at the writer's settings otherwise. `b` is 24-bit, or grey with
+// indices equal to their levels.
+std::vector<std::uint8_t> OnePassWithRestarts(const Bitmap& b, bool grey) {
+  MemoryJpeg jpeg;
+  jpeg_compress_struct& cinfo = jpeg.cinfo;
+  cinfo.image_width = static_cast<JDIMENSION>(b.Width());
+  cinfo.image_height = static_cast<JDIMENSION>(b.Height());
+  cinfo.input_components = grey ? 1 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 92, TRUE);
+  cinfo.restart_in_rows = 1;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(b.RowData(static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  return jpeg.Finish();
+}
+
+// Tall pictures are encoded in bands on every core and joined: the file is
+// byte for byte what one pass with a restart marker after every row of
+// blocks writes (more bands than go at once, a last band of one row, grey).
+TEST(JpegWriter, BandsJoinIntoOnePassesFile) {
+  const struct {
+    int w, h;
+    bool grey;
+  } cases[] = {{97, 2333, false}, {64, 512, false}, {50, 257, false}, {80, 1500, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    Bitmap b = c.grey ? Bitmap::Indexed(c.w, c.h, 8, imaging::GreyPalette(8)) : Bitmap(c.w, c.h);
+    const size_t row_bytes = static_cast<size_t>(c.w) * (c.grey ? 1 : 3);
+    for (int y = 0; y < c.h; ++y)
+      for (size_t i = 0; i < row_bytes; ++i)
+        b.RowData(y)[i] = static_cast<std::uint8_t>((i * 7 + static_cast<size_t>(y) * 3) % 251 + (i * y) % 5);
+    b.NoteRawWrites();
+    const auto written = imaging::codecs::WriteJpeg(b);
+    EXPECT_TRUE(written == OnePassWithRestarts(b, c.grey));
+  }
 }
 
 // EXIF blocks built by hand in both byte orders.
