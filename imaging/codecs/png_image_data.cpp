@@ -41,7 +41,10 @@ constexpr size_t kWindow = 32768;  // deflate's history
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x5E};
 
 struct Band {
+  // Its first `deflated_size` bytes; the buffer keeps its size between rounds,
+  // so it is not cleared again for every band.
   std::vector<std::uint8_t> deflated;
+  size_t deflated_size = 0;
   std::uint32_t adler = 1;  // of the band's filtered rows
   size_t filtered_size = 0;
 };
@@ -79,7 +82,8 @@ class BandDeflater {
     }
     z.next_in = data;
     z.avail_in = static_cast<std::uint32_t>(band.filtered_size);
-    band.deflated.resize(band.filtered_size + band.filtered_size / 8 + 1024);
+    const size_t room = band.filtered_size + band.filtered_size / 8 + 1024;
+    if (band.deflated.size() < room) band.deflated.resize(room);
     size_t written = 0;
     for (;;) {
       z.next_out = band.deflated.data() + written;
@@ -90,7 +94,7 @@ class BandDeflater {
       band.deflated.resize(band.deflated.size() * 2);
     }
     if (z.avail_in != 0 || (last && z.internal_state.state != ZSTATE_END)) base::ThrowWriteFailed();
-    band.deflated.resize(written);
+    band.deflated_size = written;
   }
 
  private:
@@ -143,7 +147,7 @@ void WritePngImageData(const PngRows& rows, ByteSink& sink) {
         StoreBE32(trailer, adler);
         WritePngChunk(sink, "IDAT",
                       {{kZlibHeader, band == 0 ? sizeof kZlibHeader : 0},
-                       {b.deflated.data(), b.deflated.size()},
+                       {b.deflated.data(), b.deflated_size},
                        {trailer, band == bands - 1 ? sizeof trailer : 0}});
       });
 }
