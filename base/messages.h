@@ -23,11 +23,14 @@ inline constexpr std::string_view kSystemError = "System Error.  Code: %d.\r\n%s
 
 // Saving under a kind that cannot hold the picture.
 inline constexpr std::string_view kIconTooLarge = "An icon can be at most 256 x 256 pixels";
+inline constexpr std::string_view kJpegTooLarge = "JPEG holds at most 65500 x 65500 pixels";
 inline constexpr std::string_view kWmfTooLarge = "A Windows metafile can hold at most 32767 x 32767 pixels";
 // The command-line tool draws metafiles through a module; the argument says why
 // it could not be loaded.
 inline constexpr std::string_view kNoMetafileModule = "Metafiles cannot be drawn: %s";
 inline constexpr std::string_view kNotAMetafile = "Only an enhanced metafile can be saved as .emf";
+// A crop of a picture too thin or small for any whole pixel to stay.
+inline constexpr std::string_view kNothingWouldRemain = "Nothing of the picture would remain";
 
 // The tolerance a merge uses when none is given, as the window's field starts.
 inline constexpr std::string_view kDefaultToleranceText = "40";

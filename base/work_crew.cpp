@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 namespace base {
 
 int UsableCores() {
@@ -13,6 +15,11 @@ int UsableCores() {
   }
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+int CrewFor(std::int64_t pieces, bool worth_a_crew) {
+  if (!worth_a_crew || pieces < 2) return 1;
+  return static_cast<int>(std::min<std::int64_t>(UsableCores(), pieces));
 }
 
 WorkCrew::WorkCrew(int members) : members_(members < 1 ? 1 : members) {

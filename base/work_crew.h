@@ -15,6 +15,11 @@ namespace base {
 // The cores this process may run on (its affinity), at least 1.
 int UsableCores();
 
+// How many cores a job of `pieces` that can go on at once gets: every usable
+// core, but no more than the pieces, and one when the job is too small to be
+// `worth_a_crew` (starting helpers would cost more than they save).
+int CrewFor(std::int64_t pieces, bool worth_a_crew = true);
+
 class WorkCrew {
  public:
   // `members` workers: the caller's thread and members - 1 helpers.

@@ -242,10 +242,8 @@ void MergeRectangle(Bitmap& image, std::int32_t x0, std::int32_t y0, std::int32_
   const std::int32_t first_y = std::max(y0, 0), last_y = std::min(y1, image.Height() - 1);
   if (first_x > last_x || first_y > last_y) return;
   std::optional<base::WorkCrew> crew;
-  const int cores = base::UsableCores();
-  if (image.Format() == PixelFormat::k24 && cores > 1 &&
-      static_cast<std::int64_t>(image.Width()) * image.Height() >= kWorthItPixels)
-    crew.emplace(std::min(cores, image.Height()));
+  const int cores = base::CrewFor(image.Height(), static_cast<std::int64_t>(image.Width()) * image.Height() >= kWorthItPixels);
+  if (image.Format() == PixelFormat::k24 && cores > 1) crew.emplace(cores);
   ColorClasses classes(image, crew ? &*crew : nullptr);
   for (std::int32_t x = first_x; x <= last_x; ++x)
     for (std::int32_t y = first_y; y <= last_y; ++y) classes.Pass(x, y, tolerance);

@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/memory.h"
 #include "base/messages.h"
-#include "imaging/codecs/little_endian.h"
+#include "base/little_endian.h"
 
 namespace imaging {
 namespace {
@@ -23,10 +23,10 @@ int SquaredDistance(TColor a, TColor b) {
 int LowestBit(std::uint32_t m) { return m == 0 ? 0 : __builtin_ctz(m); }
 int BitCount(std::uint32_t m) { return __builtin_popcount(m); }
 
-using codecs::LoadLE16;
-using codecs::LoadLE32;
-using codecs::StoreLE16;
-using codecs::StoreLE32;
+using base::LoadLE16;
+using base::LoadLE32;
+using base::StoreLE16;
+using base::StoreLE32;
 
 }  // namespace
 
@@ -187,14 +187,18 @@ Bitmap Bitmap::Zeroed(int width, int height, PixelFormat format) {
   return b;
 }
 
-void Bitmap::ResetToZeros(int width, int height) {
+void Bitmap::ResetToZeros(int width, int height, bool room_to_widen) {
   // Fresh memory is zero as it comes, where overwriting the old would be a pass
   // more; taken before the old goes, so running out changes nothing.
   Bitmap fresh;
-  fresh.format_ = format_;
+  fresh.format_ = room_to_widen && format_ == PixelFormat::k24 ? PixelFormat::kMasked32 : format_;
   fresh.width_ = std::max(width, 0);
   fresh.height_ = std::max(height, 0);
   fresh.Allocate();
+  if (fresh.format_ != format_) {
+    fresh.stride_ = static_cast<size_t>(DibStride(static_cast<std::uint64_t>(fresh.width_), 24));
+    fresh.pixels_.resize(fresh.stride_ * static_cast<size_t>(fresh.height_));  // keeps the room
+  }
   width_ = fresh.width_;
   height_ = fresh.height_;
   stride_ = fresh.stride_;
@@ -225,6 +229,35 @@ Bitmap Bitmap::Masked(int width, int height, int bits_per_pixel, const ColorMask
   b.height_ = height;
   b.Allocate();
   return b;
+}
+
+void Bitmap::WidenTo32(const ColorMasks& masks,
+                       const std::function<void(int y, const std::uint8_t* bgr, std::uint8_t* out)>& widen) {
+  const size_t wide = 4 * static_cast<size_t>(width_);
+  std::vector<std::uint8_t> row;
+  std::shared_ptr<const ChannelTables> tables;
+  try {
+    tables = std::make_shared<const ChannelTables>(masks);
+    row.resize(stride_);
+    // Within the capacity the bytes past the rows stay as they are: zero.
+    pixels_.resize(std::max(pixels_.size(), wide * static_cast<size_t>(height_)));
+  } catch (const std::bad_alloc&) {
+    base::ThrowOutOfMemory();
+  }
+  // Row y's 4-byte pixels start at or after where its 3-byte ones do and end
+  // before row y + 1's, already done, so the rows go last first from a copy.
+  for (int y = height_ - 1; y >= 0; --y) {
+    const std::uint8_t* narrow = pixels_.data() + static_cast<size_t>(y) * stride_;
+    std::copy(narrow, narrow + stride_, row.begin());
+    widen(y, row.data(), pixels_.data() + static_cast<size_t>(y) * wide);
+  }
+  pixels_.resize(wide * static_cast<size_t>(height_));
+  format_ = PixelFormat::kMasked32;
+  masks_ = masks;
+  stride_ = wide;
+  tables_ = std::move(tables);
+  palette_.clear();
+  MarkChanged();
 }
 
 Bitmap Bitmap::FromDrawing(int width, int height,

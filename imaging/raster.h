@@ -83,7 +83,14 @@ class Bitmap {
   // the system hands over zero.
   static Bitmap Zeroed(int width, int height, PixelFormat format = PixelFormat::k24);
   // The same in place: this bitmap's format at a new size, all bytes zero.
-  void ResetToZeros(int width, int height);
+  // `room_to_widen`: a 24-bit bitmap's memory holds 32 bits a pixel, so
+  // WidenTo32 needs no second picture.
+  void ResetToZeros(int width, int height, bool room_to_widen = false);
+  // Makes a 24-bit bitmap 32-bit with `masks`: `widen(y, bgr, out)` writes row
+  // y's 4-byte pixels from a copy of its 3-byte ones, the last row first. In
+  // place when the memory has room (see ResetToZeros). Throws EOSError.
+  void WidenTo32(const ColorMasks& masks,
+                 const std::function<void(int y, const std::uint8_t* bgr, std::uint8_t* out)>& widen);
   static Bitmap Indexed(int width, int height, int bits_per_pixel, std::vector<TColor> palette);
   static Bitmap Masked(int width, int height, int bits_per_pixel, const ColorMasks& masks);
   // A 24-bit bitmap from a drawing: `draw` gets top-down rows of 4-byte pixels

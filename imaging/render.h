@@ -1,8 +1,9 @@
 // What a pane shows of a picture, flattened into a bitmap of the picture's size.
 #pragma once
 
+#include <cstdint>
+
 #include "imaging/picture.h"
-#include "imaging/picture_files.h"
 
 namespace imaging {
 

@@ -54,7 +54,7 @@ void Text(Record& rec, GdiPlayer& dc, bool wide) {
   QString text;
   if (wide) {
     const std::uint8_t* p = rec.at(off_string, n * 2);
-    for (size_t i = 0; i < n; ++i) text += QChar(static_cast<char16_t>(imaging::codecs::LoadLE16(p + 2 * i)));
+    for (size_t i = 0; i < n; ++i) text += QChar(static_cast<char16_t>(base::LoadLE16(p + 2 * i)));
   } else {
     text = dc.DecodeText(rec.at(off_string, n), n);
   }

@@ -8,9 +8,12 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
-#include "imaging/codecs/little_endian.h"
+#include "base/little_endian.h"
 
 namespace imaging::codecs {
+
+using base::LoadLE16;
+using base::LoadLE32;
 
 [[noreturn]] inline void ThrowStreamRead() {
   throw EReadError(std::string(base::kStreamReadError));

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "base/memory.h"
-#include "imaging/codecs/little_endian.h"
+#include "base/little_endian.h"
 
 namespace imaging::codecs {
+
+using base::StoreLE16;
+using base::StoreLE32;
 
 class ByteWriter {
  public:

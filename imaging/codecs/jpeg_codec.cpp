@@ -16,7 +16,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/work_crew.h"
-#include "imaging/codecs/bands_in_order.h"
+#include "base/bands_in_order.h"
 #include "imaging/codecs/byte_reader.h"
 #include "imaging/codecs/file_size_check.h"
 
@@ -533,14 +533,15 @@ ScanLayout LayoutOf(const std::vector<std::uint8_t>& file) {
 
 void WriteJpeg(const Bitmap& b, ByteSink& sink) {
   if (b.Width() == 0 || b.Height() == 0) return;
-  if (b.Width() > JPEG_MAX_DIMENSION || b.Height() > JPEG_MAX_DIMENSION) ThrowInvalidJpeg();
+  if (b.Width() > JPEG_MAX_DIMENSION || b.Height() > JPEG_MAX_DIMENSION)
+    throw EInvalidOperation(std::string(base::kJpegTooLarge));
   if (b.Height() <= kJpegBandRows) {
     WriteJpegFile(b, 0, b.Height(), false, sink);
     return;
   }
   const int bands = (b.Height() + kJpegBandRows - 1) / kJpegBandRows;
-  base::WorkCrew crew(std::min(base::UsableCores(), bands));
-  BandsInOrder<VectorSink>(
+  base::WorkCrew crew(base::CrewFor(bands));
+  base::BandsInOrder<VectorSink>(
       crew, bands,
       [&](int band, int, VectorSink& out) {
         out = VectorSink();

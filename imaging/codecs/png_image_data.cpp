@@ -8,7 +8,7 @@
 
 #include "base/messages.h"
 #include "base/work_crew.h"
-#include "imaging/codecs/bands_in_order.h"
+#include "base/bands_in_order.h"
 
 namespace imaging::codecs {
 
@@ -132,10 +132,10 @@ void WritePngImageData(const PngRows& rows, ByteSink& sink) {
   const size_t line = rows.bytes + 1;
   const int band_rows = static_cast<int>(std::max<size_t>(1, std::min<size_t>(kBandBytes / line, rows.height)));
   const int bands = (rows.height + band_rows - 1) / band_rows;
-  base::WorkCrew crew(std::min(base::UsableCores(), bands));
+  base::WorkCrew crew(base::CrewFor(bands));
   std::vector<BandDeflater> deflaters(static_cast<size_t>(crew.Members()), BandDeflater(rows));
   std::uint32_t adler = 1;
-  BandsInOrder<Band>(
+  base::BandsInOrder<Band>(
       crew, bands,
       [&](int band, int member, Band& out) {
         deflaters[static_cast<size_t>(member)].Deflate(band * band_rows, std::min(rows.height, (band + 1) * band_rows),

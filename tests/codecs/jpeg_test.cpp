@@ -399,3 +399,15 @@ TEST(Oriented, EachOrientation) {
 }
 
 }  // namespace
+
+// A picture past JPEG's largest side names that limit, on either side.
+TEST(JpegWriter, LargestSideIsNamed) {
+  for (const auto& [w, h] : {std::pair{65501, 1}, std::pair{1, 65501}}) {
+    try {
+      imaging::codecs::WriteJpeg(Bitmap::Zeroed(w, h));
+      ADD_FAILURE() << w << "x" << h << " written";
+    } catch (const EInvalidOperation& e) {
+      EXPECT_EQ(e.what(), std::string(base::kJpegTooLarge));
+    }
+  }
+}

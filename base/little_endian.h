@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace imaging::codecs {
+namespace base {
 
 inline std::uint16_t LoadLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -23,4 +23,4 @@ inline void StoreLE32(std::uint8_t* p, std::uint32_t v) {
   StoreLE16(p + 2, v >> 16);
 }
 
-}  // namespace imaging::codecs
+}  // namespace base

@@ -9,13 +9,13 @@
 
 #include "base/work_crew.h"
 
-namespace imaging::codecs {
+namespace base {
 
 // make(band, member, slot) fills `slot` (a Slot, reused between rounds) on
 // member `member` of `crew`; take(band, slot) gets the slots in band order.
 // Throws what they throw.
 template <typename Slot, typename Make, typename Take>
-void BandsInOrder(base::WorkCrew& crew, int bands, Make make, Take take) {
+void BandsInOrder(WorkCrew& crew, int bands, Make make, Take take) {
   std::vector<Slot> round(static_cast<size_t>(std::min(bands, 4 * crew.Members())));
   for (int first = 0; first < bands; first += static_cast<int>(round.size())) {
     const int count = std::min(bands - first, static_cast<int>(round.size()));
@@ -27,4 +27,4 @@ void BandsInOrder(base::WorkCrew& crew, int bands, Make make, Take take) {
   }
 }
 
-}  // namespace imaging::codecs
+}  // namespace base
