@@ -50,8 +50,12 @@ inline constexpr const char* kZoomFit = "Целиком\tCtrl+0";
 inline constexpr const char* kZoomActual = "100%\tCtrl+1";
 inline constexpr const char* kZoomIn = "Крупнее\tCtrl++";
 inline constexpr const char* kZoomOut = "Мельче\tCtrl+-";
-inline constexpr const char* kTurnChoices = "Холст и фон";
-inline constexpr const char* kTurnChoicesHint = "Где поворот оставляет картинку и чем заполняет пустое";
+inline constexpr const char* kTurnChoices = "Способ, холст и фон";
+inline constexpr const char* kTurnChoicesHint =
+    "Как цвет точки переходит на новое место, где поворот оставляет картинку и чем заполняет пустое";
+inline constexpr const char* kSpreadExact = "Точное распределение (с журналом)";
+inline constexpr const char* kSpreadSmooth = "Сглаженное, без узора";
+inline constexpr const char* kSpreadSharp = "Чёткое, без узора";
 inline constexpr const char* kCanvasSame = "Холст прежнего размера";
 inline constexpr const char* kCanvasExpand = "Холст под всю картинку";
 inline constexpr const char* kCanvasCrop = "Обрезать пустые углы";

@@ -244,6 +244,18 @@ void TForm1::AddTurnChoices() {
   turn_choices_->setAccessibleName(QString::fromUtf8(texts::kTurnChoices));
   turn_choices_->setToolTip(QString::fromUtf8(texts::kTurnChoicesHint));
   auto* menu = new QMenu(turn_choices_);
+  auto* spreadings = new QActionGroup(menu);
+  const std::pair<const char*, imaging::Spreading> spreading_choices[] = {
+      {texts::kSpreadExact, imaging::Spreading::kExact},
+      {texts::kSpreadSmooth, imaging::Spreading::kSmooth},
+      {texts::kSpreadSharp, imaging::Spreading::kSharp}};
+  for (const auto& [text, spreading] : spreading_choices) {
+    QAction* action = menu->addAction(QString::fromUtf8(text), this, [this, s = spreading] { spreading_ = s; });
+    action->setCheckable(true);
+    action->setChecked(spreading == spreading_);
+    spreadings->addAction(action);
+  }
+  menu->addSeparator();
   auto* canvases = new QActionGroup(menu);
   const std::pair<const char*, imaging::Canvas> canvas_choices[] = {{texts::kCanvasSame, imaging::Canvas::kSame},
                                                                      {texts::kCanvasExpand, imaging::Canvas::kExpand},
@@ -418,6 +430,7 @@ void TForm1::Button4Click(QObject*) {
   options.decimal_separator = separator;
   options.canvas = canvas_;
   options.background = background_;
+  options.spreading = spreading_;
   int columns_done = 0, columns = 1;
   options.progress = [&](int turned, int all) {
     columns_done = turned;

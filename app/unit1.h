@@ -85,8 +85,9 @@ class TForm1 : public QWidget {
   void WireHandlers();
   void AddShortcuts();
   void AddZoomButtons();
-  // The menu beside the rotate button: where a rotation leaves the picture and
-  // what fills the rest; the choices hold for the session.
+  // The menu beside the rotate button: how colours are spread, where a
+  // rotation leaves the picture and what fills the rest; the choices hold for
+  // the session.
   void AddTurnChoices();
   // Gives what the window has beyond its starting size to the two large panes.
   void LayOut();
@@ -98,6 +99,7 @@ class TForm1 : public QWidget {
   QLabel* panels_[5];
   QToolButton* zoom_buttons_[2];
   QToolButton* turn_choices_;
+  imaging::Spreading spreading_ = imaging::Spreading::kExact;
   imaging::Canvas canvas_ = imaging::Canvas::kSame;
   imaging::Background background_;
   QProgressBar* progress_;

@@ -1,8 +1,11 @@
 // Writes a 24-bit BMP of the given size for the whole-process benchmarks:
 // colourful stripes, with "photo" smooth gradients plus noise, like a photo, or
-// with "black" all black (every pixel traced).
-// Usage: make_picture OUT.bmp WIDTH HEIGHT [photo|black]
+// with "black" all black (every pixel traced), or with "detail" a blend of
+// waves up to a tenth of the finest a picture holds, like a sharp photo's
+// detail without its noise, for measuring what a turn keeps.
+// Usage: make_picture OUT.bmp WIDTH HEIGHT [photo|black|detail]
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +17,26 @@ int main(int argc, char** argv) {
   imaging::Bitmap b(w, h);
   if (argc == 5 && std::string(argv[4]) == "black") {
     b.Fill(0);
+    imaging::SavePicture(imaging::Picture(std::move(b)), argv[1]);
+    return 0;
+  }
+  if (argc == 5 && std::string(argv[4]) == "detail") {
+    // cycles per pixel across and down, for each wave of each channel
+    const double waves[3][3][2] = {{{0.013, 0.004}, {0.061, -0.093}, {-0.12, 0.07}},
+                                   {{0.007, 0.021}, {0.15, 0.035}, {0.047, 0.11}},
+                                   {{-0.017, 0.011}, {0.083, 0.128}, {-0.031, -0.16}}};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        unsigned rgb[3];
+        for (int k = 0; k < 3; ++k) {
+          double v = 128;
+          for (int i = 0; i < 3; ++i)
+            v += (60 - 18 * i) *
+                 std::sin(3.141592653589793 * (waves[k][i][0] * x + waves[k][i][1] * y) + i + k);
+          rgb[k] = static_cast<unsigned>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+        }
+        b.SetPixel(x, y, imaging::MakeColor(rgb[0], rgb[1], rgb[2]));
+      }
     imaging::SavePicture(imaging::Picture(std::move(b)), argv[1]);
     return 0;
   }

@@ -55,7 +55,12 @@ constexpr const char* kNotes =
     "the picture's size (the default), grows it to hold the whole turned picture,\n"
     "or cuts it to the largest rectangle the turned picture covers. --background\n"
     "COLOUR|transparent fills what it does not cover: black (the default), white,\n"
-    "#RRGGBB, or an alpha channel (in PNG and icon files).\n"
+    "#RRGGBB, or an alpha channel (in PNG and icon files). --spread exact|smooth|sharp\n"
+    "chooses how each pixel's colour reaches its new place: exact (the default) adds\n"
+    "the rule's shares, leaving a fine pattern, and traces; smooth divides each\n"
+    "pixel by the weight it received (no pattern, bilinear quality); sharp spreads\n"
+    "over a 4 x 4 neighbourhood (bicubic quality or better). Smooth and sharp write\n"
+    "no trace.\n"
     "\n"
     "Errors go to standard error (exit code 1); a wrong command line exits with 2.\n";
 
@@ -140,6 +145,13 @@ imaging::Canvas ParseCanvas(const std::string& text) {
   throw UsageError{"--canvas takes same, expand or crop"};
 }
 
+imaging::Spreading ParseSpreading(const std::string& text) {
+  if (text == "exact") return imaging::Spreading::kExact;
+  if (text == "smooth") return imaging::Spreading::kSmooth;
+  if (text == "sharp") return imaging::Spreading::kSharp;
+  throw UsageError{"--spread takes exact, smooth or sharp"};
+}
+
 imaging::Background ParseBackground(const std::string& text) {
   if (text == "transparent") return {true, 0};
   if (text == "black") return {false, 0};
@@ -220,6 +232,9 @@ int Run(int argc, char** argv) {
     rotation.decimal_separator = separator;
     if (const auto canvas = args.Take("canvas")) rotation.canvas = ParseCanvas(*canvas);
     if (const auto background = args.Take("background")) rotation.background = ParseBackground(*background);
+    if (const auto spread = args.Take("spread")) rotation.spreading = ParseSpreading(*spread);
+    // Only the exact rule has a trace.
+    if (rotation.spreading != imaging::Spreading::kExact) rotation.trace = false;
     if (out_dir) {
       args.ExpectNoOtherOption();
       if (files.empty()) throw UsageError{"rotate --out-dir needs the files to turn"};

@@ -30,6 +30,7 @@ void Turn(const std::string& in, const std::string& out, const Rotation& rotatio
   options.snapshot = snapshot;
   options.canvas = rotation.canvas;
   options.background = rotation.background;
+  options.spreading = rotation.spreading;
   // The source is not needed once copied: it makes room for the result.
   imaging::RotateImage(std::move(left), result.AsRaster(), angle, cx, cy, options);
   imaging::SavePicture(result, out);
@@ -70,7 +71,7 @@ int RotateFiles(const std::vector<std::string>& inputs, const std::string& out_f
   std::vector<size_t> spread, here;
   for (size_t i = 0; i < inputs.size(); ++i) (rotation.trace || imaging::IsMetafileName(inputs[i]) ? here : spread).push_back(i);
   if (!spread.empty()) {
-    const int members = std::min<int>(base::UsableCores(), static_cast<int>(spread.size()));
+    const int members = base::CrewFor(static_cast<std::int64_t>(spread.size()));
     std::vector<imaging::Snapshot> snapshots(static_cast<size_t>(members));
     std::atomic<size_t> next{0};
     base::WorkCrew crew(members);

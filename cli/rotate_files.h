@@ -19,6 +19,7 @@ struct Rotation {
   std::string decimal_separator = ".";
   imaging::Canvas canvas = imaging::Canvas::kSame;
   imaging::Background background;
+  imaging::Spreading spreading = imaging::Spreading::kExact;
 };
 
 // Loads `in`, turns it about its centre as the window does, saves `out`.

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "base/memory.h"
 #include "imaging/raster.h"
+#include "imaging/rotation_area.h"
+#include "imaging/rotation_normalised.h"
+#include "imaging/rotation_snapshot.h"
+
+extern imaging::Snapshot SourceSnapshot;
 
 namespace imaging {
 
@@ -18,39 +21,9 @@ inline constexpr int kMessagePeriod = 100;
 // set-up steps (sizing, each band of the snapshot, the black sources' trace).
 inline constexpr std::int64_t kStepwiseSetUpPixels = 1 << 20;
 
-// The rotation's copy of its source, sized to it: column by column, each pixel
-// as red, green, blue.
-class Snapshot {
- public:
-  // Throws EOSError when the memory cannot be had.
-  void Reset(int width, int height);
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  std::uint8_t* At(int x, int y) { return pixels_.data() + 3 * (static_cast<size_t>(x) * static_cast<size_t>(height_) + static_cast<size_t>(y)); }
-  const std::uint8_t* At(int x, int y) const {
-    return pixels_.data() + 3 * (static_cast<size_t>(x) * static_cast<size_t>(height_) + static_cast<size_t>(y));
-  }
-
- private:
-  int width_ = 0;
-  int height_ = 0;
-  base::ZeroedBytes pixels_;
-};
-
-}  // namespace imaging
-
-extern imaging::Snapshot SourceSnapshot;
-
-namespace imaging {
-
-// What the turned picture is drawn on: the picture's own size (its corners cut
-// off, black where nothing lands), a canvas grown to hold it all, centred, or
-// the largest centred rectangle of its proportions that it covers completely.
-enum class Canvas { kSame, kExpand, kCrop };
-
-// What shows where the turned picture does not reach: black (nothing added), a
-// colour blended in by each pixel's uncovered share, or transparency (a 32-bit
-// result whose alpha is the covered share).
+// What shows where the turned picture does not cover a pixel's whole area:
+// black (nothing added), a colour blended in by the uncovered share, or
+// transparency (a 32-bit result whose alpha is the covered share).
 struct Background {
   bool transparent = false;
   TColor colour = 0;
@@ -75,6 +48,10 @@ struct RotateOptions {
   Canvas canvas = Canvas::kSame;
   // Not black: applies to 24-bit destinations, which the result then replaces.
   Background background;
+  // The exact rule (and its trace), or a smooth or sharp spreading whose
+  // every pixel is the weighted mean of what reaches it; those two trace
+  // nothing and always give a 24-bit result (32 with transparency).
+  Spreading spreading = Spreading::kExact;
   // Whether to trace at all; without, no log is opened.
   bool trace = true;
   // Where the source's copy goes; null for SourceSnapshot. Rotations running at
@@ -90,9 +67,11 @@ double PointDistance(double a, double b, double c, double d);
 // pixel format (32 bits with alpha for a transparent background). Each
 // source pixel is spread over the four destination pixels around its new place
 // in shares of 1/256, added and capped at 255; what nothing reaches stays black.
+// A source with alpha is spread as its colours over black, its alpha with them.
 // The trace goes to the log. Any size within the pixel cap turns. Throws the
 // log's errors wherever an append fails (the destination keeps what was done),
-// and EOSError before anything is turned when memory runs out.
+// EInvalidOperation when a crop would leave nothing, and EOSError before
+// anything is turned when memory runs out.
 void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::int32_t cx,
                  std::int32_t cy, const RotateOptions& options = {});
 

@@ -9,7 +9,7 @@ for purpose in "$@"; do
     build | gui) ;;
     fuzz) packages+=(clang libclang-rt-14-dev python3-pil) ;;
     bench) packages+=(libbenchmark-dev hyperfine) ;;
-    peers) packages+=(libvips-tools python3-pil imagemagick) ;;
+    peers) packages+=(libvips-tools python3-pil python3-numpy imagemagick hyperfine) ;;
     screenshot) packages+=(xvfb xauth imagemagick) ;;
     package) packages+=(dpkg-dev lintian) ;;
     *) echo "unknown purpose: $purpose" >&2; exit 2 ;;

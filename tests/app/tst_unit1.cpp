@@ -323,6 +323,19 @@ class TestUnit1 : public QObject {
     form_->Button4->click();
     QCOMPARE(form_->Image2->picture().Width(), 40);
     QVERIFY(!form_->Image2->picture().AsBitmap()->HasAlpha());
+    // The smooth spreading traces nothing, and holds for the next turn.
+    const std::string log = dir_->path().toStdString() + "/log.dat";
+    const auto log_size = std::filesystem::file_size(log);
+    choose(texts::kSpreadSmooth);
+    for (int turn = 0; turn < 2; ++turn) {
+      form_->Button4->click();
+      QCOMPARE(std::filesystem::file_size(log), log_size);
+      // A white picture stays white inside: no pattern.
+      QCOMPARE(form_->Image2->picture().AsBitmap()->GetPixel(20, 15), imaging::kWhite);
+    }
+    choose(texts::kSpreadExact);
+    form_->Button4->click();
+    QVERIFY(std::filesystem::file_size(log) > log_size);
   }
 
   // A log that cannot take the trace says so, and names the log: the same

@@ -69,7 +69,15 @@ check "--log with --no-log" "2" "$code"
 "$cli" rotate "$work/b.bmp" "$work/whole.png" --angle 30 --canvas expand --background transparent --no-log
 check "expanded and transparent" "bitmap 143x120 32 -" "$("$cli" info "$work/whole.png")"
 "$cli" rotate "$work/b.bmp" "$work/cut.bmp" --angle 30 --canvas crop --background '#ffffff' --no-log
-check "cropped" "bitmap 66x32 24 BI_RGB" "$("$cli" info "$work/cut.bmp")"
+check "cropped" "bitmap 67x34 24 BI_RGB" "$("$cli" info "$work/cut.bmp")"
+# The smooth and sharp spreadings trace nothing; a wrong one is a usage error.
+for spread in smooth sharp; do
+  "$cli" rotate "$work/b.bmp" "$work/$spread.bmp" --angle 30 --spread "$spread" --log "$work/$spread.log"
+  check "$spread turns" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$work/$spread.bmp")"
+  check "$spread traces nothing" "no log" "$([ -e "$work/$spread.log" ] && echo log || echo no log)"
+done
+"$cli" rotate "$work/b.bmp" "$work/x.bmp" --angle 30 --spread soft 2>/dev/null; code=$?
+check "unknown spreading" "2" "$code"
 "$cli" rotate "$work/b.bmp" "$work/x.bmp" --angle 30 --canvas round 2>/dev/null; code=$?
 check "unknown canvas" "2" "$code"
 # A log that fails says it was the log, not the picture.

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <tuple>
+
 #include "base/errors.h"
 #include "imaging/rotation_trace.h"
 #include "log/log_file.h"
@@ -399,57 +401,238 @@ TEST_F(RotateTest, EveryCoreCountGivesTheOneCoreResult) {
   }
 }
 
-// The canvas and the background change where the picture goes and what
-// fills the rest, never the shares themselves.
-TEST_F(RotateTest, CanvasAndBackground) {
-  const Bitmap grey = MakeBitmap(60, 40, [](int, int) { return MakeColor(100, 100, 100); });
-  const auto turn = [&](imaging::Canvas canvas, imaging::Background background) {
-    imaging::RotateOptions options;
-    options.canvas = canvas;
-    options.background = background;
-    options.trace = false;
-    Bitmap destination;
-    imaging::RotateImage(grey, destination, 30, 30, 20, options);
-    return destination;
-  };
-  const auto total_red = [](const Bitmap& b) {
-    long sum = 0;
-    for (int y = 0; y < b.Height(); ++y)
-      for (int x = 0; x < b.Width(); ++x) sum += static_cast<long>(imaging::RedOf(b.GetPixel(x, y)));
-    return sum;
-  };
-  const Bitmap same = turn(imaging::Canvas::kSame, {});
-  const Bitmap expanded = turn(imaging::Canvas::kExpand, {});
-  const Bitmap cropped = turn(imaging::Canvas::kCrop, {});
-  // 60 x 40 turned by 30 degrees fills a 72 x 65 box; a pixel more for the spill.
-  EXPECT_EQ(expanded.Width(), 73);
-  EXPECT_EQ(expanded.Height(), 66);
-  // Nothing falls off the grown canvas: every share of every pixel is there,
-  // less what the four shares' rounding down takes (under 4 levels a pixel).
-  const double shares = 60.0 * 40 * 100 * 255 * 256 / 65536;
-  EXPECT_LE(static_cast<double>(total_red(expanded)), shares);
-  EXPECT_GE(static_cast<double>(total_red(expanded)), shares - 4 * 60 * 40);
-  EXPECT_LT(total_red(same), total_red(expanded) * 9 / 10);
-  // The cropped canvas keeps the proportions and has no black left.
-  EXPECT_NEAR(static_cast<double>(cropped.Width()) / cropped.Height(), 1.5, 0.1);
-  for (int y = 0; y < cropped.Height(); ++y)
-    for (int x = 0; x < cropped.Width(); ++x) ASSERT_GT(imaging::RedOf(cropped.GetPixel(x, y)), 50u) << x << "," << y;
+Bitmap TurnWith(const Bitmap& source, double angle, imaging::Spreading spreading, imaging::Canvas canvas = imaging::Canvas::kSame,
+               imaging::Background background = {}, int threads = 0) {
+  imaging::RotateOptions options;
+  options.spreading = spreading;
+  options.canvas = canvas;
+  options.background = background;
+  options.threads = threads;
+  options.trace = false;
+  Bitmap destination;
+  imaging::RotateImage(source, destination, angle, source.Width() / 2, source.Height() / 2, options);
+  return destination;
+}
 
-  const Bitmap on_white = turn(imaging::Canvas::kSame, {false, imaging::kWhite});
-  const Bitmap clear = turn(imaging::Canvas::kSame, {true, 0});
-  EXPECT_EQ(on_white.GetPixel(0, 0), imaging::kWhite);
-  EXPECT_TRUE(clear.HasAlpha());
-  EXPECT_EQ(clear.AlphaAt(0, 0), 0u);
-  EXPECT_EQ(clear.AlphaAt(30, 20), 255u);
-  for (int y = 0; y < same.Height(); ++y)
-    for (int x = 0; x < same.Width(); ++x) {
-      const unsigned black = imaging::RedOf(same.GetPixel(x, y));
-      // White fills exactly the uncovered share; transparency over black is the
-      // black background's picture.
-      ASSERT_GE(imaging::RedOf(on_white.GetPixel(x, y)), black);
-      const unsigned alpha = clear.AlphaAt(x, y);
-      ASSERT_NEAR(static_cast<double>(imaging::RedOf(clear.GetPixel(x, y)) * alpha) / 255, black, 1.5) << x << "," << y;
+using imaging::Spreading;
+constexpr Spreading kAllSpreadings[] = {Spreading::kExact, Spreading::kSmooth, Spreading::kSharp};
+
+// Whether pixel (x, y) of the frame lies wholly inside (1), wholly outside (-1)
+// or across the edge (0) of a w x h picture turned by `angle` about (w/2, h/2)
+// and moved by (ox, oy): its corners turned back must lie within the
+// picture's pixel squares, [-0.5, w - 0.5] x [-0.5, h - 0.5] about the centres.
+int InsideTurned(int x, int y, int w, int h, double angle, int ox, int oy) {
+  const double a = angle * 3.141592653589793 / 180, c = std::cos(a), s = std::sin(a);
+  const int cx = w / 2, cy = h / 2;
+  int inside = 0;
+  for (const auto& [u, v] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+    const double px = x + u - 0.5 - ox - cx, py = y + v - 0.5 - oy - cy;
+    const double sx = cx + px * c + py * s, sy = cy - px * s + py * c;
+    inside += sx >= -0.5 - 1e-6 && sx <= w - 0.5 + 1e-6 && sy >= -0.5 - 1e-6 && sy <= h - 0.5 + 1e-6;
+  }
+  // Four corners out can still clip a corner of the turned picture: call it
+  // outside only when its centre is a pixel away from the picture.
+  if (inside == 4) return 1;
+  if (inside > 0) return 0;
+  const double px = x - ox - cx, py = y - oy - cy;
+  const double sx = cx + px * c + py * s, sy = cy - px * s + py * c;
+  return sx < -2 || sx > w + 1 || sy < -2 || sy > h + 1 ? -1 : 0;
+}
+
+// A flat picture stays flat inside: the smooth and sharp spreadings divide by
+// what each pixel received, where the exact rule leaves its pattern.
+TEST_F(RotateTest, SmoothAndSharpLeaveNoPattern) {
+  const Bitmap grey = MakeBitmap(200, 160, [](int, int) { return MakeColor(128, 128, 128); });
+  for (const double angle : {30.0, 45.0, -17.3}) {
+    for (const Spreading spreading : kAllSpreadings) {
+      SCOPED_TRACE(std::to_string(angle) + " degrees, spreading " + std::to_string(static_cast<int>(spreading)));
+      const Bitmap turned = TurnWith(grey, angle, spreading);
+      int lowest = 255, highest = 0;
+      for (int y = 40; y < 120; ++y)
+        for (int x = 60; x < 140; ++x) {
+          const int red = static_cast<int>(imaging::RedOf(turned.GetPixel(x, y)));
+          lowest = std::min(lowest, red);
+          highest = std::max(highest, red);
+        }
+      if (spreading == Spreading::kExact) {
+        EXPECT_GT(highest - lowest, 10);
+      } else {
+        EXPECT_GE(lowest, 127);
+        EXPECT_LE(highest, 129);
+      }
     }
+  }
+}
+
+// At whole quarter turns the smooth and sharp spreadings move every pixel to
+// its place unchanged, and an expanded canvas holds exactly the turned picture.
+TEST_F(RotateTest, QuarterTurnsMovePixelsWhole) {
+  const Bitmap source = MakeBitmap(37, 24, Colorful);
+  const struct {
+    double angle;
+    int w, h;
+    std::pair<int, int> (*to)(int x, int y);  // where source pixel (x, y) goes
+  } cases[] = {
+      {0, 37, 24, [](int x, int y) { return std::pair{x, y}; }},
+      {360, 37, 24, [](int x, int y) { return std::pair{x, y}; }},
+      {90, 24, 37, [](int x, int y) { return std::pair{23 - y, x}; }},
+      {-270, 24, 37, [](int x, int y) { return std::pair{23 - y, x}; }},
+      {180, 37, 24, [](int x, int y) { return std::pair{36 - x, 23 - y}; }},
+      {270, 24, 37, [](int x, int y) { return std::pair{y, 36 - x}; }},
+  };
+  for (const auto& c : cases) {
+    for (const Spreading spreading : {Spreading::kSmooth, Spreading::kSharp}) {
+      SCOPED_TRACE(std::to_string(c.angle) + " degrees, spreading " + std::to_string(static_cast<int>(spreading)));
+      const Bitmap turned = TurnWith(source, c.angle, spreading, imaging::Canvas::kExpand);
+      ASSERT_EQ(turned.Width(), c.w);
+      ASSERT_EQ(turned.Height(), c.h);
+      for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 37; ++x) {
+          const auto [tx, ty] = c.to(x, y);
+          ASSERT_EQ(turned.GetPixel(tx, ty), source.GetPixel(x, y)) << x << "," << y;
+        }
+    }
+  }
+}
+
+// The canvas takes the whole turned picture, or the largest part of it that
+// keeps the proportions; a turn by nothing keeps the picture as it is.
+TEST_F(RotateTest, CanvasFramesTheTurnedPicture) {
+  const Bitmap source = MakeBitmap(100, 80, [](int x, int y) { return Colorful(x, y) | 0x010101; });
+  // 100 x 80 by 90 degrees keeps its top row (it lands in the last column).
+  const Bitmap quarter = TurnWith(source, 90, Spreading::kExact, imaging::Canvas::kExpand);
+  EXPECT_EQ(quarter.Width(), 80);
+  EXPECT_EQ(quarter.Height(), 100);
+  for (int y = 1; y < 99; ++y) ASSERT_NE(quarter.GetPixel(79, y), TColor{0}) << y;
+  // 30 degrees: the turned squares' box, 100 cos + 80 sin by 100 sin + 80 cos.
+  const Bitmap expanded = TurnWith(source, 30, Spreading::kSmooth, imaging::Canvas::kExpand);
+  EXPECT_NEAR(expanded.Width(), 126.6, 1.5);
+  EXPECT_NEAR(expanded.Height(), 119.3, 1.5);
+  for (const imaging::Canvas canvas : {imaging::Canvas::kSame, imaging::Canvas::kExpand, imaging::Canvas::kCrop}) {
+    SCOPED_TRACE(static_cast<int>(canvas));
+    EXPECT_TRUE(testing_support::SamePixels(TurnWith(source, 0, Spreading::kSmooth, canvas), source));
+    EXPECT_TRUE(testing_support::SamePixels(TurnWith(source, 360, Spreading::kSharp, canvas), source));
+    EXPECT_TRUE(testing_support::SamePixels(TurnWith(source, 0, Spreading::kExact, canvas),
+                                            TurnWith(source, 0, Spreading::kExact)));
+  }
+  // The crop keeps the proportions, and every pixel of it has all its shares.
+  for (const Spreading spreading : kAllSpreadings) {
+    const Bitmap cropped = TurnWith(source, 30, spreading, imaging::Canvas::kCrop, {false, imaging::kWhite});
+    EXPECT_NEAR(static_cast<double>(cropped.Width()) / cropped.Height(), 1.25, 0.05);
+    EXPECT_TRUE(testing_support::SamePixels(cropped, TurnWith(source, 30, spreading, imaging::Canvas::kCrop)));
+  }
+  // Nothing whole would be left: refused, the destination as it was.
+  for (const auto& [w, h, angle] : {std::tuple{30000, 2, 45.0}, std::tuple{3, 1, 30.0}}) {
+    Bitmap destination(4, 4);
+    imaging::RotateOptions options;
+    options.canvas = imaging::Canvas::kCrop;
+    try {
+      imaging::RotateImage(Bitmap(w, h), destination, angle, w / 2, h / 2, options);
+      ADD_FAILURE() << w << "x" << h << " cropped";
+    } catch (const EInvalidOperation& e) {
+      EXPECT_STREQ(e.what(), "Nothing of the picture would remain");
+    }
+    EXPECT_EQ(destination.Width(), 4);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "log.dat"));
+  }
+}
+
+// The background shows only where the turned picture does not cover a pixel's
+// whole area: inside, a transparent result is opaque and a white one is the
+// black one's picture; wholly outside, the background alone.
+TEST_F(RotateTest, BackgroundShowsOnlyOutside) {
+  const Bitmap source = MakeBitmap(120, 90, [](int x, int y) { return Colorful(x, y) | 0x404040; });
+  for (const Spreading spreading : kAllSpreadings) {
+    for (const imaging::Canvas canvas : {imaging::Canvas::kSame, imaging::Canvas::kExpand}) {
+      SCOPED_TRACE("spreading " + std::to_string(static_cast<int>(spreading)) + ", canvas " +
+                   std::to_string(static_cast<int>(canvas)));
+      const Bitmap black = TurnWith(source, 30, spreading, canvas);
+      const Bitmap white = TurnWith(source, 30, spreading, canvas, {false, imaging::kWhite});
+      const Bitmap clear = TurnWith(source, 30, spreading, canvas, {true, 0});
+      ASSERT_TRUE(clear.HasAlpha());
+      // The grown canvas starts at the pixel holding the turned squares' leftmost
+      // and topmost points.
+      int ox = 0, oy = 0;
+      if (canvas == imaging::Canvas::kExpand) {
+        const double a = 30 * 3.141592653589793 / 180;
+        double left = 1e9, top = 1e9;
+        for (const auto& [u, v] : {std::pair{-0.5, -0.5}, {119.5, -0.5}, {-0.5, 89.5}, {119.5, 89.5}}) {
+          left = std::min(left, 60 + (u - 60) * std::cos(a) - (v - 45) * std::sin(a) + 0.5);
+          top = std::min(top, 45 + (u - 60) * std::sin(a) + (v - 45) * std::cos(a) + 0.5);
+        }
+        ox = -static_cast<int>(std::floor(left));
+        oy = -static_cast<int>(std::floor(top));
+      }
+      for (int y = 0; y < black.Height(); ++y)
+        for (int x = 0; x < black.Width(); ++x) {
+          const int where = InsideTurned(x, y, 120, 90, 30, ox, oy);
+          if (where == 1) {
+            ASSERT_EQ(clear.AlphaAt(x, y), 255u) << x << "," << y;
+            ASSERT_EQ(white.GetPixel(x, y), black.GetPixel(x, y)) << x << "," << y;
+            ASSERT_EQ(clear.GetPixel(x, y), black.GetPixel(x, y)) << x << "," << y;
+          } else if (where == -1) {
+            ASSERT_EQ(clear.AlphaAt(x, y), 0u) << x << "," << y;
+            ASSERT_EQ(white.GetPixel(x, y), imaging::kWhite) << x << "," << y;
+            ASSERT_EQ(black.GetPixel(x, y), TColor{0}) << x << "," << y;
+          }
+        }
+    }
+  }
+}
+
+// A picture with alpha turns with it: what was transparent stays transparent
+// (never opaque black), what was opaque stays opaque, on a second turn too.
+TEST_F(RotateTest, TransparentSourceStaysTransparent) {
+  Bitmap source = Bitmap::Masked(90, 70, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
+  // An opaque orange disc on a transparent field.
+  const auto in_disc = [](int x, int y) { return (x - 45) * (x - 45) + (y - 35) * (y - 35) < 20 * 20; };
+  for (int y = 0; y < 70; ++y) {
+    std::uint8_t* row = source.RowData(y);
+    for (int x = 0; x < 90; ++x) {
+      const bool disc = in_disc(x, y);
+      row[4 * x] = disc ? 0x20 : 0xFF;
+      row[4 * x + 1] = disc ? 0x80 : 0xFF;
+      row[4 * x + 2] = disc ? 0xFF : 0xFF;
+      row[4 * x + 3] = disc ? 0xFF : 0x00;
+    }
+  }
+  source.NoteRawWrites();
+  for (const Spreading spreading : kAllSpreadings) {
+    SCOPED_TRACE(static_cast<int>(spreading));
+    const Bitmap once = TurnWith(source, 30, spreading, imaging::Canvas::kSame, {true, 0});
+    const Bitmap twice = TurnWith(once, 30, spreading, imaging::Canvas::kSame, {true, 0});
+    const Bitmap on_white = TurnWith(source, 30, spreading, imaging::Canvas::kSame, {false, imaging::kWhite});
+    for (int y = 0; y < 70; ++y)
+      for (int x = 0; x < 90; ++x) {
+        const double r = std::hypot(x - 45, y - 35);
+        if (r > 23) {
+          ASSERT_EQ(twice.AlphaAt(x, y), 0u) << x << "," << y;
+          ASSERT_EQ(on_white.GetPixel(x, y), imaging::kWhite) << x << "," << y;
+        }
+        if (r < 16) {
+          ASSERT_EQ(twice.AlphaAt(x, y), 255u) << x << "," << y;
+          ASSERT_GT(imaging::RedOf(twice.GetPixel(x, y)), 200u) << x << "," << y;
+          ASSERT_GT(imaging::RedOf(on_white.GetPixel(x, y)), 200u) << x << "," << y;
+          ASSERT_LT(imaging::BlueOf(on_white.GetPixel(x, y)), 60u) << x << "," << y;
+        }
+      }
+  }
+}
+
+// The smooth and sharp spreadings, like the exact rule, give one picture on
+// any number of cores.
+TEST_F(RotateTest, SmoothAndSharpGiveOnePictureOnAnyCoreCount) {
+  const Bitmap source = MakeBitmap(301, 211, Colorful);
+  for (const Spreading spreading : {Spreading::kSmooth, Spreading::kSharp}) {
+    for (const imaging::Background background : {imaging::Background{}, imaging::Background{true, 0}}) {
+      const Bitmap one = TurnWith(source, 23.5, spreading, imaging::Canvas::kExpand, background, 1);
+      for (const int threads : {2, 3}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(spreading)) + ", " + std::to_string(threads) + " cores");
+        EXPECT_TRUE(testing_support::SamePixels(
+            TurnWith(source, 23.5, spreading, imaging::Canvas::kExpand, background, threads), one));
+      }
+    }
+  }
 }
 
 TEST_F(RotateTest, SameInputGivesSamePictureAndTrace) {

@@ -1,0 +1,113 @@
+#include "imaging/rotation_landing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "base/messages.h"
+
+namespace imaging {
+namespace {
+
+double SignedAngle(double theta0, std::int32_t dx, std::int32_t dy) {
+  return (dx <= 0 && dy < 0) || (dx > 0 && dy <= 0) ? -theta0 : theta0;
+}
+
+Target RuleTarget(double theta, double dist, std::int32_t cx, std::int32_t cy) {
+  return {cx + dist * std::cos(theta), cy + dist * std::sin(theta)};
+}
+
+constexpr double kUnitRoundoff = 1.0 / 9007199254740992.0;  // 2^-53
+
+// True when `steps` (a coordinate in 1/256 steps) and everything within
+// `margin` of it lie in one step.
+bool FarFromSteps(double steps, double margin) {
+  auto whole = static_cast<std::int64_t>(steps);
+  if (steps < static_cast<double>(whole)) --whole;
+  const double past = steps - static_cast<double>(whole);
+  return past >= margin && past + margin < 1;
+}
+
+}  // namespace
+
+Target ExactTarget(int x, int y, double alpha, std::int32_t cx, std::int32_t cy) {
+  const std::int32_t dx = x - cx, dy = y - cy;
+  // dx and dy are whole numbers, so squaring them is exact, as pow(v, 2.0) is.
+  const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+  return RuleTarget(alpha + SignedAngle(std::acos(dx / dist), dx, dy), dist, cx, cy);
+}
+
+ColumnTargets::ColumnTargets(int height, double alpha, std::int32_t cx, std::int32_t cy, const Frame& frame)
+    : height_(height), alpha_(alpha), cos_alpha_(std::cos(alpha)), sin_alpha_(std::sin(alpha)), cx_(cx), cy_(cy),
+      frame_(frame),
+      // Beyond this the bound grows past any use; the trig runs in full.
+      plain_turn_(std::fabs(alpha) < 1.0e4) {
+  try {
+    x_.resize(static_cast<size_t>(height));
+    y_.resize(static_cast<size_t>(height));
+    inverse_abs_dy_.resize(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+      inverse_abs_dy_[static_cast<size_t>(y)] = 1.0 / std::max(1.0, std::fabs(static_cast<double>(y) - cy));
+    acos_by_abs_dy_.resize(static_cast<size_t>(height) + 1);
+    acos_known_.resize(static_cast<size_t>(height) + 1);
+  } catch (const std::bad_alloc&) {
+    base::ThrowOutOfMemory();
+  }
+}
+
+void ColumnTargets::WorkOut(int x) {
+  const std::int32_t dx = x - cx_;
+  std::fill(acos_known_.begin(), acos_known_.end(), 0);
+  const ColumnBound bound = BoundFor(dx);
+  for (int y = 0; y < height_; ++y) {
+    const std::int32_t dy = y - cy_;
+    if (dx == 0 && dy == 0) continue;
+    if (plain_turn_ && PlainTurn(y, dy, bound)) continue;
+    const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    const auto abs_dy = static_cast<size_t>(dy < 0 ? -static_cast<std::int64_t>(dy) : dy);
+    double theta0;
+    if (abs_dy >= acos_known_.size()) {
+      // A centre outside the picture: no mirrored row to share with.
+      theta0 = std::acos(dx / dist);
+    } else {
+      // acos(dx / dist) depends on |dy| only, so rows mirrored about the
+      // centre share it.
+      if (!acos_known_[abs_dy]) {
+        acos_by_abs_dy_[abs_dy] = std::acos(dx / dist);
+        acos_known_[abs_dy] = 1;
+      }
+      theta0 = acos_by_abs_dy_[abs_dy];
+    }
+    Store(y, RuleTarget(alpha_ + SignedAngle(theta0, dx, dy), dist, cx_, cy_));
+  }
+}
+
+ColumnTargets::ColumnBound ColumnTargets::BoundFor(std::int32_t dx) const {
+  const double fdx = dx;
+  // At least the distance of any pixel of the column from the centre, and
+  // the size of any coordinate in the sums.
+  const double reach = std::fabs(fdx) + std::max(std::fabs(static_cast<double>(cy_)),
+                                                 std::fabs(static_cast<double>(height_ - 1 - cy_)));
+  const double sizes = 4 * reach + 3 * (std::fabs(static_cast<double>(cx_)) + std::fabs(static_cast<double>(cy_))) +
+                       std::abs(frame_.ox) + std::abs(frame_.oy);
+  // The roundings of acos, of alpha plus it, of cos, sin, products and sums
+  // (each a few units in the last place of the value it works on), and
+  // acos's steepness near +-1, which multiplies the rounding of dx / dist by
+  // dist / |dy|; four times their sum, for safety.
+  const double fixed = 4 * kUnitRoundoff * (2 * reach * (32 + 2 * std::fabs(alpha_)) + 4 * reach + 4 * sizes);
+  const double steep = 16 * kUnitRoundoff * fdx * fdx;
+  return {cx_ + fdx * cos_alpha_, cy_ + fdx * sin_alpha_, fixed * toch, steep * toch};
+}
+
+// Stores the plain turn where it gives the rule's placement.
+bool ColumnTargets::PlainTurn(int y, std::int32_t dy, const ColumnBound& bound) {
+  const double fdy = dy;
+  const double X = bound.x0 - fdy * sin_alpha_;
+  const double Y = bound.y0 + fdy * cos_alpha_;
+  const double margin = bound.fixed + bound.steep * inverse_abs_dy_[static_cast<size_t>(y)];
+  if (!FarFromSteps((X + frame_.ox) * toch, margin) || !FarFromSteps((Y + frame_.oy) * toch, margin)) return false;
+  Store(y, {X, Y});
+  return true;
+}
+
+}  // namespace imaging

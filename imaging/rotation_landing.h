@@ -1,0 +1,97 @@
+// Where a turned source pixel lands: the rule's trig, the plain turn that
+// stands in for it, and the frame the turned picture is drawn in. No threads,
+// no pixel writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/placement.h"
+
+namespace imaging {
+
+inline constexpr double kPi = 3.141592653589793;
+
+// The rule's radians: degrees times 1/180 times pi, in that order.
+inline double AngleInRadians(double angle) { return angle * (1.0 / 180.0) * kPi; }
+
+struct Target {
+  double x, y;
+};
+
+// The rule's landing place of source pixel (x, y), its trig in full:
+// theta = alpha +- acos(dx / dist), then the centre plus dist times cos and sin.
+Target ExactTarget(int x, int y, double alpha, std::int32_t cx, std::int32_t cy);
+
+// Where the turned picture goes: the destination's size, and where the
+// source's coordinates land in it (whole pixels, so the shares stay the same).
+struct Frame {
+  int width = 0, height = 0;
+  int ox = 0, oy = 0;
+  Placement Place(double X, double Y) const {
+    // Adding nothing keeps a -0.0 as it is, so the default frame changes no bit.
+    return imaging::Place(ox == 0 ? X : X + ox, oy == 0 ? Y : Y + oy);
+  }
+  Placement Place(Target t) const { return Place(t.x, t.y); }
+};
+
+// A placement's top-left target and four weights (each at most 255 * 256).
+struct Landing {
+  std::int32_t px, py;
+  std::uint16_t w00, w10, w01, w11;
+};
+
+inline Landing LandingOf(const Placement& at) {
+  const Weights w = SharesOf(at.raz_x, at.raz_y).weights;
+  const auto u16 = [](unsigned v) { return static_cast<std::uint16_t>(v); };
+  return {at.px, at.py, u16(w.w00), u16(w.w10), u16(w.w01), u16(w.w11)};
+}
+
+// Where each pixel of one column lands, in whichever form gives the rule's
+// placement (top-left target and 1/256 steps past it) to the bit.
+//
+// The rule's trig equals the plain turn cx + dx cos(alpha) - dy sin(alpha)
+// (and likewise y) up to its rounding errors, which a bound covers: the
+// roundings of acos, of alpha plus it, of cos and sin and of the products
+// and sums, and acos's steepness near +-1 (dist / |dy|). Where the plain turn
+// lies farther than that bound from every 1/256 step the rule lands in the same
+// step, so the plain turn stands in for it; elsewhere the trig runs in full.
+// The trace, which prints the fractions themselves, asks for the full trig.
+class ColumnTargets {
+ public:
+  // Throws EOSError when the memory cannot be had.
+  ColumnTargets(int height, double alpha, std::int32_t cx, std::int32_t cy, const Frame& frame);
+
+  // Works out column x; the centre pixel is left out (it is copied, not turned).
+  void WorkOut(int x);
+  double X(int y) const { return x_[static_cast<size_t>(y)]; }
+  double Y(int y) const { return y_[static_cast<size_t>(y)]; }
+  // Where pixel (x, y) of the column last worked out lands in the frame.
+  Landing LandingAt(int y) const { return LandingOf(frame_.Place(X(y), Y(y))); }
+
+ private:
+  // A column's plain turn and the bound on its distance from the rule's
+  // landing place: fixed + steep / max(1, |dy|), in 1/256 steps.
+  struct ColumnBound {
+    double x0, y0;  // the turned column's point at dy = 0
+    double fixed, steep;
+  };
+
+  ColumnBound BoundFor(std::int32_t dx) const;
+  bool PlainTurn(int y, std::int32_t dy, const ColumnBound& bound);
+  void Store(int y, Target t) {
+    x_[static_cast<size_t>(y)] = t.x;
+    y_[static_cast<size_t>(y)] = t.y;
+  }
+
+  const int height_;
+  const double alpha_, cos_alpha_, sin_alpha_;
+  const std::int32_t cx_, cy_;
+  const Frame frame_;
+  const bool plain_turn_;
+  std::vector<double> x_, y_, inverse_abs_dy_, acos_by_abs_dy_;
+  std::vector<std::uint8_t> acos_known_;
+};
+
+}  // namespace imaging

@@ -1,0 +1,38 @@
+// The smooth and sharp spreading: every source pixel's colour spread over its
+// neighbourhood in wide accumulators, and each destination pixel's colour the
+// weighted mean of what it received, so no pattern is left. Worked by bands of
+// destination rows, each on whichever core is free, in an order that gives the
+// same picture on any number of cores.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "base/work_crew.h"
+#include "imaging/rotation_area.h"
+#include "imaging/rotation_snapshot.h"
+
+namespace imaging {
+
+enum class Spreading { kExact, kSmooth, kSharp };
+
+struct NormalisedInput {
+  const Snapshot& snapshot;  // straight (not premultiplied) colours
+  Frame frame;
+  Turn turn;
+  std::int32_t cx, cy;
+  Spreading spreading;  // smooth or sharp
+};
+
+// One destination row: for each pixel, red, green, blue (0 to 255, straight)
+// and the received alpha (0 to 1; 0 where nothing arrived). Rows come in
+// bands, each band's rows in order, bands on several threads at once.
+using NormalisedRow = std::function<void(int y, const float* rgba)>;
+
+// Spreads the snapshot over a frame.width x frame.height destination and hands
+// over every row. `look_in(done, total)` runs on the caller's thread between
+// rounds of bands. Throws EOSError when memory runs out, and what the others throw.
+void SpreadNormalised(const NormalisedInput& input, base::WorkCrew* crew, const NormalisedRow& row,
+                      const std::function<void(int done, int total)>& look_in);
+
+}  // namespace imaging

@@ -1,0 +1,169 @@
+// How a turned source pixel's colour reaches its targets: the exact rule's
+// capped shares, with the centre-pixel rule and the trace condition in one
+// place, and the kernels of the smooth and sharp spreading beside it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "imaging/placement.h"
+#include "imaging/raster.h"
+#include "imaging/rotation_area.h"
+#include "imaging/rotation_landing.h"
+#include "imaging/rotation_snapshot.h"
+
+namespace imaging {
+
+// A colour plus the shares of (R, G, B) at `weight`, each channel capped.
+inline TColor Spread(TColor c, unsigned R, unsigned G, unsigned B, unsigned weight) {
+  return MakeColor(AddCapped(RedOf(c), (R * weight) >> 16), AddCapped(GreenOf(c), (G * weight) >> 16),
+                   AddCapped(BlueOf(c), (B * weight) >> 16));
+}
+
+// The same on three bytes in place, in their stored order.
+inline void Spread(std::uint8_t* p, unsigned first, unsigned second, unsigned third, unsigned weight) {
+  p[0] = static_cast<std::uint8_t>(AddCapped(p[0], (first * weight) >> 16));
+  p[1] = static_cast<std::uint8_t>(AddCapped(p[1], (second * weight) >> 16));
+  p[2] = static_cast<std::uint8_t>(AddCapped(p[2], (third * weight) >> 16));
+}
+
+// The same on two neighbouring pixels at once, `left` weighing the first and
+// `right` the second. The two bytes after them are read and written back
+// unchanged, so they must belong to the same row.
+inline void SpreadPair(std::uint8_t* p, unsigned first, unsigned second, unsigned third, unsigned left,
+                       unsigned right) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  // (channel * weight) >> 16 is the high half of a 16-bit product; the capped
+  // add is the saturating one.
+  const __m128i channels = _mm_setr_epi16(static_cast<short>(first), static_cast<short>(second),
+                                          static_cast<short>(third), 0, static_cast<short>(first),
+                                          static_cast<short>(second), static_cast<short>(third), 0);
+  const __m128i weights = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(left)),
+                                             _mm_set1_epi16(static_cast<short>(right)));
+  const __m128i shares = _mm_mulhi_epu16(channels, weights);
+  // Bytes s0 s1 s2 0 s4 s5 s6 0 become s0 s1 s2 s4 s5 s6 0 0.
+  const auto packed = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(shares, shares)));
+  const std::uint64_t six = (packed & 0xFFFFFFu) | ((packed >> 8) & 0xFFFFFF000000u);
+  __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  bytes = _mm_adds_epu8(bytes, _mm_cvtsi64_si128(static_cast<long long>(six)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
+#else
+  Spread(p, first, second, third, left);
+  Spread(p + 3, first, second, third, right);
+#endif
+}
+
+// A 24-bit row's shares for two neighbouring targets, the first at px; a
+// target outside [0, width) is lost.
+inline void SpreadPairInRow(std::uint8_t* row, int width, int px, unsigned R, unsigned G, unsigned B, unsigned left,
+                            unsigned right) {
+  if (px >= 0 && px + 2 < width) {
+    SpreadPair(row + 3 * static_cast<size_t>(px), B, G, R, left, right);
+    return;
+  }
+  if (px >= 0 && px < width) Spread(row + 3 * static_cast<size_t>(px), B, G, R, left);
+  if (px + 1 >= 0 && px + 1 < width) Spread(row + 3 * static_cast<size_t>(px) + 3, B, G, R, right);
+}
+
+// All four targets anywhere in the destination, in the one-core order.
+class WholeDestination {
+ public:
+  explicit WholeDestination(Bitmap& destination)
+      : destination_(destination), raw24_(destination.Format() == PixelFormat::k24) {}
+
+  void Copy(int x, int y, TColor c) const { destination_.SetPixel(x, y, c); }
+  bool Traces(int) const { return true; }
+  // Adds the pixel's shares to its four targets; `old00` gets the top-left
+  // target's colour before. True when that target is black after.
+  bool Add(const Landing& at, unsigned R, unsigned G, unsigned B, TColor& old00) const {
+    const int px = at.px, py = at.py;
+    if (raw24_ && px >= 0 && py >= 0 && px + 1 < destination_.Width() && py + 1 < destination_.Height()) {
+      std::uint8_t* p00 = destination_.RowData(py) + 3 * static_cast<size_t>(px);
+      std::uint8_t* p01 = destination_.RowData(py + 1) + 3 * static_cast<size_t>(px);
+      old00 = MakeColor(p00[2], p00[1], p00[0]);
+      if (px + 2 < destination_.Width()) {
+        SpreadPair(p00, B, G, R, at.w00, at.w10);
+        SpreadPair(p01, B, G, R, at.w01, at.w11);
+      } else {
+        Spread(p00, B, G, R, at.w00);
+        Spread(p00 + 3, B, G, R, at.w10);
+        Spread(p01, B, G, R, at.w01);
+        Spread(p01 + 3, B, G, R, at.w11);
+      }
+      return (p00[0] | p00[1] | p00[2]) == 0;
+    }
+    old00 = destination_.GetPixel(px, py);
+    const TColor c10 = destination_.GetPixel(px + 1, py);
+    const TColor c01 = destination_.GetPixel(px, py + 1);
+    const TColor c11 = destination_.GetPixel(px + 1, py + 1);
+    destination_.SetPixel(px, py, Spread(old00, R, G, B, at.w00));
+    destination_.SetPixel(px + 1, py, Spread(c10, R, G, B, at.w10));
+    destination_.SetPixel(px, py + 1, Spread(c01, R, G, B, at.w01));
+    destination_.SetPixel(px + 1, py + 1, Spread(c11, R, G, B, at.w11));
+    return destination_.GetPixel(px, py) == 0;
+  }
+
+ private:
+  Bitmap& destination_;
+  const bool raw24_;
+};
+
+// One source pixel of the exact rule onto `targets`: the centre pixel is
+// copied whole, any other adds its shares; where `targets` traces the pixel, a
+// black pixel, or one whose top-left target is left black, goes to
+// `traced(R, G, B, old00, black00)`.
+//
+// `Targets` offers Copy(x, y, colour), Add(landing, R, G, B, old00) returning
+// whether the top-left target is black after, and Traces(row of that target).
+template <typename Targets, typename Traced>
+inline void LandSourcePixel(const Targets& targets, const Snapshot& snapshot, const Frame& frame, std::int32_t cx,
+                            std::int32_t cy, int x, int y, const Landing& at, Traced&& traced) {
+  const std::uint8_t* rgb = snapshot.At(x, y);
+  const unsigned R = rgb[0], G = rgb[1], B = rgb[2];
+  if (x == cx && y == cy) {
+    targets.Copy(x + frame.ox, y + frame.oy, MakeColor(R, G, B));
+    return;
+  }
+  TColor old00 = kInvalidColor;
+  const bool black00 = targets.Add(at, R, G, B, old00);
+  if (!targets.Traces(at.py)) return;
+  if (black00 || (R | G | B) == 0) traced(R, G, B, old00, black00);
+}
+
+// The smooth and sharp spreadings' kernel: a target's weight is k(u) k(v), where
+// (u, v) is its offset from the landing place turned back into the source's
+// axes, so spreading forward weighs each source pixel as interpolating
+// backwards would (a tent: bilinear; Catmull-Rom's cubic: bicubic), and a
+// flat picture stays flat. Tabulated by the landing's fractions past its
+// top-left target, in steps fine enough to move nothing visibly.
+class TurnedKernel {
+ public:
+  static constexpr int kSteps = 64;  // a pixel's, along each axis
+  static constexpr int kMostTaps = 6;
+  // `radius`: 1 (tent) or 2 (cubic); targets reach that many pixels (and one
+  // more across the turn) each way.
+  TurnedKernel(int radius, const Turn& turn);
+
+  struct Taps {
+    float weight[kMostTaps][kMostTaps];  // [row][column], from Before() before the top-left target
+    std::uint8_t first[kMostTaps];       // each row's first and past-the-last column of weight
+    std::uint8_t end[kMostTaps];
+  };
+  int Size() const { return size_; }
+  int Before() const { return before_; }
+  const Taps& At(double raz_x, double raz_y) const {
+    const auto step = [](double f) { return std::min(kSteps, std::max(0, static_cast<int>(f * kSteps + 0.5))); };
+    return taps_[static_cast<size_t>(step(raz_y) * (kSteps + 1) + step(raz_x))];
+  }
+
+ private:
+  int size_, before_;
+  std::vector<Taps> taps_;
+};
+
+}  // namespace imaging
