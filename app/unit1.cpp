@@ -233,6 +233,17 @@ void TForm1::AddZoomButtons() {
   }
 }
 
+template <typename T>
+void TForm1::AddChoiceGroup(QMenu* menu, T& held, std::initializer_list<std::pair<const char*, T>> choices) {
+  auto* group = new QActionGroup(menu);
+  for (const auto& [text, value] : choices) {
+    QAction* action = menu->addAction(QString::fromUtf8(text), this, [&held, v = value] { held = v; });
+    action->setCheckable(true);
+    action->setChecked(value == held);
+    group->addAction(action);
+  }
+}
+
 void TForm1::AddTurnChoices() {
   // A narrow arrow beside "Повернуть на", in space the layout leaves free.
   turn_choices_ = new QToolButton(this);
@@ -244,28 +255,15 @@ void TForm1::AddTurnChoices() {
   turn_choices_->setAccessibleName(QString::fromUtf8(texts::kTurnChoices));
   turn_choices_->setToolTip(QString::fromUtf8(texts::kTurnChoicesHint));
   auto* menu = new QMenu(turn_choices_);
-  auto* spreadings = new QActionGroup(menu);
-  const std::pair<const char*, imaging::Spreading> spreading_choices[] = {
-      {texts::kSpreadExact, imaging::Spreading::kExact},
-      {texts::kSpreadSmooth, imaging::Spreading::kSmooth},
-      {texts::kSpreadSharp, imaging::Spreading::kSharp}};
-  for (const auto& [text, spreading] : spreading_choices) {
-    QAction* action = menu->addAction(QString::fromUtf8(text), this, [this, s = spreading] { spreading_ = s; });
-    action->setCheckable(true);
-    action->setChecked(spreading == spreading_);
-    spreadings->addAction(action);
-  }
+  AddChoiceGroup(menu, spreading_,
+                 {{texts::kSpreadExact, imaging::Spreading::kExact},
+                  {texts::kSpreadSmooth, imaging::Spreading::kSmooth},
+                  {texts::kSpreadSharp, imaging::Spreading::kSharp}});
   menu->addSeparator();
-  auto* canvases = new QActionGroup(menu);
-  const std::pair<const char*, imaging::Canvas> canvas_choices[] = {{texts::kCanvasSame, imaging::Canvas::kSame},
-                                                                     {texts::kCanvasExpand, imaging::Canvas::kExpand},
-                                                                     {texts::kCanvasCrop, imaging::Canvas::kCrop}};
-  for (const auto& [text, canvas] : canvas_choices) {
-    QAction* action = menu->addAction(QString::fromUtf8(text), this, [this, c = canvas] { canvas_ = c; });
-    action->setCheckable(true);
-    action->setChecked(canvas == canvas_);
-    canvases->addAction(action);
-  }
+  AddChoiceGroup(menu, canvas_,
+                 {{texts::kCanvasSame, imaging::Canvas::kSame},
+                  {texts::kCanvasExpand, imaging::Canvas::kExpand},
+                  {texts::kCanvasCrop, imaging::Canvas::kCrop}});
   menu->addSeparator();
   auto* backgrounds = new QActionGroup(menu);
   // The choice in force, marked again when choosing another colour is cancelled.

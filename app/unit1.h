@@ -3,12 +3,15 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "app/picture_pane.h"
 #include "imaging/rotate_image.h"
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSlider;
@@ -89,6 +92,9 @@ class TForm1 : public QWidget {
   // rotation leaves the picture and what fills the rest; the choices hold for
   // the session.
   void AddTurnChoices();
+  // Checkable choices of one kind in `menu`, the one chosen kept in `held`.
+  template <typename T>
+  void AddChoiceGroup(QMenu* menu, T& held, std::initializer_list<std::pair<const char*, T>> choices);
   // Gives what the window has beyond its starting size to the two large panes.
   void LayOut();
   // The large pane that the zoom keys act on: the one under the pointer, else

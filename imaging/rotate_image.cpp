@@ -140,7 +140,7 @@ class Backdrop {
         out[3] = static_cast<std::uint8_t>(a);
         out += 4;
       } else {
-        for (int k = 0; k < 3; ++k) out[k] = Rounded(bgr[k] + bgr_[k] * (1 - shown) + 0.0f);
+        for (int k = 0; k < 3; ++k) out[k] = Rounded(bgr[k] + bgr_[k] * (1 - shown));
         out += 3;
       }
     }
@@ -280,11 +280,11 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
 
   // The exact rule writes other formats through SetPixel, whose colour
   // matching is not for several threads at once.
-  const bool worth_it = options.threads > 1 || static_cast<std::int64_t>(w) * h >= kCrewWorthPixels;
-  const int cores = options.threads > 0 ? options.threads : base::CrewFor(h, worth_it);
+  const int members = options.threads > 0
+                          ? std::min(options.threads, h)
+                          : base::CrewFor(h, static_cast<std::int64_t>(w) * h >= kCrewWorthPixels);
   std::optional<base::WorkCrew> crew;
-  if ((!exact || destination.Format() == PixelFormat::k24) && std::min(cores, h) > 1 && worth_it)
-    crew.emplace(std::min(cores, h));
+  if ((!exact || destination.Format() == PixelFormat::k24) && members > 1) crew.emplace(members);
   base::WorkCrew* const helpers = crew ? &*crew : nullptr;
 
   TakeSnapshot(source, snapshot, exact, helpers, set_up_step);

@@ -25,7 +25,16 @@ class OneCorePass {
       : in_(input), targets_(input.snapshot.Height(), input.alpha, input.cx, input.cy, input.frame) {}
 
   void Turn(RotationTrace& trace, const LookIn& look_in) {
-    const WholeDestination whole(in_.destination);
+    if (in_.destination.Format() == PixelFormat::k24) {
+      TurnOnto(RowBand(in_.destination), trace, look_in);
+    } else {
+      TurnOnto(PixelByPixel(in_.destination), trace, look_in);
+    }
+  }
+
+ private:
+  template <typename Targets>
+  void TurnOnto(const Targets& targets, RotationTrace& trace, const LookIn& look_in) {
     const int h = in_.snapshot.Height();
     for (int x = 0; x < in_.snapshot.Width(); ++x) {
       targets_.WorkOut(x);
@@ -36,7 +45,7 @@ class OneCorePass {
           next_message_row += kMessagePeriod;
           look_in(x);
         }
-        LandSourcePixel(whole, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y, targets_.LandingAt(y),
+        LandSourcePixel(targets, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y, targets_.LandingAt(y),
                         [&](unsigned R, unsigned G, unsigned B, TColor old00, bool black00) {
                           TraceTurned(in_, trace, x, y, R, G, B, old00, black00);
                         });
@@ -44,7 +53,6 @@ class OneCorePass {
     }
   }
 
- private:
   const PassInput in_;
   ColumnTargets targets_;
 };
@@ -91,9 +99,9 @@ class Chunk {
   std::vector<ColumnTargets> scratch_;  // each member's
 };
 
-// Two cores as a pipeline: one spreads a chunk in the one-core order while the
-// other places the next; the spreading, bound by scattered writes, gains
-// little from a second core.
+// Two cores (24-bit destinations) as a pipeline: one spreads a chunk in the
+// one-core order while the other places the next; the spreading, bound by
+// scattered writes, gains little from a second core.
 class TwoCorePipeline {
  public:
   TwoCorePipeline(const PassInput& input, base::WorkCrew& crew)
@@ -101,7 +109,7 @@ class TwoCorePipeline {
 
   void Turn(RotationTrace& trace, const LookIn& look_in) {
     const int w = in_.snapshot.Width(), step = chunk_.Columns();
-    const WholeDestination whole(in_.destination);
+    const RowBand whole(in_.destination);
     chunk_.Place(0, std::min(w, step), 0, 1, 0);
     for (int x0 = 0; x0 < w; x0 += step) {
       look_in(x0);
@@ -134,39 +142,6 @@ struct Event {
   std::uint8_t r, g, b;
   bool black00;
   TColor old00;
-};
-
-// Rows [first, last) of the destination, owned by one member: it adds the
-// shares that land there and traces the pixels whose top-left target is
-// among its rows (rows above and below the picture go to the first and the
-// last band).
-class RowBand {
- public:
-  RowBand(Bitmap& destination, int first, int last, bool traces_above, bool traces_below)
-      : destination_(destination), width_(destination.Width()), first_(first), last_(last),
-        traces_above_(traces_above), traces_below_(traces_below) {}
-
-  bool Mine(int row) const { return row >= first_ && row < last_; }
-  bool Traces(int row) const {
-    return Mine(row) || (row < first_ && traces_above_) || (row >= last_ && traces_below_);
-  }
-  void Copy(int x, int y, TColor c) const {
-    if (Mine(y)) destination_.SetPixel(x, y, c);
-  }
-  bool Add(const Landing& at, unsigned R, unsigned G, unsigned B, TColor& old00) const {
-    const bool top = Mine(at.py), bottom = Mine(at.py + 1);
-    const bool inside00 = top && at.px >= 0 && at.px < width_;
-    const std::uint8_t* p00 = inside00 ? destination_.RowData(at.py) + 3 * static_cast<size_t>(at.px) : nullptr;
-    if (inside00) old00 = MakeColor(p00[2], p00[1], p00[0]);
-    if (top) SpreadPairInRow(destination_.RowData(at.py), width_, at.px, R, G, B, at.w00, at.w10);
-    if (bottom) SpreadPairInRow(destination_.RowData(at.py + 1), width_, at.px, R, G, B, at.w01, at.w11);
-    return inside00 && (p00[0] | p00[1] | p00[2]) == 0;
-  }
-
- private:
-  Bitmap& destination_;
-  const int width_, first_, last_;
-  const bool traces_above_, traces_below_;
 };
 
 // Three or more cores place a chunk together, then each spreads it into its
@@ -206,7 +181,7 @@ class BandedPass {
       for (int y = 0; y < in_.snapshot.Height(); ++y) {
         const Landing& at = chunk_.At(x - x0, y);
         const bool centre = x == in_.cx && y == in_.cy;
-        if (!band.Mine(at.py) && !band.Mine(at.py + 1) && !band.Traces(at.py) && !(centre && band.Mine(centre_row)))
+        if (!band.Traces(at.py) && !band.Mine(at.py + 1) && !(centre && band.Mine(centre_row)))
           continue;
         LandSourcePixel(band, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y, at,
                         [&](unsigned R, unsigned G, unsigned B, TColor old00, bool black00) {

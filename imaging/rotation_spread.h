@@ -70,33 +70,61 @@ inline void SpreadPairInRow(std::uint8_t* row, int width, int px, unsigned R, un
   if (px + 1 >= 0 && px + 1 < width) Spread(row + 3 * static_cast<size_t>(px) + 3, B, G, R, right);
 }
 
-// All four targets anywhere in the destination, in the one-core order.
-class WholeDestination {
+// Rows [first, last) of a 24-bit destination: the shares that land there are
+// added in place, and the pixels whose top-left target is among them are
+// traced (rows above and below the picture go to the bands at its top and
+// bottom). One core's band is the whole picture.
+class RowBand {
  public:
-  explicit WholeDestination(Bitmap& destination)
-      : destination_(destination), raw24_(destination.Format() == PixelFormat::k24) {}
+  RowBand(Bitmap& destination, int first, int last, bool traces_above, bool traces_below)
+      : destination_(destination), width_(destination.Width()), first_(first), last_(last),
+        traces_above_(traces_above), traces_below_(traces_below) {}
+  explicit RowBand(Bitmap& destination) : RowBand(destination, 0, destination.Height(), true, true) {}
+
+  bool Mine(int row) const { return row >= first_ && row < last_; }
+  bool Traces(int row) const {
+    return Mine(row) || (row < first_ && traces_above_) || (row >= last_ && traces_below_);
+  }
+  void Copy(int x, int y, TColor c) const {
+    if (Mine(y)) destination_.SetPixel(x, y, c);
+  }
+  // Adds the pixel's shares to its targets in the band; `old00` gets the
+  // top-left target's colour before where the band holds it. True when that
+  // target is black after.
+  bool Add(const Landing& at, unsigned R, unsigned G, unsigned B, TColor& old00) const {
+    if (at.py >= first_ && at.py + 1 < last_ && at.px >= 0 && at.px + 2 < width_) {
+      // Nearly every pixel: all four targets in the band, in pairs.
+      std::uint8_t* p00 = destination_.RowData(at.py) + 3 * static_cast<size_t>(at.px);
+      std::uint8_t* p01 = destination_.RowData(at.py + 1) + 3 * static_cast<size_t>(at.px);
+      old00 = MakeColor(p00[2], p00[1], p00[0]);
+      SpreadPair(p00, B, G, R, at.w00, at.w10);
+      SpreadPair(p01, B, G, R, at.w01, at.w11);
+      return (p00[0] | p00[1] | p00[2]) == 0;
+    }
+    const bool top = Mine(at.py), bottom = Mine(at.py + 1);
+    const bool inside00 = top && at.px >= 0 && at.px < width_;
+    const std::uint8_t* p00 = inside00 ? destination_.RowData(at.py) + 3 * static_cast<size_t>(at.px) : nullptr;
+    if (inside00) old00 = MakeColor(p00[2], p00[1], p00[0]);
+    if (top) SpreadPairInRow(destination_.RowData(at.py), width_, at.px, R, G, B, at.w00, at.w10);
+    if (bottom) SpreadPairInRow(destination_.RowData(at.py + 1), width_, at.px, R, G, B, at.w01, at.w11);
+    return inside00 && (p00[0] | p00[1] | p00[2]) == 0;
+  }
+
+ private:
+  Bitmap& destination_;
+  const int width_, first_, last_;
+  const bool traces_above_, traces_below_;
+};
+
+// A destination of another format, pixel by pixel through its colour matching.
+class PixelByPixel {
+ public:
+  explicit PixelByPixel(Bitmap& destination) : destination_(destination) {}
 
   void Copy(int x, int y, TColor c) const { destination_.SetPixel(x, y, c); }
   bool Traces(int) const { return true; }
-  // Adds the pixel's shares to its four targets; `old00` gets the top-left
-  // target's colour before. True when that target is black after.
   bool Add(const Landing& at, unsigned R, unsigned G, unsigned B, TColor& old00) const {
     const int px = at.px, py = at.py;
-    if (raw24_ && px >= 0 && py >= 0 && px + 1 < destination_.Width() && py + 1 < destination_.Height()) {
-      std::uint8_t* p00 = destination_.RowData(py) + 3 * static_cast<size_t>(px);
-      std::uint8_t* p01 = destination_.RowData(py + 1) + 3 * static_cast<size_t>(px);
-      old00 = MakeColor(p00[2], p00[1], p00[0]);
-      if (px + 2 < destination_.Width()) {
-        SpreadPair(p00, B, G, R, at.w00, at.w10);
-        SpreadPair(p01, B, G, R, at.w01, at.w11);
-      } else {
-        Spread(p00, B, G, R, at.w00);
-        Spread(p00 + 3, B, G, R, at.w10);
-        Spread(p01, B, G, R, at.w01);
-        Spread(p01 + 3, B, G, R, at.w11);
-      }
-      return (p00[0] | p00[1] | p00[2]) == 0;
-    }
     old00 = destination_.GetPixel(px, py);
     const TColor c10 = destination_.GetPixel(px + 1, py);
     const TColor c01 = destination_.GetPixel(px, py + 1);
@@ -110,7 +138,6 @@ class WholeDestination {
 
  private:
   Bitmap& destination_;
-  const bool raw24_;
 };
 
 // One source pixel of the exact rule onto `targets`: the centre pixel is
