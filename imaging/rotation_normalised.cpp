@@ -39,7 +39,6 @@ class BandSpreader {
     try {
       sums_.resize(4 * cells);
       if (alpha_) weights_.resize(cells);
-      row_.resize(4 * static_cast<size_t>(width_));
     } catch (const std::bad_alloc&) {
       base::ThrowOutOfMemory();
     }
@@ -47,8 +46,7 @@ class BandSpreader {
 
   // Rows [r0, r1) spread, divided and handed over.
   void Spread(int r0, int r1, const NormalisedRow& out) {
-    std::fill(sums_.begin(), sums_.end(), 0.0f);
-    std::fill(weights_.begin(), weights_.end(), 0.0f);
+    // The sums are zero: fresh, or cleared as each row was handed over.
     r0_ = r0;
     r1_ = r1;
     // The landing rows whose targets reach the band.
@@ -111,22 +109,27 @@ class BandSpreader {
     }
   }
 
+  // Divides row y's sums in place, hands them over, and clears them for the
+  // next band while they are in the cache.
   void Divide(int y, const NormalisedRow& out) {
     const size_t first = static_cast<size_t>(y - r0_) * static_cast<size_t>(width_);
+    float* sums = &sums_[4 * first];
     for (size_t x = 0; x < static_cast<size_t>(width_); ++x) {
-      const float* sum = &sums_[4 * (first + x)];
-      float* p = &row_[4 * x];
+      float* p = sums + 4 * x;
       // A sharp kernel's fringe can bring next to nothing, or less.
-      const float weight = alpha_ ? weights_[first + x] : sum[3];
-      if (sum[3] <= 1e-4f || weight <= 1e-4f) {
+      const float weight = alpha_ ? weights_[first + x] : p[3];
+      if (p[3] <= 1e-4f || weight <= 1e-4f) {
         p[0] = p[1] = p[2] = p[3] = 0;
         continue;
       }
-      const float inverse = 1.0f / sum[3];
-      for (int k = 0; k < 3; ++k) p[k] = std::min(255.0f, std::max(0.0f, sum[k] * inverse));
-      p[3] = alpha_ ? std::min(1.0f, std::max(0.0f, sum[3] / weight)) : 1.0f;
+      const float inverse = 1.0f / p[3];
+      for (int k = 0; k < 3; ++k) p[k] = std::min(255.0f, std::max(0.0f, p[k] * inverse));
+      p[3] = alpha_ ? std::min(1.0f, std::max(0.0f, p[3] / weight)) : 1.0f;
     }
-    out(y, row_.data());
+    out(y, sums);
+    std::fill(sums, sums + 4 * static_cast<size_t>(width_), 0.0f);
+    if (alpha_) std::fill(weights_.begin() + static_cast<std::ptrdiff_t>(first),
+                          weights_.begin() + static_cast<std::ptrdiff_t>(first + static_cast<size_t>(width_)), 0.0f);
   }
 
   const NormalisedInput& in_;
@@ -136,7 +139,6 @@ class BandSpreader {
   int r0_ = 0, r1_ = 0;
   std::vector<float> sums_;     // red, green, blue and alpha, each times its weight
   std::vector<float> weights_;  // the weights, with alpha
-  std::vector<float> row_;
 };
 
 }  // namespace
