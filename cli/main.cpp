@@ -276,9 +276,11 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::cerr << "povorot-cli: " << e.text << "\n\n" << Usage();
     return 2;
+  } catch (const cli::BatchRefused& e) {
+    std::cerr << "povorot-cli: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
-    std::cerr << base::ErrorBoxText(base::MessageOf(e)) << "\n";
-    if (const std::string file = base::FileOf(e); !file.empty()) std::cerr << file << "\n";
+    std::cerr << cli::PrintedError(e);
     return 1;
   } catch (...) {
     std::cerr << "povorot-cli: unexpected failure\n";

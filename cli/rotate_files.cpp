@@ -4,7 +4,13 @@
 #include <atomic>
 #include <exception>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <thread>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/error_text.h"
 #include "base/numbers.h"
@@ -41,30 +47,65 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The error as the single-file command prints it, after the file's name.
-std::string Report(const std::string& in, const std::exception& e) {
-  std::string text = in + ": " + base::ErrorBoxText(base::MessageOf(e)) + "\n";
-  if (const std::string file = base::FileOf(e); !file.empty()) text += file + "\n";
-  return text;
+// A file's identity, or none where it does not exist.
+std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// The inputs to turn, each once, after the checks RotateFiles promises.
+std::vector<std::string> CheckedInputs(const std::vector<std::string>& inputs, const std::string& out_folder,
+                                       const std::string& folder) {
+  if (out_folder.empty()) throw BatchRefused("--out-dir is empty");
+  struct stat st {};
+  if (::stat(out_folder.c_str(), &st) != 0) throw BatchRefused("the out folder " + out_folder + " does not exist");
+  if (!S_ISDIR(st.st_mode)) throw BatchRefused(out_folder + " is not a folder");
+  if (::access(out_folder.c_str(), W_OK | X_OK) != 0)
+    throw BatchRefused("the out folder " + out_folder + " is not writable");
+  std::vector<std::string> kept;
+  std::map<std::pair<dev_t, ino_t>, std::string> seen;  // an existing input's identity, and its name
+  std::map<std::string, std::string> writers;         // an output's name, and the input writing it
+  for (const std::string& in : inputs) {
+    const auto identity = IdentityOf(in);
+    if (identity && !seen.emplace(*identity, in).second) continue;
+    const std::string out = folder + NameOf(in);
+    if (const auto [at, fresh] = writers.emplace(out, in); !fresh)
+      throw BatchRefused(at->second + " and " + in + " would both write " + out);
+    kept.push_back(in);
+  }
+  for (const auto& [out, in] : writers)
+    if (const auto identity = IdentityOf(out); identity && seen.count(*identity))
+      throw BatchRefused(out + " would replace the input " + seen[*identity]);
+  return kept;
 }
 
 }  // namespace
+
+std::string PrintedError(const std::exception& e) {
+  std::string text = base::ErrorBoxText(base::MessageOf(e));
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  text += "\n";
+  if (const std::string file = base::FileOf(e); !file.empty()) text += file + "\n";
+  return text;
+}
 
 void RotateFile(const std::string& in, const std::string& out, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw) {
   Turn(in, out, rotation, draw, 0, nullptr);
 }
 
-int RotateFiles(const std::vector<std::string>& inputs, const std::string& out_folder, const Rotation& rotation,
+int RotateFiles(const std::vector<std::string>& listed, const std::string& out_folder, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw) {
   base::ParseReal(rotation.angle_text, rotation.decimal_separator);  // one error, not one a file
   const std::string folder = out_folder.empty() || out_folder.back() == '/' ? out_folder : out_folder + "/";
+  const std::vector<std::string> inputs = CheckedInputs(listed, out_folder, folder);
   std::vector<std::string> reports(inputs.size());
   const auto turn = [&](size_t i, int threads, imaging::Snapshot* snapshot) {
     try {
       Turn(inputs[i], folder + NameOf(inputs[i]), rotation, draw, threads, snapshot);
     } catch (const std::exception& e) {
-      reports[i] = Report(inputs[i], e);
+      reports[i] = inputs[i] + ": " + PrintedError(e);
     }
   };
   // Metafiles are drawn through Qt, which wants its one thread: they go here.

@@ -1,6 +1,8 @@
 // The rotate command: one file, or many into a folder, spread over the cores.
 #pragma once
 
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,11 +28,24 @@ struct Rotation {
 void RotateFile(const std::string& in, const std::string& out, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw);
 
+// A batch refused before any work, naming what is wrong: a usage error.
+class BatchRefused : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// An error as the command line prints it: the window box's text with Linux
+// line ends, and the file it concerns on a line of its own where the text
+// does not name it.
+std::string PrintedError(const std::exception& e);
+
 // Turns every file of `inputs` into `out_folder` under its own name. With the
 // trace on, one file after another (each on every core), so each trace stays
 // whole in the log; without, several files at once, one a core. A failing
-// file is reported on standard error with its name and the rest go on.
-// Returns the number that failed.
+// file is reported on standard error with its name and the rest go on. An
+// input listed twice is turned once. Throws BatchRefused, before any work,
+// for an empty, missing, non-folder or unwritable `out_folder`, for two
+// inputs that would write one output, and for an output that would replace
+// an input. Returns the number that failed.
 int RotateFiles(const std::vector<std::string>& inputs, const std::string& out_folder, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw);
 

@@ -63,6 +63,32 @@ check "batch turns every good file" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$w
 check "no log, no trace" "1" "$([ -e "$(dirname "$cli")/log.dat" ]; echo $?)"
 "$cli" rotate --angle 30 --out-dir "$work/many" --log "$work/batch.log" "$work/a.bmp" "$work/b.bmp"
 check "traced batch, file by file" "2" "$(grep -c -- '^-----' "$work/batch.log")"
+# A batch that would lose a picture is refused before any work, naming why.
+mkdir -p "$work/d1" "$work/d2" "$work/batch"
+cp "$work/a.bmp" "$work/d1/x.bmp"; cp "$work/b.bmp" "$work/d2/x.bmp"; cp "$work/a.bmp" "$work/own.bmp"
+before=$(md5sum "$work/a.bmp" "$work/own.bmp" "$work/d1/x.bmp")
+refused() {  # label, expected text in the message, then the rotate arguments
+  local label=$1 words=$2; shift 2
+  "$cli" rotate --angle 30 --no-log "$@" 2>"$work/err"; code=$?
+  check "$label: exit code" "2" "$code"
+  check "$label: message" "yes" "$(grep -q -- "$words" "$work/err" && echo yes || echo "no: $(cat "$work/err")")"
+}
+refused "empty out folder" "--out-dir is empty" --out-dir "" "$work/a.bmp"
+refused "missing out folder" "$work/nowhere does not exist" --out-dir "$work/nowhere" "$work/a.bmp"
+refused "out folder a file" "$work/a.bmp is not a folder" --out-dir "$work/a.bmp" "$work/own.bmp"
+refused "two inputs, one output" "$work/d1/x.bmp and $work/d2/x.bmp would both write" --out-dir "$work/batch" "$work/d1/x.bmp" "$work/d2/x.bmp"
+refused "output replaces its input" "would replace the input $work/own.bmp" --out-dir "$work" "$work/own.bmp"
+check "refused batches change nothing" "$before" "$(md5sum "$work/a.bmp" "$work/own.bmp" "$work/d1/x.bmp")"
+check "refused batches write nothing" "" "$(ls "$work/batch")"
+# One input listed twice (however spelt) is turned once: the traced batch logs one turn.
+"$cli" rotate --angle 30 --out-dir "$work/batch" --log "$work/twice.log" "$work/a.bmp" "$work/../$(basename "$work")/a.bmp"
+check "an input listed twice turns once" "1" "$(grep -c -- '^-----' "$work/twice.log")"
+check "turned once is the one turn" "0" "$(cmp -s "$work/batch/a.bmp" "$work/many/a.bmp"; echo $?)"
+# Failures print with Linux line ends: a 60 x 60-thousand-pixel RLE8 header past
+# the pixel cap gives the two-line out-of-memory message.
+printf 'BM\x3c\x00\x00\x00\x00\x00\x00\x00\x3a\x00\x00\x00\x28\x00\x00\x00\x60\xea\x00\x00\x60\xea\x00\x00''\x01\x00\x08\x00\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00''\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01' > "$work/huge.bmp"
+"$cli" info "$work/huge.bmp" 2>"$work/err"
+check "out of memory, Linux line ends" "System Error.  Code: 12.|Cannot allocate memory." "$(paste -sd'|' "$work/err")"
 "$cli" rotate "$work/a.bmp" "$work/x.bmp" --angle 30 --no-log --log "$work/x.log" 2>/dev/null; code=$?
 check "--log with --no-log" "2" "$code"
 # The whole picture kept, on a transparent background; a wrong canvas is a usage error.
