@@ -78,18 +78,38 @@ struct PngHeader {
   std::int32_t y_pixels_per_meter = 0;
 };
 
+// The chunks before the image data, which libpng reads whole (and may
+// allocate for) before the rows, must lie wholly inside the file: a claimed
+// length past its end is a cut file, said before any of it is read.
+void CheckChunksBeforeImageData(const MemorySource& src) {
+  size_t pos = 8;
+  while (src.size - pos >= 8) {
+    const std::uint32_t length = __builtin_bswap32(LoadLE32(src.data + pos));
+    const char* type = reinterpret_cast<const char*>(src.data + pos + 4);
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return;
+    if (length > src.size - pos - 8 || src.size - pos - 8 - length < 4) ThrowStreamRead();
+    pos += 12 + static_cast<size_t>(length);
+  }
+}
+
 // libpng's reader over `src`, freed on every way out.
 struct PngReadHandle {
   explicit PngReadHandle(MemorySource* src) {
+    CheckChunksBeforeImageData(*src);
     png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
     if (png != nullptr) info = png_create_info_struct(png);
     if (info == nullptr) base::ThrowOutOfMemory();
     png_set_read_fn(png, src, ReadFromMemory);
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-    // Text is never used: skipped unread, so a file of many huge compressed
-    // texts costs nothing; other ancillary chunks are bounded in count and size.
-    static const png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+    // Chunks the program never uses are skipped unread: a file of many huge
+    // compressed texts or calibrations costs nothing; the rest are bounded
+    // in count and size.
+    static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0sCAL\0pCAL\0sPLT\0hIST\0tIME\0bKGD\0sBIT\0oFFs\0sTER";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, 12);
+#ifdef POVOROT_FUZZING
+    // The fuzzer's mutations rarely keep a CRC right: let it reach the rows.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     png_set_chunk_cache_max(png, 100);
     png_set_chunk_malloc_max(png, 16u << 20);
   }

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/errors.h"
+#include "imaging/codecs/ico_reader.h"
 #include "imaging/codecs/png_codec.h"
 #include "test_support.h"
 
@@ -259,3 +260,63 @@ TEST(PngWriter, PaletteFitsTheDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> PngChunk(const char* type, const std::vector<std::uint8_t>& data, std::uint32_t length) {
+  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                                   static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  const auto crc = static_cast<std::uint32_t>(crc32(0, out.data() + 4, static_cast<unsigned>(4 + data.size())));
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  return out;
+}
+
+// A 1 x 1 grey PNG's signature and IHDR, then `chunk`.
+std::vector<std::uint8_t> PngWith(const std::vector<std::uint8_t>& chunk) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto ihdr = PngChunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0}, 13);
+  out.insert(out.end(), ihdr.begin(), ihdr.end());
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  return out;
+}
+
+}  // namespace
+
+// A chunk claiming far more than the file holds (the 49-byte files that took
+// 2 GB through sCAL, pCAL and sPLT), alone or as an icon's entry, is a cut
+// file at once; a small unused chunk is skipped and the picture reads.
+TEST(PngReader, ChunkClaimsBeyondTheFileCostNothing) {
+  for (const char* type : {"sCAL", "pCAL", "sPLT", "tIME", "zzZz"}) {
+    SCOPED_TRACE(type);
+    std::vector<std::uint8_t> claim = PngChunk(type, {1, '1', 0, '1', 0, 0, 0, 0}, 0x7FFFFFFF);
+    claim.resize(claim.size() - 4);  // the claimed data never comes
+    const auto png = PngWith(claim);
+    const auto ico = [&] {
+      std::vector<std::uint8_t> out = {0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 32, 0,
+                                       static_cast<std::uint8_t>(png.size()), 0, 0, 0, 22, 0, 0, 0};
+      out.insert(out.end(), png.begin(), png.end());
+      return out;
+    }();
+    const long growth = testing_support::PeakGrowthMiB([&] {
+      EXPECT_EQ(Outcome(png), "Stream read error");
+      EXPECT_EQ(testing_support::Outcome([&] {
+                  imaging::codecs::ReadIco(testing_support::Bytes(ico));
+                  return std::string("ok");
+                }),
+                "Stream read error");
+    });
+    EXPECT_LT(growth, 64);
+  }
+  // The same chunks small and whole before the image data: skipped unread.
+  const auto whole = ReadFile(DataPath("png/basn0g08.png"));
+  std::vector<std::uint8_t> with_chunks(whole.begin(), whole.begin() + 33);
+  for (const char* type : {"sCAL", "pCAL", "sPLT", "tIME"}) {
+    const auto chunk = PngChunk(type, {1, '1', 0, '1'}, 4);
+    with_chunks.insert(with_chunks.end(), chunk.begin(), chunk.end());
+  }
+  with_chunks.insert(with_chunks.end(), whole.begin() + 33, whole.end());
+  EXPECT_TRUE(testing_support::SamePixels(imaging::codecs::ReadPng(with_chunks.data(), with_chunks.size()),
+                                          imaging::codecs::ReadPng(whole.data(), whole.size())));
+}
