@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "base/messages.h"
@@ -42,41 +43,54 @@ ColumnTargets::ColumnTargets(int height, double alpha, std::int32_t cx, std::int
       frame_(frame),
       // Beyond this the bound grows past any use; the trig runs in full.
       plain_turn_(std::fabs(alpha) < 1.0e4) {
+  const auto rows = static_cast<size_t>(std::min(height, kSegmentRows));
   try {
-    x_.resize(static_cast<size_t>(height));
-    y_.resize(static_cast<size_t>(height));
-    inverse_abs_dy_.resize(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y)
-      inverse_abs_dy_[static_cast<size_t>(y)] = 1.0 / std::max(1.0, std::fabs(static_cast<double>(y) - cy));
-    acos_by_abs_dy_.resize(static_cast<size_t>(height) + 1);
-    acos_known_.resize(static_cast<size_t>(height) + 1);
+    x_.resize(rows);
+    y_.resize(rows);
+    inverse_abs_dy_.resize(rows);
+    acos_by_abs_dy_.resize(rows + 1);
+    acos_known_.resize(rows + 1);
   } catch (const std::bad_alloc&) {
     base::ThrowOutOfMemory();
   }
 }
 
-void ColumnTargets::WorkOut(int x) {
+// Sets the per-row tables up for rows [y0, y1): once for a picture whose
+// columns fit in one segment, at each segment for a taller one.
+void ColumnTargets::CoverRows(int y0, int y1) {
+  if (y0 == y0_ && y1 == y1_) return;
+  y0_ = y0;
+  y1_ = y1;
+  for (int y = y0; y < y1; ++y)
+    inverse_abs_dy_[static_cast<size_t>(y - y0)] = 1.0 / std::max(1.0, std::fabs(static_cast<double>(y) - cy_));
+  // |dy| over the rows starts here, and the mirrored rows share acos.
+  const std::int64_t first = std::int64_t{y0} - cy_, last = std::int64_t{y1} - 1 - cy_;
+  least_abs_dy_ = first <= 0 && last >= 0 ? 0 : std::min(std::llabs(first), std::llabs(last));
+}
+
+void ColumnTargets::WorkOut(int x, int y0, int y1) {
+  CoverRows(y0, y1);
   const std::int32_t dx = x - cx_;
   std::fill(acos_known_.begin(), acos_known_.end(), 0);
   const ColumnBound bound = BoundFor(dx);
-  for (int y = 0; y < height_; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const std::int32_t dy = y - cy_;
     if (dx == 0 && dy == 0) continue;
     if (plain_turn_ && PlainTurn(y, dy, bound)) continue;
     const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-    const auto abs_dy = static_cast<size_t>(dy < 0 ? -static_cast<std::int64_t>(dy) : dy);
+    const auto slot = static_cast<size_t>(std::llabs(dy) - least_abs_dy_);
     double theta0;
-    if (abs_dy >= acos_known_.size()) {
+    if (slot >= acos_known_.size()) {
       // A centre outside the picture: no mirrored row to share with.
       theta0 = std::acos(dx / dist);
     } else {
       // acos(dx / dist) depends on |dy| only, so rows mirrored about the
       // centre share it.
-      if (!acos_known_[abs_dy]) {
-        acos_by_abs_dy_[abs_dy] = std::acos(dx / dist);
-        acos_known_[abs_dy] = 1;
+      if (!acos_known_[slot]) {
+        acos_by_abs_dy_[slot] = std::acos(dx / dist);
+        acos_known_[slot] = 1;
       }
-      theta0 = acos_by_abs_dy_[abs_dy];
+      theta0 = acos_by_abs_dy_[slot];
     }
     Store(y, RuleTarget(alpha_ + SignedAngle(theta0, dx, dy), dist, cx_, cy_));
   }
@@ -104,7 +118,7 @@ bool ColumnTargets::PlainTurn(int y, std::int32_t dy, const ColumnBound& bound) 
   const double fdy = dy;
   const double X = bound.x0 - fdy * sin_alpha_;
   const double Y = bound.y0 + fdy * cos_alpha_;
-  const double margin = bound.fixed + bound.steep * inverse_abs_dy_[static_cast<size_t>(y)];
+  const double margin = bound.fixed + bound.steep * inverse_abs_dy_[static_cast<size_t>(y - y0_)];
   if (!FarFromSteps((X + frame_.ox) * toch, margin) || !FarFromSteps((Y + frame_.oy) * toch, margin)) return false;
   Store(y, {X, Y});
   return true;

@@ -60,14 +60,19 @@ inline Landing LandingOf(const Placement& at) {
 // The trace, which prints the fractions themselves, asks for the full trig.
 class ColumnTargets {
  public:
+  // The most rows worked out at once: a tall picture's columns go in
+  // segments, so its working memory does not grow with its height.
+  static constexpr int kSegmentRows = 1 << 16;
+
   // Throws EOSError when the memory cannot be had.
   ColumnTargets(int height, double alpha, std::int32_t cx, std::int32_t cy, const Frame& frame);
 
-  // Works out column x; the centre pixel is left out (it is copied, not turned).
-  void WorkOut(int x);
-  double X(int y) const { return x_[static_cast<size_t>(y)]; }
-  double Y(int y) const { return y_[static_cast<size_t>(y)]; }
-  // Where pixel (x, y) of the column last worked out lands in the frame.
+  // Works out rows [y0, y1) of column x, at most kSegmentRows of them; the
+  // centre pixel is left out (it is copied, not turned).
+  void WorkOut(int x, int y0, int y1);
+  double X(int y) const { return x_[static_cast<size_t>(y - y0_)]; }
+  double Y(int y) const { return y_[static_cast<size_t>(y - y0_)]; }
+  // Where pixel (x, y) of the rows last worked out lands in the frame.
   Landing LandingAt(int y) const { return LandingOf(frame_.Place(X(y), Y(y))); }
 
  private:
@@ -79,10 +84,11 @@ class ColumnTargets {
   };
 
   ColumnBound BoundFor(std::int32_t dx) const;
+  void CoverRows(int y0, int y1);
   bool PlainTurn(int y, std::int32_t dy, const ColumnBound& bound);
   void Store(int y, Target t) {
-    x_[static_cast<size_t>(y)] = t.x;
-    y_[static_cast<size_t>(y)] = t.y;
+    x_[static_cast<size_t>(y - y0_)] = t.x;
+    y_[static_cast<size_t>(y - y0_)] = t.y;
   }
 
   const int height_;
@@ -90,6 +96,8 @@ class ColumnTargets {
   const std::int32_t cx_, cy_;
   const Frame frame_;
   const bool plain_turn_;
+  int y0_ = 0, y1_ = -1;  // the rows the buffers are set up for
+  std::int64_t least_abs_dy_ = 0;
   std::vector<double> x_, y_, inverse_abs_dy_, acos_by_abs_dy_;
   std::vector<std::uint8_t> acos_known_;
 };

@@ -37,18 +37,21 @@ class OneCorePass {
   void TurnOnto(const Targets& targets, RotationTrace& trace, const LookIn& look_in) {
     const int h = in_.snapshot.Height();
     for (int x = 0; x < in_.snapshot.Width(); ++x) {
-      targets_.WorkOut(x);
       // The next y with (x + y) mod kMessagePeriod = 0.
       int next_message_row = (kMessagePeriod - x % kMessagePeriod) % kMessagePeriod;
-      for (int y = 0; y < h; ++y) {
-        if (y == next_message_row) {
-          next_message_row += kMessagePeriod;
-          look_in(x);
+      for (int y0 = 0; y0 < h; y0 += ColumnTargets::kSegmentRows) {
+        const int y1 = std::min(h, y0 + ColumnTargets::kSegmentRows);
+        targets_.WorkOut(x, y0, y1);
+        for (int y = y0; y < y1; ++y) {
+          if (y == next_message_row) {
+            next_message_row += kMessagePeriod;
+            look_in(x);
+          }
+          LandSourcePixel(targets, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y, targets_.LandingAt(y),
+                          [&](unsigned R, unsigned G, unsigned B, TColor old00, bool black00) {
+                            TraceTurned(in_, trace, x, y, R, G, B, old00, black00);
+                          });
         }
-        LandSourcePixel(targets, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y, targets_.LandingAt(y),
-                        [&](unsigned R, unsigned G, unsigned B, TColor old00, bool black00) {
-                          TraceTurned(in_, trace, x, y, R, G, B, old00, black00);
-                        });
       }
     }
   }
@@ -59,43 +62,63 @@ class OneCorePass {
 
 // Chunks of about this many pixels: their landings stay in the cache, and the
 // caller looks in every millisecond or two.
-constexpr int kChunkPixels = 1 << 16;
+constexpr std::int64_t kChunkPixels = 1 << 16;
 
-// A chunk of columns' landings, column by column.
+// Calls f(x, y) for pixels [first, end) of the column-by-column order of a
+// picture `h` rows high.
+template <typename F>
+void ForEachPixel(std::int64_t first, std::int64_t end, int h, F f) {
+  for (auto x = static_cast<int>(first / h); static_cast<std::int64_t>(x) * h < end; ++x) {
+    const std::int64_t column = static_cast<std::int64_t>(x) * h;
+    const auto y0 = static_cast<int>(std::max<std::int64_t>(0, first - column));
+    const auto y1 = static_cast<int>(std::min<std::int64_t>(h, end - column));
+    f(x, y0, y1);
+  }
+}
+
+// The landings of a run of pixels in the column-by-column order: whole
+// columns while they are short, a piece of one column when it is tall.
 class Chunk {
  public:
   Chunk(const PassInput& input, int members) : in_(input) {
-    const int h = input.snapshot.Height();
-    columns_count_ = std::max(1, std::min(input.snapshot.Width(), kChunkPixels / std::max(1, h)));
+    const std::int64_t h = std::max(1, input.snapshot.Height());
+    const std::int64_t all = static_cast<std::int64_t>(input.snapshot.Width()) * h;
+    pixels_ = std::min(all, h <= kChunkPixels ? kChunkPixels / h * h : kChunkPixels);
+    pixels_ = std::max<std::int64_t>(pixels_, 1);
     try {
-      columns_.reserve(static_cast<size_t>(columns_count_));
-      for (int k = 0; k < columns_count_; ++k) columns_.emplace_back(static_cast<size_t>(h));
+      landings_.resize(static_cast<size_t>(pixels_));
       scratch_.reserve(static_cast<size_t>(members));
-      for (int m = 0; m < members; ++m) scratch_.emplace_back(h, input.alpha, input.cx, input.cy, input.frame);
+      for (int m = 0; m < members; ++m) scratch_.emplace_back(input.snapshot.Height(), input.alpha, input.cx, input.cy, input.frame);
     } catch (const std::bad_alloc&) {
       base::ThrowOutOfMemory();
     }
   }
-  int Columns() const { return columns_count_; }
-  // Places every `stride`-th column of [x0, x1) from x0 + `offset`, with the
-  // scratch of `member`.
-  void Place(int x0, int x1, int offset, int stride, int member) {
+  std::int64_t Pixels() const { return pixels_; }
+  // Places pixels [first, end), the share `member` of `members` of them.
+  void Place(std::int64_t first, std::int64_t end, int member, int members) {
     ColumnTargets& targets = scratch_[static_cast<size_t>(member)];
-    for (int x = x0 + offset; x < x1; x += stride) {
-      targets.WorkOut(x);
-      std::vector<Landing>& column = columns_[static_cast<size_t>(x - x0)];
-      for (int y = 0; y < in_.snapshot.Height(); ++y) column[static_cast<size_t>(y)] = targets.LandingAt(y);
-    }
+    const std::int64_t from = first + (end - first) * member / members;
+    const std::int64_t to = first + (end - first) * (member + 1) / members;
+    const int h = in_.snapshot.Height();
+    ForEachPixel(from, to, h, [&](int x, int y0, int y1) {
+      for (int s0 = y0; s0 < y1; s0 += ColumnTargets::kSegmentRows) {
+        const int s1 = std::min(y1, s0 + ColumnTargets::kSegmentRows);
+        targets.WorkOut(x, s0, s1);
+        Landing* out = &landings_[static_cast<size_t>(static_cast<std::int64_t>(x) * h + s0 - first)];
+        for (int y = s0; y < s1; ++y) *out++ = targets.LandingAt(y);
+      }
+    });
   }
-  const Landing& At(int column, int y) const {
-    return columns_[static_cast<size_t>(column)][static_cast<size_t>(y)];
+  // The landing of pixel `index` of the order, in the chunk starting at `first`.
+  const Landing& At(std::int64_t first, std::int64_t index) const {
+    return landings_[static_cast<size_t>(index - first)];
   }
-  void Swap(Chunk& other) { columns_.swap(other.columns_); }
+  void Swap(Chunk& other) { landings_.swap(other.landings_); }
 
  private:
   const PassInput in_;
-  int columns_count_ = 1;
-  std::vector<std::vector<Landing>> columns_;
+  std::int64_t pixels_ = 1;
+  std::vector<Landing> landings_;
   std::vector<ColumnTargets> scratch_;  // each member's
 };
 
@@ -108,23 +131,26 @@ class TwoCorePipeline {
       : in_(input), crew_(crew), chunk_(input, 1), next_(input, 1) {}
 
   void Turn(RotationTrace& trace, const LookIn& look_in) {
-    const int w = in_.snapshot.Width(), step = chunk_.Columns();
+    const int h = in_.snapshot.Height();
+    const std::int64_t all = static_cast<std::int64_t>(in_.snapshot.Width()) * h, step = chunk_.Pixels();
     const RowBand whole(in_.destination);
-    chunk_.Place(0, std::min(w, step), 0, 1, 0);
-    for (int x0 = 0; x0 < w; x0 += step) {
-      look_in(x0);
-      const int x1 = std::min(w, x0 + step), next1 = std::min(w, x1 + step);
+    chunk_.Place(0, std::min(all, step), 0, 1);
+    for (std::int64_t first = 0; first < all; first += step) {
+      look_in(static_cast<int>(first / h));
+      const std::int64_t end = std::min(all, first + step), next_end = std::min(all, end + step);
       crew_.Run([&](int member) {
         if (member == 1) {
-          if (x1 < next1) next_.Place(x1, next1, 0, 1, 0);
+          if (end < next_end) next_.Place(end, next_end, 0, 1);
           return;
         }
-        for (int x = x0; x < x1; ++x)
-          for (int y = 0; y < in_.snapshot.Height(); ++y)
-            LandSourcePixel(whole, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y, chunk_.At(x - x0, y),
+        ForEachPixel(first, end, h, [&](int x, int y0, int y1) {
+          for (int y = y0; y < y1; ++y)
+            LandSourcePixel(whole, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y,
+                            chunk_.At(first, static_cast<std::int64_t>(x) * h + y),
                             [&](unsigned R, unsigned G, unsigned B, TColor old00, bool black00) {
                               TraceTurned(in_, trace, x, y, R, G, B, old00, black00);
                             });
+        });
       });
       chunk_.Swap(next_);
     }
@@ -159,37 +185,37 @@ class BandedPass {
   }
 
   void Turn(RotationTrace& trace, const LookIn& look_in) {
-    const int w = in_.snapshot.Width(), step = chunk_.Columns(), members = crew_.Members();
-    for (int x0 = 0; x0 < w; x0 += step) {
-      look_in(x0);
-      const int x1 = std::min(w, x0 + step);
-      crew_.Run([&](int member) { chunk_.Place(x0, x1, member, members, member); });
-      crew_.Run([&](int member) { SpreadBand(x0, x1, member); });
+    const int h = in_.snapshot.Height(), members = crew_.Members();
+    const std::int64_t all = static_cast<std::int64_t>(in_.snapshot.Width()) * h, step = chunk_.Pixels();
+    for (std::int64_t first = 0; first < all; first += step) {
+      look_in(static_cast<int>(first / h));
+      const std::int64_t end = std::min(all, first + step);
+      crew_.Run([&](int member) { chunk_.Place(first, end, member, members); });
+      crew_.Run([&](int member) { SpreadBand(first, end, member); });
       Merge(trace);
     }
   }
 
  private:
-  void SpreadBand(int x0, int x1, int member) {
-    const int members = crew_.Members(), h = in_.frame.height;
+  void SpreadBand(std::int64_t first, std::int64_t end, int member) {
+    const int members = crew_.Members(), h = in_.frame.height, source_h = in_.snapshot.Height();
     const auto edge = [&](int m) { return static_cast<int>((static_cast<std::int64_t>(h) * m + members - 1) / members); };
     const RowBand band(in_.destination, edge(member), edge(member + 1), member == 0, member == members - 1);
     std::vector<Event>& events = events_[static_cast<size_t>(member)];
     events.clear();
     const int centre_row = in_.cy + in_.frame.oy;
-    for (int x = x0; x < x1; ++x) {
-      for (int y = 0; y < in_.snapshot.Height(); ++y) {
-        const Landing& at = chunk_.At(x - x0, y);
+    ForEachPixel(first, end, source_h, [&](int x, int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        const Landing& at = chunk_.At(first, static_cast<std::int64_t>(x) * source_h + y);
         const bool centre = x == in_.cx && y == in_.cy;
-        if (!band.Traces(at.py) && !band.Mine(at.py + 1) && !(centre && band.Mine(centre_row)))
-          continue;
+        if (!band.Traces(at.py) && !band.Mine(at.py + 1) && !(centre && band.Mine(centre_row))) continue;
         LandSourcePixel(band, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y, at,
                         [&](unsigned R, unsigned G, unsigned B, TColor old00, bool black00) {
                           events.push_back(Event{x, y, static_cast<std::uint8_t>(R), static_cast<std::uint8_t>(G),
                                                  static_cast<std::uint8_t>(B), black00, old00});
                         });
       }
-    }
+    });
   }
 
   // The members' lines, each list in order, merged into the one-core order.

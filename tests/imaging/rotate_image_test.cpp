@@ -282,6 +282,8 @@ TEST_F(RotateTest, PictureAndTraceFollowTheRuleToTheLastBit) {
       {"whole turns", 70, 51, 720, 35, 25},          {"negative", 90, 57, -123.456, 45, 28},
       {"large angle", 90, 60, 1.0e7 + 0.1, 45, 30},  {"tiny angle", 120, 30, 1.0e-9, 60, 15},
       {"centre far outside", 80, 60, 7, -3000, 2500}, {"thin and long", 2000, 3, 60, 1000, 1},
+      // Columns taller than one segment of rows worked out at once.
+      {"taller than a segment", 2, 140000, 33, 1, 70000}, {"tall quarter turn", 2, 140000, 90, 1, 70000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -372,6 +374,7 @@ TEST_F(RotateTest, EveryCoreCountGivesTheOneCoreResult) {
       {"expanded canvas, white background", MakeBitmap(37, 23, black_heavy), 30, 18, 11, {2, 3}, imaging::Canvas::kExpand,
        {false, imaging::kWhite}},
       {"cropped, transparent", MakeBitmap(40, 26, black_heavy), -20, 20, 13, {2}, imaging::Canvas::kCrop, {true, 0}},
+      {"columns taller than a chunk", MakeBitmap(3, 70000, black_heavy), 21, 1, 35000, {2, 3}},
       {"several chunks of columns",
        MakeBitmap(500, 1100, [](int x, int y) { return (x * y) % 97 == 0 ? TColor{0} : Colorful(x, y); }), 21, 250,
        550, {2}},
@@ -632,6 +635,24 @@ TEST_F(RotateTest, SmoothAndSharpGiveOnePictureOnAnyCoreCount) {
             TurnWith(source, 23.5, spreading, imaging::Canvas::kExpand, background, threads), one));
       }
     }
+  }
+}
+
+// A thin picture costs what a square of its pixels costs: no working memory
+// grows with a column's height.
+TEST_F(RotateTest, ThinPicturesNeedNoMoreMemory) {
+  constexpr int kHeight = 1500000;  // 3 x 1.5 M: a 13.5 MB copy
+  for (const int threads : {1, 2}) {
+    Bitmap source = Bitmap::Zeroed(3, kHeight);
+    Bitmap turned;
+    imaging::RotateOptions options;
+    options.trace = false;
+    options.threads = threads;
+    const long growth = testing_support::PeakGrowthMiB(
+        [&] { imaging::RotateImage(std::move(source), turned, 30, 1, kHeight / 2, options); });
+    // The snapshot and the result, the source freed once copied.
+    EXPECT_LT(growth, 2 * 13.5 + 4) << threads << " cores";
+    EXPECT_EQ(turned.Height(), kHeight);
   }
 }
 
