@@ -364,6 +364,9 @@ void TForm1::LayOut() {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  // Refused from its start during a turn: the source keeps its file, and the
+  // pointer says no drop.
+  if (rotating_) return;
   if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
@@ -388,6 +391,8 @@ void TForm1::Button1Click(QObject*) {
 void TForm1::OpenPicture(const QString& file_name) { Image1->setPicture(imaging::LoadPicture(LocalName(file_name))); }
 
 void TForm1::Button2Click(QObject*) {
+  // A turn's result is whole only when the turn is done.
+  if (rotating_) return;
   if (!SavePictureDialog1->Execute()) return;
   imaging::SavePicture(Image2->picture(), LocalName(SavePictureDialog1->FileName()), MetafileRenderer());
 }

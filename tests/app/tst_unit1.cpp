@@ -417,6 +417,41 @@ class TestUnit1 : public QObject {
     QVERIFY(SamePixels(*form_->Image2->picture().AsBitmap(), expected));
   }
 
+  // During a turn nothing can write its unfinished result or drop a file on
+  // it: saving by button and by shortcut opens no dialog, and a drag is
+  // refused from its start.
+  void nothingSavedOrDroppedMidPass() {
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    form_->Image1->setPicture(imaging::Picture(imaging::Bitmap(300, 300)));
+    int modals = 0, checks = 0;
+    bool drag_accepted = true;
+    QTimer::singleShot(0, [&] {
+      QVERIFY(form_->RotationRunning());
+      AnswerModals(
+          [&](QWidget* w) {
+            ++modals;
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+          },
+          [&] {
+            form_->Button2->click();
+            QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+          });
+      QMimeData data;
+      data.setUrls({QUrl::fromLocalFile(QStringLiteral(POVOROT_TEST_DATA "/png/basn2c08.png"))});
+      QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form_.get(), &enter);
+      drag_accepted = enter.isAccepted();
+      ++checks;
+    });
+    form_->Button4->click();
+    QCOMPARE(checks, 1);
+    QCOMPARE(modals, 0);
+    QVERIFY(!drag_accepted);
+    QCOMPARE(form_->Image1->picture().Width(), 300);
+  }
+
   void readout_data() {
     QTest::addColumn<QString>("pane");
     QTest::addColumn<QPoint>("position");
