@@ -42,9 +42,20 @@ QStringList PatternsOf(const QString& type) {
   return type.mid(open + 1, close - open - 1).split(QRegularExpression("[; ]"), Qt::SkipEmptyParts);
 }
 
+// "All" with every format's patterns, then each format with its own.
 QStringList FileTypes() {
-  QStringList types;
-  for (const char* type : texts::kFileTypes) types << QString::fromUtf8(type);
+  const auto patterns = [](const imaging::PictureFormat& format) {
+    QStringList out;
+    for (std::string_view e : format.extensions) out << "*." + QString::fromUtf8(e.data(), static_cast<qsizetype>(e.size()));
+    return out;
+  };
+  QStringList all, types;
+  for (const imaging::PictureFormat& format : imaging::PictureFormats()) {
+    all << patterns(format);
+    types << QString::fromUtf8(format.description.data(), static_cast<qsizetype>(format.description.size())) + " (" +
+                 patterns(format).join(';') + ")";
+  }
+  types.prepend(QString::fromUtf8(texts::kAllFileTypes) + " (" + all.join(';') + ")");
   return types;
 }
 
@@ -184,6 +195,11 @@ bool PictureDialog::Execute() {
   if (result != QDialog::Accepted || selectedFiles().isEmpty()) return false;
   file_name_ = selectedFiles().front();
   file_type_ = selectedNameFilter();
+  // A name typed without an extension is saved as the chosen type.
+  if (acceptMode() == QFileDialog::AcceptSave && imaging::FileExtension(QFile::encodeName(file_name_).toStdString()).empty()) {
+    const QStringList patterns = PatternsOf(file_type_);
+    if (!patterns.isEmpty()) file_name_ += patterns.front().mid(1);
+  }
   return true;
 }
 

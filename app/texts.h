@@ -26,16 +26,8 @@ inline constexpr const char* kHelpText =
     "Открыть и Сохранить - тут все понятно.  \n"
     "Трек бар внизу - для быстрого выбора угла (комбинируйте с Enter)\n";
 
-// The picture dialogs' file types, in order; the first is selected at first.
-inline constexpr const char* kFileTypes[] = {
-    "All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg)",
-    "Bitmaps (*.bmp)",
-    "Icons (*.ico)",
-    "Enhanced Metafiles (*.emf)",
-    "Metafiles (*.wmf)",
-    "PNG (*.png)",
-    "JPEG (*.jpg;*.jpeg)",
-};
+// The picture dialogs' first file type, every format's patterns after it.
+inline constexpr const char* kAllFileTypes = "All";
 
 }  // namespace texts
 

@@ -17,6 +17,9 @@ inline constexpr std::string_view kStreamWriteError = "Stream write error";
 inline constexpr std::string_view kCannotOpenFile = "Cannot open file %s";
 inline constexpr std::string_view kCannotCreateFile = "Cannot create file %s";
 inline constexpr std::string_view kUnknownExtension = "Unknown picture file extension (.%s)";
+// Saving under a name of no format the program writes: the extension, then
+// the list of those it does.
+inline constexpr std::string_view kCannotSaveAs = "Pictures cannot be saved as .%s; they are saved as %s";
 inline constexpr std::string_view kNotValidFloat = "'%s' is not a valid floating point value";
 // The second line is the C library's text for the error number.
 inline constexpr std::string_view kSystemError = "System Error.  Code: %d.\r\n%s";

@@ -44,10 +44,11 @@ constexpr Command kCommands[] = {
 };
 
 constexpr const char* kNotes =
-    "Pictures: .bmp, .ico, .emf, .wmf, .png, .jpg, .jpeg, read and written by the\n"
-    "name's extension; an icon or a metafile turned, merged or magnified is its\n"
-    "drawing over white. The rotation's trace goes to log.dat beside this program\n"
-    "when that folder is writable, else to $XDG_STATE_HOME/povorot/log.dat\n"
+    "read and written by the name's extension (a file whose content is another\n"
+    "of them opens as what it is; any other name is refused); an icon or a\n"
+    "metafile turned, merged or magnified is its drawing over white. The\n"
+    "rotation's trace goes to log.dat beside this program when that folder is\n"
+    "writable, else to $XDG_STATE_HOME/povorot/log.dat\n"
     "(~/.local/state/povorot/log.dat).\n"
     "\n"
     "Rotate's OPTIONS: --log FILE traces into FILE; --no-log writes no trace (and\n"
@@ -81,7 +82,7 @@ std::string Usage(const std::string& only = {}) {
     out += "  --help                       this text; after a command, that command's help\n";
     out += "  --version                    the program's version\n";
   }
-  return out + "\n" + kNotes;
+  return out + "\nPictures: " + imaging::ExtensionList() + ",\n" + kNotes;
 }
 
 struct UsageError {

@@ -14,81 +14,22 @@
 #include "base/messages.h"
 #include "base/error_text.h"
 #include "base/unique_fd.h"
-#include "imaging/codecs/bmp_reader.h"
-#include "imaging/codecs/bmp_writer.h"
-#include "imaging/codecs/ico_reader.h"
-#include "imaging/codecs/ico_writer.h"
-#include "imaging/codecs/jpeg_codec.h"
-#include "imaging/codecs/metafile_reader.h"
-#include "imaging/codecs/metafile_writer.h"
-#include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/byte_sink.h"
 #include "imaging/file_writing.h"
-#include "imaging/render.h"
 
 namespace imaging {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 using Fd = base::UniqueFd;
 
-enum class FileKind { kOther, kBmp, kIco, kEmf, kWmf, kPng, kJpeg };
-
-FileKind KindOfName(std::string_view file_name) {
-  const std::string e = Lower(FileExtension(file_name));
-  if (e == "bmp") return FileKind::kBmp;
-  if (e == "ico") return FileKind::kIco;
-  if (e == "emf") return FileKind::kEmf;
-  if (e == "wmf") return FileKind::kWmf;
-  if (e == "png") return FileKind::kPng;
-  if (e == "jpg" || e == "jpeg") return FileKind::kJpeg;
-  return FileKind::kOther;
-}
-
-// What a file of this kind can be, judged from its first bytes and its size.
-HeadCheck HeadCheckOf(FileKind kind) {
-  switch (kind) {
-    case FileKind::kBmp: return codecs::CheckBmpFileSize;
-    case FileKind::kIco: return codecs::CheckIcoFileSize;
-    case FileKind::kEmf:
-    case FileKind::kWmf: return codecs::CheckMetafileFileSize;
-    case FileKind::kPng: return codecs::CheckPngFileSize;
-    case FileKind::kJpeg: return codecs::CheckJpegFileSize;
-    case FileKind::kOther: break;
-  }
-  return {};
-}
-
-// What a picture looks like as pixels, for writing it in a raster format: a
-// bitmap itself, anything else its drawing, kept in `drawn`.
-const Bitmap& AsPixels(const Picture& picture, const MetafileRenderer& render_metafile, Bitmap& drawn) {
-  if (const Bitmap* b = picture.AsBitmap()) return *b;
-  if (!FitsPixelCap(picture.Width(), picture.Height(), 24)) base::ThrowOutOfMemory();
-  drawn = RenderPicture(picture, render_metafile);
-  return drawn;
-}
-
-std::vector<std::uint8_t> OwnBytes(const Picture& picture) {
-  if (const Bitmap* b = picture.AsBitmap()) return codecs::WriteBmp(*b);
-  if (const Icon* i = picture.AsIcon()) return *i->file;
-  if (const Metafile* m = picture.AsMetafile()) return *m->file;
-  return {};
+// The format a name is saved under; refused, naming the others, when none.
+const PictureFormat& SavedFormat(std::string_view file_name) {
+  if (const PictureFormat* format = FormatOfName(file_name)) return *format;
+  std::string text = base::FormatMessage(base::kCannotSaveAs, FileExtension(file_name));
+  throw EInvalidOperation(base::FormatMessage(text, ExtensionList()));
 }
 
 }  // namespace
-
-std::string FileExtension(std::string_view file_name) {
-  const auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  const std::string_view tail = file_name.substr(dot + 1);
-  if (tail.find_first_of("/\\:") != std::string_view::npos) return {};
-  return std::string(tail);
-}
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const HeadCheck& check) {
   const auto cannot_open = [&] { return EFOpenError(base::FormatMessage(base::kCannotOpenFile, file_name)); };
@@ -127,78 +68,39 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const Head
 }
 
 bool IsMetafileName(std::string_view file_name) {
-  const FileKind kind = KindOfName(file_name);
-  return kind == FileKind::kEmf || kind == FileKind::kWmf;
+  const PictureFormat* format = FormatOfName(file_name);
+  return format != nullptr && format->drawn;
 }
 
 Picture LoadPicture(const std::string& file_name) {
-  const FileKind kind = KindOfName(file_name);
-  if (kind == FileKind::kOther)
-    throw EInvalidGraphic(base::FormatMessage(base::kUnknownExtension, FileExtension(file_name)));
-  const auto file = std::make_shared<const std::vector<std::uint8_t>>(ReadWholeFile(file_name, HeadCheckOf(kind)));
-  switch (kind) {
-    case FileKind::kBmp: return Picture(codecs::ReadBmp(file));
-    case FileKind::kIco: return Picture(codecs::ReadIco(file));
-    case FileKind::kPng: return Picture(codecs::ReadPng(file->data(), file->size()));
-    case FileKind::kJpeg: return Picture(codecs::ReadJpeg(file->data(), file->size()));
-    default: return Picture(codecs::ReadMetafile(file));
-  }
+  const PictureFormat* named = FormatOfName(file_name);
+  if (named == nullptr) throw EInvalidGraphic(base::FormatMessage(base::kUnknownExtension, FileExtension(file_name)));
+  const auto file = std::make_shared<const std::vector<std::uint8_t>>(
+      ReadWholeFile(file_name, [named](const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {
+        FormatOfContent(head, head_size, *named).check_size(head, head_size, file_size);
+      }));
+  return FormatOfContent(file->data(), file->size(), *named).read(file);
 }
 
 std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view file_name,
                                         const MetafileRenderer& render_metafile) {
   if (picture.Empty()) return {};
-  const Metafile* metafile = picture.AsMetafile();
-  Bitmap drawn;
-  switch (KindOfName(file_name)) {
-    case FileKind::kBmp:
-      return codecs::WriteBmp(AsPixels(picture, render_metafile, drawn));
-    case FileKind::kPng:
-      return codecs::WritePng(AsPixels(picture, render_metafile, drawn));
-    case FileKind::kJpeg:
-      return codecs::WriteJpeg(AsPixels(picture, render_metafile, drawn));
-    case FileKind::kIco:
-      if (const Icon* icon = picture.AsIcon()) return *icon->file;
-      if (picture.Width() > codecs::kMaxIconSide || picture.Height() > codecs::kMaxIconSide)
-        throw EInvalidOperation(std::string(base::kIconTooLarge));
-      return codecs::WriteIco(AsPixels(picture, render_metafile, drawn));
-    case FileKind::kWmf:
-      if (metafile != nullptr && !metafile->enhanced) return *metafile->file;
-      // Refused before drawing: a forged size must not cost a huge canvas.
-      if (picture.Width() > codecs::kMaxWmfSide || picture.Height() > codecs::kMaxWmfSide)
-        throw EInvalidOperation(std::string(base::kWmfTooLarge));
-      if (const Bitmap* b = picture.AsBitmap(); b != nullptr && b->Width() == 0) return {};
-      return codecs::WritePlaceableWmf(AsPixels(picture, render_metafile, drawn));
-    case FileKind::kEmf:
-      if (metafile != nullptr) return *metafile->file;
-      if (const Bitmap* b = picture.AsBitmap(); b != nullptr && b->Width() == 0) return {};
-      throw EInvalidOperation(std::string(base::kNotAMetafile));
-    case FileKind::kOther:
-      break;
-  }
-  return OwnBytes(picture);
+  codecs::VectorSink sink;
+  SavedFormat(file_name).write(picture, render_metafile, sink);
+  return sink.Take();
 }
 
 void SavePicture(const Picture& picture, const std::string& file_name,
                  const MetafileRenderer& render_metafile) {
   if (picture.Empty()) return;
-  const FileKind kind = KindOfName(file_name);
-  const bool raster = kind == FileKind::kBmp || kind == FileKind::kPng || kind == FileKind::kJpeg;
-  if (!raster && !(kind == FileKind::kOther && picture.AsBitmap() != nullptr)) {
+  const PictureFormat& format = SavedFormat(file_name);
+  if (!format.streams) {
     // Small by their formats' limits, and checked whole before any file is touched.
     const std::vector<std::uint8_t> bytes = EncodePicture(picture, file_name, render_metafile);
     return WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { sink.Write(bytes.data(), bytes.size()); });
   }
   // Large pictures go to the file as they are encoded, never whole in memory.
-  Bitmap drawn;
-  const Bitmap& pixels = AsPixels(picture, render_metafile, drawn);
-  WriteFileSafely(file_name, [&](codecs::ByteSink& sink) {
-    switch (kind) {
-      case FileKind::kPng: return codecs::WritePng(pixels, sink);
-      case FileKind::kJpeg: return codecs::WriteJpeg(pixels, sink);
-      default: return codecs::WriteBmp(pixels, sink);
-    }
-  });
+  WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { format.write(picture, render_metafile, sink); });
 }
 
 }  // namespace imaging

@@ -1,5 +1,5 @@
-// Loading and saving pictures by file name: the reader and the writer are chosen
-// by the name's extension.
+// Loading and saving pictures by file name: the name's extension chooses the
+// format (see picture_formats.h), a file's content where it is another's.
 #pragma once
 
 #include <functional>
@@ -7,19 +7,18 @@
 #include <string_view>
 
 #include "imaging/picture.h"
+#include "imaging/picture_formats.h"
 
 namespace imaging {
-
-// The characters after the name's last ".", or empty when a "/", "\" or ":"
-// follows that dot or there is none.
-std::string FileExtension(std::string_view file_name);
 
 // Whether the name's extension (any case) is that of a metafile, .emf or .wmf.
 bool IsMetafileName(std::string_view file_name);
 
-// Reads the file into a new picture. Throws "Unknown picture file extension
-// (.%s)" (EInvalidGraphic), "Cannot open file %s" (EFOpenError) or the reader's
-// error; the caller's picture is untouched on any error.
+// Reads the file into a new picture, by the format its extension names or,
+// where its first bytes are another known format's (a PNG named .jpg), by
+// that one. Throws "Unknown picture file extension (.%s)" (EInvalidGraphic),
+// "Cannot open file %s" (EFOpenError) or the reader's error; the caller's
+// picture is untouched on any error.
 Picture LoadPicture(const std::string& file_name);
 
 // The bytes a picture is written as under `file_name` (empty for no picture and
@@ -29,14 +28,15 @@ Picture LoadPicture(const std::string& file_name);
 // one-entry 32-bit icon, refused above 256 x 256; .wmf keeps a Windows
 // metafile's bytes and writes anything else drawn into a placeable metafile;
 // .emf keeps a metafile's bytes and refuses other pictures. Any other
-// extension, or none, writes the picture's own kind. Metafiles are drawn by
-// `render_metafile`.
+// extension, or none, is refused (EInvalidOperation, naming the extensions
+// pictures are saved under). Metafiles are drawn by `render_metafile`.
 std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view file_name,
                                         const MetafileRenderer& render_metafile = {});
 
-// Writes the picture; no picture writes nothing and makes no file. Throws "Cannot
-// create file %s" (EFCreateError) or "Stream write error" (EWriteError), or the
-// encoder's error; the file as it was before stays whole on any error.
+// Writes the picture as EncodePicture says; no picture writes nothing and
+// makes no file. Throws as EncodePicture does (before the file is touched),
+// "Cannot create file %s" (EFCreateError) or "Stream write error"
+// (EWriteError); the file as it was before stays whole on any error.
 void SavePicture(const Picture& picture, const std::string& file_name,
                  const MetafileRenderer& render_metafile = {});
 

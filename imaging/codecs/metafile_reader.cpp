@@ -90,6 +90,10 @@ void CheckMetafileFileSize(const std::uint8_t* head, size_t head_size, std::uint
   if (LargerThanHeadersAllow(file_size, largest)) ThrowInvalid();
 }
 
+bool IsMetafile(const std::uint8_t* data, size_t size) {
+  return LooksEnhanced(data, size) || (size >= 4 && LoadLE32(data) == META_PLACEABLE_KEY);
+}
+
 Metafile ReadMetafile(const FileBytes& file) {
   if (LooksEnhanced(file->data(), file->size())) return ReadEnhanced(file);
   return ReadPlaceable(file);

@@ -7,6 +7,10 @@
 
 namespace imaging::codecs {
 
+// Whether the first bytes are those of an enhanced or a placeable Windows
+// metafile.
+bool IsMetafile(const std::uint8_t* data, size_t size);
+
 // Throws EInvalidGraphic "Metafile is not valid" for what is neither, or whose
 // records do not walk to an end-of-file record inside the file; EReadError
 // "Stream read error" when the file is shorter than its header states.

@@ -152,7 +152,7 @@ class TestPictureDialogs : public QObject {
     for (const char* other : {"picture.tiff", "picture.jpg"}) {
       QFile file(Path(other));
       QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write("BM not a picture");
+      file.write("not a picture of any kind");
     }
     const Seen seen = Drive({{Step::kTypeName, Path(name)}}, [&] { form_->Button1->click(); });
     QCOMPARE(seen.boxes, QStringList{message.contains("%1") ? message.arg(dir_->path()) : message});
@@ -303,8 +303,10 @@ class TestPictureDialogs : public QObject {
   void save() {
     form_->Button3->click();  // the star into the right pane
     Drive({{Step::kTypeName, Path("out.bmp")}}, [&] { form_->Button2->click(); });
+    // A name without an extension takes the chosen type's ("All": the first).
     Drive({{Step::kTypeName, Path("noextension")}}, [&] { form_->Button2->click(); });
-    QVERIFY(QFile::exists(Path("noextension")));
+    QVERIFY(QFile::exists(Path("noextension.bmp")));
+    QVERIFY(!QFile::exists(Path("noextension")));
     QCOMPARE(imaging::LoadPicture(Path("out.bmp").toStdString()).Width(), 44);
     // Overwrites without asking.
     form_->Image2->setPicture(imaging::Picture(imaging::Bitmap(3, 3)));

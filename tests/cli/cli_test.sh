@@ -32,6 +32,16 @@ check "invalid message" "Bitmap image is not valid." "$(cat "$work/err")"
 check "unknown extension exit code" "1" "$code"
 check "unknown extension message" "Unknown picture file extension (.tiff)" "$(cat "$work/err")"
 
+# Saving under a name of no format written is refused, nothing written.
+for name in out.gif out; do
+  "$cli" convert "$data/bmp/g/rgb24.bmp" "$work/$name" 2>"$work/err"; code=$?
+  check "save as $name: exit code" "1" "$code"
+  check "save as $name: message" "yes" "$(grep -q "they are saved as .bmp" "$work/err" && echo yes || cat "$work/err")"
+  check "save as $name: nothing written" "no" "$([ -e "$work/$name" ] && echo yes || echo no)"
+done
+# A PNG named .jpg (as downloads often are) opens as what it is.
+cp "$data/png/basn2c08.png" "$work/download.jpg"
+check "content decides" "bitmap 32x32 24 -" "$("$cli" info "$work/download.jpg")"
 "$cli" info 2>/dev/null; check "usage exit code" "2" "$?"
 
 "$cli" render "$data/ico/bmp-24bpp-mask.ico" "$work/icon.bmp"

@@ -61,14 +61,23 @@ TEST(LoadPicture, ChoosesTheReaderByExtension) {
   std::filesystem::copy(DataPath("jpeg/ljt-testorig.jpg"), dir / "photo.JPEG");
   EXPECT_EQ(imaging::LoadPicture(dir / "upper.PNG").Width(), 32);
   EXPECT_EQ(imaging::LoadPicture(dir / "photo.JPEG").Width(), 227);
-  EXPECT_EQ(LoadOutcome(dir / "picture.jpg"), "JPEG image is not valid");
+  // The content decides where it is another known format's: a bitmap named
+  // .jpg or .ico, a PNG named .jpg (as web downloads often are).
+  EXPECT_EQ(imaging::LoadPicture(dir / "picture.jpg").Kind(), PictureKind::kBitmap);
+  EXPECT_EQ(imaging::LoadPicture(dir / "bitmap.ico").Kind(), PictureKind::kBitmap);
+  std::filesystem::copy(DataPath("png/basn2c08.png"), dir / "download.jpg");
+  EXPECT_EQ(imaging::LoadPicture(dir / "download.jpg").Width(), 32);
+  std::filesystem::copy(DataPath("metafiles/wmf-libwmf-ant.wmf"), dir / "drawing.png");
+  EXPECT_EQ(imaging::LoadPicture(dir / "drawing.png").Kind(), PictureKind::kMetafile);
+  // Content no format knows goes to the named format's reader.
+  std::ofstream(dir / "text.jpg") << "not a picture at all";
+  EXPECT_EQ(LoadOutcome(dir / "text.jpg"), "JPEG image is not valid");
   EXPECT_EQ(LoadOutcome(dir / "picture.tiff"), "Unknown picture file extension (.tiff)");
   EXPECT_EQ(LoadOutcome(dir / "noext"), "Unknown picture file extension (.)");
   EXPECT_EQ(LoadOutcome(dir / "missing.bmp"), "Cannot open file " + (dir / "missing.bmp"));
   EXPECT_EQ(LoadOutcome(dir.path() + "/."), "Unknown picture file extension (.)");
   std::filesystem::create_directory(dir / "folder.bmp");
   EXPECT_EQ(LoadOutcome(dir / "folder.bmp"), "Cannot open file " + (dir / "folder.bmp"));
-  EXPECT_EQ(LoadOutcome(dir / "bitmap.ico"), "Icon image is not valid");
 }
 
 // A file that starts with `head`, made `size` bytes long by a hole that costs
@@ -206,13 +215,17 @@ TEST(SavePicture, ExtensionDecidesTheKind) {
       {"bmp/g/rgb24.bmp", "as.png", "bitmap 127x64"},
       {"bmp/g/rgb24.bmp", "as.JPG", "bitmap 127x64"},
       {"bmp/g/rgb24.bmp", "as.ico", "icon 127x64"},
-      {"bmp/g/rgb24.bmp", "noextension", "same bytes"},
+      {"bmp/g/rgb24.bmp", "noextension",
+       "Pictures cannot be saved as .; they are saved as .bmp, .ico, .emf, .wmf, .png, .jpg or .jpeg"},
+      {"bmp/g/rgb24.bmp", "as.gif",
+       "Pictures cannot be saved as .gif; they are saved as .bmp, .ico, .emf, .wmf, .png, .jpg or .jpeg"},
       {"bmp/g/rgb24.bmp", "as.emf", "Only an enhanced metafile can be saved as .emf"},
       {"bmp/g/rgb24.bmp", "as.wmf", "metafile 127x64"},
       {"ico/pillow.ico", "icon.bmp", "bitmap 32x32"},
       {"ico/pillow.ico", "icon.png", "bitmap 32x32"},
       {"ico/pillow.ico", "icon.ico", "same bytes"},
-      {"ico/pillow.ico", "icon.other", "same bytes"},
+      {"ico/pillow.ico", "icon.other",
+       "Pictures cannot be saved as .other; they are saved as .bmp, .ico, .emf, .wmf, .png, .jpg or .jpeg"},
       {"metafiles/wmf-libwmf-ant.wmf", "ant.emf", "same bytes"},
       {"metafiles/wmf-libwmf-ant.wmf", "ant.wmf", "same bytes"},
       {"metafiles/wmf-libwmf-ant.wmf", "ant.jpeg", "bitmap 211x137"},
@@ -335,7 +348,9 @@ TEST(SavePicture, ThroughASymbolicLink) {
 
 TEST(SavePicture, FullDiskIsAWriteError) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP();
-  EXPECT_THROW(imaging::SavePicture(Picture(imaging::Bitmap(4, 4)), "/dev/full"), EWriteError);
+  TempDir dir;
+  std::filesystem::create_symlink("/dev/full", dir / "full.bmp");
+  EXPECT_THROW(imaging::SavePicture(Picture(imaging::Bitmap(4, 4)), dir / "full.bmp"), EWriteError);
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+#include "imaging/picture_formats.h"
+
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/messages.h"
+#include "imaging/codecs/bmp_reader.h"
+#include "imaging/codecs/bmp_writer.h"
+#include "imaging/codecs/ico_reader.h"
+#include "imaging/codecs/ico_writer.h"
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/metafile_reader.h"
+#include "imaging/codecs/metafile_writer.h"
+#include "imaging/codecs/png_codec.h"
+#include "imaging/render.h"
+
+namespace imaging {
+namespace {
+
+bool StartsWith(const std::uint8_t* head, size_t size, const char* bytes, size_t count) {
+  return size >= count && std::memcmp(head, bytes, count) == 0;
+}
+
+bool IsBmp(const std::uint8_t* head, size_t size) { return StartsWith(head, size, "BM", 2); }
+bool IsIco(const std::uint8_t* head, size_t size) { return StartsWith(head, size, "\0\0\1\0", 4); }
+bool IsJpeg(const std::uint8_t* head, size_t size) { return StartsWith(head, size, "\xFF\xD8\xFF", 3); }
+
+// A picture as pixels for a raster format: a bitmap itself, anything else its
+// drawing, kept in `drawn`.
+const Bitmap& AsPixels(const Picture& picture, const MetafileRenderer& render, Bitmap& drawn) {
+  if (const Bitmap* b = picture.AsBitmap()) return *b;
+  if (!FitsPixelCap(picture.Width(), picture.Height(), 24)) base::ThrowOutOfMemory();
+  drawn = RenderPicture(picture, render);
+  return drawn;
+}
+
+void Put(codecs::ByteSink& sink, const std::vector<std::uint8_t>& bytes) { sink.Write(bytes.data(), bytes.size()); }
+
+// The empty bitmap (a pane emptied by an icon or a metafile) saves as a file
+// of no bytes where its format cannot hold it.
+bool EmptyBitmap(const Picture& picture) {
+  const Bitmap* b = picture.AsBitmap();
+  return b != nullptr && b->Width() == 0;
+}
+
+void WriteBmpPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+  Bitmap drawn;
+  codecs::WriteBmp(AsPixels(picture, render, drawn), sink);
+}
+
+void WritePngPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+  Bitmap drawn;
+  codecs::WritePng(AsPixels(picture, render, drawn), sink);
+}
+
+void WriteJpegPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+  Bitmap drawn;
+  codecs::WriteJpeg(AsPixels(picture, render, drawn), sink);
+}
+
+// An icon keeps its bytes; anything else becomes a one-entry 32-bit icon.
+void WriteIcoPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+  if (const Icon* icon = picture.AsIcon()) return Put(sink, *icon->file);
+  if (picture.Width() > codecs::kMaxIconSide || picture.Height() > codecs::kMaxIconSide)
+    throw EInvalidOperation(std::string(base::kIconTooLarge));
+  Bitmap drawn;
+  Put(sink, codecs::WriteIco(AsPixels(picture, render, drawn)));
+}
+
+// A Windows metafile keeps its bytes; anything else is drawn into a
+// placeable one, refused before drawing when too large.
+void WriteWmfPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+  const Metafile* metafile = picture.AsMetafile();
+  if (metafile != nullptr && !metafile->enhanced) return Put(sink, *metafile->file);
+  if (picture.Width() > codecs::kMaxWmfSide || picture.Height() > codecs::kMaxWmfSide)
+    throw EInvalidOperation(std::string(base::kWmfTooLarge));
+  if (EmptyBitmap(picture)) return;
+  Bitmap drawn;
+  Put(sink, codecs::WritePlaceableWmf(AsPixels(picture, render, drawn)));
+}
+
+// Only a metafile keeps its bytes here.
+void WriteEmfPicture(const Picture& picture, const MetafileRenderer&, codecs::ByteSink& sink) {
+  if (const Metafile* metafile = picture.AsMetafile()) return Put(sink, *metafile->file);
+  if (EmptyBitmap(picture)) return;
+  throw EInvalidOperation(std::string(base::kNotAMetafile));
+}
+
+Picture ReadBmpFile(const FileBytes& file) { return Picture(codecs::ReadBmp(file)); }
+Picture ReadIcoFile(const FileBytes& file) { return Picture(codecs::ReadIco(file)); }
+Picture ReadMetafileFile(const FileBytes& file) { return Picture(codecs::ReadMetafile(file)); }
+Picture ReadPngFile(const FileBytes& file) { return Picture(codecs::ReadPng(file->data(), file->size())); }
+Picture ReadJpegFile(const FileBytes& file) { return Picture(codecs::ReadJpeg(file->data(), file->size())); }
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::string FileExtension(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view tail = file_name.substr(dot + 1);
+  if (tail.find_first_of("/\\:") != std::string_view::npos) return {};
+  return std::string(tail);
+}
+
+const std::vector<PictureFormat>& PictureFormats() {
+  static const std::vector<PictureFormat> formats = {
+      {"Bitmaps", {"bmp"}, IsBmp, codecs::CheckBmpFileSize, ReadBmpFile, WriteBmpPicture, true, false},
+      {"Icons", {"ico"}, IsIco, codecs::CheckIcoFileSize, ReadIcoFile, WriteIcoPicture, false, false},
+      {"Enhanced Metafiles", {"emf"}, codecs::IsMetafile, codecs::CheckMetafileFileSize, ReadMetafileFile,
+       WriteEmfPicture, false, true},
+      {"Metafiles", {"wmf"}, codecs::IsMetafile, codecs::CheckMetafileFileSize, ReadMetafileFile, WriteWmfPicture,
+       false, true},
+      {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadPngFile, WritePngPicture, true, false},
+      {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadJpegFile, WriteJpegPicture, true, false},
+  };
+  return formats;
+}
+
+const PictureFormat* FormatOfName(std::string_view file_name) {
+  const std::string extension = Lower(FileExtension(file_name));
+  for (const PictureFormat& format : PictureFormats())
+    for (std::string_view e : format.extensions)
+      if (e == extension) return &format;
+  return nullptr;
+}
+
+const PictureFormat& FormatOfContent(const std::uint8_t* head, size_t head_size, const PictureFormat& named) {
+  if (named.recognise(head, head_size)) return named;
+  for (const PictureFormat& format : PictureFormats())
+    if (format.recognise(head, head_size)) return format;
+  return named;
+}
+
+std::string ExtensionList() {
+  std::vector<std::string_view> all;
+  for (const PictureFormat& format : PictureFormats()) all.insert(all.end(), format.extensions.begin(), format.extensions.end());
+  std::string out;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i > 0) out += i + 1 == all.size() ? " or " : ", ";
+    out += ".";
+    out += all[i];
+  }
+  return out;
+}
+
+}  // namespace imaging

@@ -1,0 +1,56 @@
+// The file formats pictures are read from and written to, one entry each: the
+// only list of them. Loading, saving, the dialogs' file types and the
+// command line's help all read it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/codecs/byte_sink.h"
+#include "imaging/picture.h"
+
+namespace imaging {
+
+struct PictureFormat {
+  // Its name in the dialogs' list of file types.
+  std::string_view description;
+  // Lower case, without the dot; the first is the one a type's name shows first.
+  std::vector<std::string_view> extensions;
+  // Whether a file's first bytes are this format's.
+  bool (*recognise)(const std::uint8_t* head, size_t head_size);
+  // Throws when a file's first bytes (up to a MiB) and size cannot be a
+  // picture of this format, before the rest is read.
+  void (*check_size)(const std::uint8_t* head, size_t head_size, std::uint64_t file_size);
+  Picture (*read)(const FileBytes& file);
+  // Writes `picture` (a metafile drawn by `render`); throws when the format
+  // cannot hold it. A streaming writer's bytes go to the file as they come;
+  // another's are all made before the file is touched.
+  void (*write)(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink);
+  bool streams;
+  // Its pictures are drawings (metafiles), made into pixels by Qt on its thread.
+  bool drawn;
+};
+
+// The characters after the name's last ".", or empty when a "/", "\" or ":"
+// follows that dot or there is none.
+std::string FileExtension(std::string_view file_name);
+
+// Every format, in the dialogs' order.
+const std::vector<PictureFormat>& PictureFormats();
+
+// The format a file name's extension (any case) names, or null.
+const PictureFormat* FormatOfName(std::string_view file_name);
+
+// The format whose first bytes a file has: `named` when they are its own,
+// else the first format recognising them, else `named` (whose reader says
+// what is wrong).
+const PictureFormat& FormatOfContent(const std::uint8_t* head, size_t head_size, const PictureFormat& named);
+
+// ".bmp, .ico, ... or .jpeg": every extension, for messages and help.
+std::string ExtensionList();
+
+}  // namespace imaging
