@@ -56,12 +56,11 @@ constexpr const char* kNotes =
     "the picture's size (the default), grows it to hold the whole turned picture,\n"
     "or cuts it to the largest rectangle the turned picture covers. --background\n"
     "COLOUR|transparent fills what it does not cover: black (the default), white,\n"
-    "#RRGGBB, or an alpha channel (in PNG and icon files). --spread exact|smooth|sharp\n"
-    "chooses how each pixel's colour reaches its new place: exact (the default) adds\n"
-    "the rule's shares, leaving a fine pattern, and traces; smooth divides each\n"
-    "pixel by the weight it received (no pattern, bilinear quality); sharp spreads\n"
-    "over a 4 x 4 neighbourhood (bicubic quality or better). Smooth and sharp write\n"
-    "no trace.\n"
+    "#RRGGBB, or an alpha channel (PNG, BMP and icon files; other outputs are\n"
+    "refused). --spread exact|smooth|sharp chooses how each pixel's colour\n"
+    "reaches its new place: exact (the default) adds the rule's shares, leaving a\n"
+    "fine pattern, and traces; smooth (bilinear) and sharp (bicubic) weigh what\n"
+    "reaches each pixel, leave no pattern and write\n"    "no trace.\n"
     "\n"
     "Errors go to standard error (exit code 1); a wrong command line exits with 2.\n";
 
@@ -277,7 +276,7 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::cerr << "povorot-cli: " << e.text << "\n\n" << Usage();
     return 2;
-  } catch (const cli::BatchRefused& e) {
+  } catch (const cli::Refused& e) {
     std::cerr << "povorot-cli: " << e.what() << "\n";
     return 2;
   } catch (const std::exception& e) {

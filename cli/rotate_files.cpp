@@ -13,12 +13,25 @@
 #include <unistd.h>
 
 #include "base/error_text.h"
+#include "base/errors.h"
 #include "base/numbers.h"
 #include "base/work_crew.h"
 #include "imaging/picture_files.h"
+#include "imaging/picture_formats.h"
 
 namespace cli {
 namespace {
+
+// The angle, with "." or "," before its fraction whatever the locale: an
+// option holds one number, so either is plain, and a script runs alike under
+// any locale. Throws the locale's text's error when neither reads.
+double AngleOf(const Rotation& rotation) {
+  try {
+    return base::ParseReal(rotation.angle_text, ".");
+  } catch (const EConvertError&) {
+    return base::ParseReal(rotation.angle_text, ",");
+  }
+}
 
 void Turn(const std::string& in, const std::string& out, const Rotation& rotation,
           const imaging::MetafileRenderer& draw, int threads, imaging::Snapshot* snapshot) {
@@ -26,7 +39,7 @@ void Turn(const std::string& in, const std::string& out, const Rotation& rotatio
   imaging::Picture source = imaging::LoadPicture(in);
   imaging::Bitmap& left = source.AsRaster(draw);
   const std::int32_t cx = left.Width() / 2, cy = left.Height() / 2;
-  const double angle = base::ParseReal(rotation.angle_text, rotation.decimal_separator);
+  const double angle = AngleOf(rotation);
   imaging::Picture result{imaging::Bitmap()};
   imaging::RotateOptions options;
   options.log_file_name = rotation.log_file_name;
@@ -47,6 +60,15 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A transparent background wants an output that holds alpha.
+void CheckTransparency(const Rotation& rotation, const std::string& out) {
+  if (!rotation.background.transparent) return;
+  const imaging::PictureFormat* format = imaging::FormatOfName(out);
+  if (format == nullptr || format->holds_alpha) return;
+  throw Refused(out + " cannot hold transparency: a transparent background is saved as " +
+                imaging::ExtensionList(true));
+}
+
 // A file's identity, or none where it does not exist.
 std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string& path) {
   struct stat st {};
@@ -56,13 +78,13 @@ std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string& path) {
 
 // The inputs to turn, each once, after the checks RotateFiles promises.
 std::vector<std::string> CheckedInputs(const std::vector<std::string>& inputs, const std::string& out_folder,
-                                       const std::string& folder) {
-  if (out_folder.empty()) throw BatchRefused("--out-dir is empty");
+                                       const std::string& folder, const Rotation& rotation) {
+  if (out_folder.empty()) throw Refused("--out-dir is empty");
   struct stat st {};
-  if (::stat(out_folder.c_str(), &st) != 0) throw BatchRefused("the out folder " + out_folder + " does not exist");
-  if (!S_ISDIR(st.st_mode)) throw BatchRefused(out_folder + " is not a folder");
+  if (::stat(out_folder.c_str(), &st) != 0) throw Refused("the out folder " + out_folder + " does not exist");
+  if (!S_ISDIR(st.st_mode)) throw Refused(out_folder + " is not a folder");
   if (::access(out_folder.c_str(), W_OK | X_OK) != 0)
-    throw BatchRefused("the out folder " + out_folder + " is not writable");
+    throw Refused("the out folder " + out_folder + " is not writable");
   std::vector<std::string> kept;
   std::map<std::pair<dev_t, ino_t>, std::string> seen;  // an existing input's identity, and its name
   std::map<std::string, std::string> writers;         // an output's name, and the input writing it
@@ -70,13 +92,14 @@ std::vector<std::string> CheckedInputs(const std::vector<std::string>& inputs, c
     const auto identity = IdentityOf(in);
     if (identity && !seen.emplace(*identity, in).second) continue;
     const std::string out = folder + NameOf(in);
+    CheckTransparency(rotation, out);
     if (const auto [at, fresh] = writers.emplace(out, in); !fresh)
-      throw BatchRefused(at->second + " and " + in + " would both write " + out);
+      throw Refused(at->second + " and " + in + " would both write " + out);
     kept.push_back(in);
   }
   for (const auto& [out, in] : writers)
     if (const auto identity = IdentityOf(out); identity && seen.count(*identity))
-      throw BatchRefused(out + " would replace the input " + seen[*identity]);
+      throw Refused(out + " would replace the input " + seen[*identity]);
   return kept;
 }
 
@@ -92,14 +115,15 @@ std::string PrintedError(const std::exception& e) {
 
 void RotateFile(const std::string& in, const std::string& out, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw) {
+  CheckTransparency(rotation, out);
   Turn(in, out, rotation, draw, 0, nullptr);
 }
 
 int RotateFiles(const std::vector<std::string>& listed, const std::string& out_folder, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw) {
-  base::ParseReal(rotation.angle_text, rotation.decimal_separator);  // one error, not one a file
+  AngleOf(rotation);  // one error, not one a file
   const std::string folder = out_folder.empty() || out_folder.back() == '/' ? out_folder : out_folder + "/";
-  const std::vector<std::string> inputs = CheckedInputs(listed, out_folder, folder);
+  const std::vector<std::string> inputs = CheckedInputs(listed, out_folder, folder, rotation);
   std::vector<std::string> reports(inputs.size());
   const auto turn = [&](size_t i, int threads, imaging::Snapshot* snapshot) {
     try {

@@ -12,12 +12,13 @@
 namespace cli {
 
 struct Rotation {
-  // As typed, read by the locale's decimal separator once the source is loaded
-  // (the window's order); a wrong one throws EConvertError.
+  // As typed, read with "." or "," before the fraction once the source is
+  // loaded (the window's order); a wrong one throws EConvertError.
   std::string angle_text;
   // The trace's file (empty: the program's log) and whether there is one.
   std::string log_file_name;
   bool trace = true;
+  // The trace's, the locale's as in the window.
   std::string decimal_separator = ".";
   imaging::Canvas canvas = imaging::Canvas::kSame;
   imaging::Background background;
@@ -25,11 +26,13 @@ struct Rotation {
 };
 
 // Loads `in`, turns it about its centre as the window does, saves `out`.
+// Throws Refused, before any work, for a transparent background into a
+// format that holds no alpha.
 void RotateFile(const std::string& in, const std::string& out, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw);
 
-// A batch refused before any work, naming what is wrong: a usage error.
-class BatchRefused : public std::runtime_error {
+// A rotation refused before any work, naming what is wrong: a usage error.
+class Refused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -42,10 +45,10 @@ std::string PrintedError(const std::exception& e);
 // trace on, one file after another (each on every core), so each trace stays
 // whole in the log; without, several files at once, one a core. A failing
 // file is reported on standard error with its name and the rest go on. An
-// input listed twice is turned once. Throws BatchRefused, before any work,
-// for an empty, missing, non-folder or unwritable `out_folder`, for two
-// inputs that would write one output, and for an output that would replace
-// an input. Returns the number that failed.
+// input listed twice is turned once. Throws Refused, before any work, for an
+// empty, missing, non-folder or unwritable `out_folder`, for two inputs that
+// would write one output, for an output that would replace an input, and as
+// RotateFile does. Returns the number that failed.
 int RotateFiles(const std::vector<std::string>& inputs, const std::string& out_folder, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw);
 

@@ -111,14 +111,14 @@ std::string FileExtension(std::string_view file_name) {
 
 const std::vector<PictureFormat>& PictureFormats() {
   static const std::vector<PictureFormat> formats = {
-      {"Bitmaps", {"bmp"}, IsBmp, codecs::CheckBmpFileSize, ReadBmpFile, WriteBmpPicture, true, false},
-      {"Icons", {"ico"}, IsIco, codecs::CheckIcoFileSize, ReadIcoFile, WriteIcoPicture, false, false},
+      {"Bitmaps", {"bmp"}, IsBmp, codecs::CheckBmpFileSize, ReadBmpFile, WriteBmpPicture, true, false, true},
+      {"Icons", {"ico"}, IsIco, codecs::CheckIcoFileSize, ReadIcoFile, WriteIcoPicture, false, false, true},
       {"Enhanced Metafiles", {"emf"}, codecs::IsMetafile, codecs::CheckMetafileFileSize, ReadMetafileFile,
-       WriteEmfPicture, false, true},
+       WriteEmfPicture, false, true, false},
       {"Metafiles", {"wmf"}, codecs::IsMetafile, codecs::CheckMetafileFileSize, ReadMetafileFile, WriteWmfPicture,
-       false, true},
-      {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadPngFile, WritePngPicture, true, false},
-      {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadJpegFile, WriteJpegPicture, true, false},
+       false, true, false},
+      {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadPngFile, WritePngPicture, true, false, true},
+      {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadJpegFile, WriteJpegPicture, true, false, false},
   };
   return formats;
 }
@@ -138,9 +138,10 @@ const PictureFormat& FormatOfContent(const std::uint8_t* head, size_t head_size,
   return named;
 }
 
-std::string ExtensionList() {
+std::string ExtensionList(bool alpha) {
   std::vector<std::string_view> all;
-  for (const PictureFormat& format : PictureFormats()) all.insert(all.end(), format.extensions.begin(), format.extensions.end());
+  for (const PictureFormat& format : PictureFormats())
+    if (!alpha || format.holds_alpha) all.insert(all.end(), format.extensions.begin(), format.extensions.end());
   std::string out;
   for (size_t i = 0; i < all.size(); ++i) {
     if (i > 0) out += i + 1 == all.size() ? " or " : ", ";

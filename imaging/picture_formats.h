@@ -33,6 +33,8 @@ struct PictureFormat {
   bool streams;
   // Its pictures are drawings (metafiles), made into pixels by Qt on its thread.
   bool drawn;
+  // Whether a picture with alpha keeps it there.
+  bool holds_alpha;
 };
 
 // The characters after the name's last ".", or empty when a "/", "\" or ":"
@@ -50,7 +52,8 @@ const PictureFormat* FormatOfName(std::string_view file_name);
 // what is wrong).
 const PictureFormat& FormatOfContent(const std::uint8_t* head, size_t head_size, const PictureFormat& named);
 
-// ".bmp, .ico, ... or .jpeg": every extension, for messages and help.
-std::string ExtensionList();
+// ".bmp, .ico, ... or .jpeg": every extension, or with `alpha` those of the
+// formats that hold it, for messages and help.
+std::string ExtensionList(bool alpha = false);
 
 }  // namespace imaging

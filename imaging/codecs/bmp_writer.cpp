@@ -18,7 +18,8 @@ void WriteBmp(const Bitmap& bitmap, ByteSink& sink) {
   if (bpp == 16 && !(masks == kMasks555)) compression = BI_BITFIELDS;
   if (bpp == 32 && !(masks == kMasks888)) compression = BI_BITFIELDS;
   const bool with_alpha = compression == BI_BITFIELDS && masks.alpha != 0;
-  const std::uint32_t header_size = with_alpha ? BITMAPV3INFOHEADER_SIZE : BITMAPINFOHEADER_SIZE;
+  // Alpha goes in a version 5 header, the one common readers take it from.
+  const std::uint32_t header_size = with_alpha ? BITMAPV5HEADER_SIZE : BITMAPINFOHEADER_SIZE;
   const std::uint32_t mask_bytes = compression == BI_BITFIELDS && !with_alpha ? 12 : 0;
   const auto palette_entries = indexed ? static_cast<std::uint32_t>(bitmap.Palette().size()) : 0u;
   const std::uint32_t off_bits = BITMAPFILEHEADER_SIZE + header_size + mask_bytes + 4 * palette_entries;
@@ -46,6 +47,14 @@ void WriteBmp(const Bitmap& bitmap, ByteSink& sink) {
     out.U32(masks.green);
     out.U32(masks.blue);
     if (with_alpha) out.U32(masks.alpha);
+  }
+  if (with_alpha) {
+    out.U32(LCS_sRGB);                        // bV5CSType
+    for (int i = 0; i < 12; ++i) out.U32(0);  // bV5Endpoints, bV5Gamma*: unused with sRGB
+    out.U32(LCS_GM_IMAGES);                   // bV5Intent
+    out.U32(0);                               // bV5ProfileData
+    out.U32(0);                               // bV5ProfileSize
+    out.U32(0);                               // bV5Reserved
   }
   for (std::uint32_t i = 0; i < palette_entries; ++i) {
     const TColor c = bitmap.Palette()[i];

@@ -55,10 +55,19 @@ check "rotate trace repeatable" "0" "$(cmp -s "$work/a.log" "$work/b.log"; echo 
 check "rotate result" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$work/r1.bmp")"
 check "trace starts with the separator" "-----------------------------------------------" "$(head -c 47 "$work/a.log")"
 
-LC_ALL=C "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r3.bmp" --angle 30,5 --log "$work/c.log" 2>"$work/err"; code=$?
+LC_ALL=C "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r3.bmp" --angle 30.5.1 --log "$work/c.log" 2>"$work/err"; code=$?
 check "bad angle exit code" "1" "$code"
-check "bad angle message" "'30,5' is not a valid floating point value." "$(cat "$work/err")"
+check "bad angle message" "'30.5.1' is not a valid floating point value." "$(cat "$work/err")"
 check "bad angle logs nothing" "1" "$([ -e "$work/c.log" ]; echo $?)"
+# The angle reads with "." or "," under any locale; the trace keeps the locale's.
+locales=(C.UTF-8)
+locale -a 2>/dev/null | grep -qi '^ru_RU.utf' && locales+=(ru_RU.UTF-8)  # where the system has it
+for locale in "${locales[@]}"; do
+  for angle in 30.5 30,5; do
+    LC_ALL=$locale "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/a-$angle.bmp" --angle "$angle" --no-log 2>"$work/err"
+    check "angle $angle under $locale" "0" "$(cmp -s "$work/a-$angle.bmp" "$work/a-30.5.bmp"; echo $?)"
+  done
+done
 # Many files at once: each as a single rotation makes it; a broken one is
 # named and the rest go on; without a trace no log is written.
 mkdir -p "$work/many" "$work/one"
@@ -116,6 +125,15 @@ done
 check "unknown spreading" "2" "$code"
 "$cli" rotate "$work/b.bmp" "$work/x.bmp" --angle 30 --canvas round 2>/dev/null; code=$?
 check "unknown canvas" "2" "$code"
+# Transparency into a format without alpha is refused before any work; into a
+# BMP it is kept in a version 5 header.
+"$cli" rotate "$work/b.bmp" "$work/clear.jpg" --angle 30 --background transparent --no-log 2>"$work/err"; code=$?
+check "transparent JPEG: exit code" "2" "$code"
+check "transparent JPEG: message" "povorot-cli: $work/clear.jpg cannot hold transparency: a transparent background is saved as .bmp, .ico or .png" "$(cat "$work/err")"
+check "transparent JPEG: nothing written" "no" "$([ -e "$work/clear.jpg" ] && echo yes || echo no)"
+"$cli" rotate "$work/b.bmp" "$work/clear.bmp" --angle 30 --background transparent --no-log
+check "transparent BMP" "bitmap 127x64 32 BI_BITFIELDS" "$("$cli" info "$work/clear.bmp")"
+check "transparent BMP: version 5 header" "124" "$(od -An -tu4 -j14 -N4 "$work/clear.bmp" | tr -d ' ')"
 # A log that fails says it was the log, not the picture.
 if [ -e /dev/full ]; then
   "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r4.bmp" --angle 30 --log /dev/full 2>"$work/err"; code=$?

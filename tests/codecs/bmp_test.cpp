@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -202,6 +204,28 @@ TEST(BmpWriter, EmptyBitmapWritesNothingAndMadeBitmapsAreTwentyFourBit) {
   ASSERT_EQ(written.size(), 54u + 2 * 12);
   EXPECT_EQ(written[28], 24);
   EXPECT_EQ(imaging::codecs::ReadBmp(Bytes(written)).GetPixel(2, 1), imaging::kWhite);
+}
+
+// A picture with alpha is written with a version 5 header (the one common
+// readers take alpha from; a 56-byte header is refused by some), and comes
+// back with its alpha.
+TEST(BmpWriter, AlphaGoesInAVersionFiveHeader) {
+  Bitmap b = Bitmap::Masked(3, 2, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
+  const std::uint32_t pixels[6] = {0xFF102030, 0x00000000, 0x80FFFFFF, 0xFF000000, 0x01020304, 0xFFFFFFFF};
+  for (int i = 0; i < 6; ++i) std::memcpy(b.RowData(i / 3) + 4 * (i % 3), &pixels[i], 4);
+  b.NoteRawWrites();
+  const std::vector<std::uint8_t> file = imaging::codecs::WriteBmp(b);
+  const auto u32 = [&](size_t at) { return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<std::uint32_t>(file[at + 3]) << 24; };
+  EXPECT_EQ(u32(14), 124u);                // bV5Size
+  EXPECT_EQ(u32(14 + 52), 0xFF000000u);    // bV5AlphaMask
+  EXPECT_EQ(u32(14 + 56), 0x73524742u);    // bV5CSType: sRGB
+  EXPECT_EQ(u32(10), 14u + 124u);          // the pixels right after it
+  const Bitmap back = imaging::codecs::ReadBmp(file.data(), file.size());
+  ASSERT_TRUE(back.HasAlpha());
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(back.AlphaAt(i % 3, i / 3), pixels[i] >> 24) << i;
+    EXPECT_EQ(back.GetPixel(i % 3, i / 3), b.GetPixel(i % 3, i / 3)) << i;
+  }
 }
 
 TEST(BmpReader, EmptyFileIsTheEmptyBitmap) {
