@@ -99,7 +99,7 @@ void PicturePane::syncView() {
     picture = sourceImage().size();
   }
   const ViewScale old_scale = view_.exactScale();
-  const QPoint old_offset = view_.offset();
+  const QPoint old_offset = view_.offset(), old_origin = view_.origin();
   view_.setPictureSize(picture);
   view_.setPaneSize(size());
   const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
@@ -128,7 +128,8 @@ void PicturePane::syncView() {
     vertical_bar_->setValue(view_.offset().y());
   }
   const ViewScale new_scale = view_.exactScale();
-  if (new_scale.display * old_scale.picture != old_scale.display * new_scale.picture || view_.offset() != old_offset)
+  if (new_scale.display * old_scale.picture != old_scale.display * new_scale.picture || view_.offset() != old_offset ||
+      view_.origin() != old_origin)
     emit viewChanged(this);
 }
 
@@ -199,7 +200,7 @@ QImage PicturePane::renderedImage() const {
 void PicturePane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().window());
-  painter.drawImage(0, 0, renderedImage());
+  painter.drawImage(zoomable_ ? view_.origin() : QPoint(), renderedImage());
 }
 
 void PicturePane::resizeEvent(QResizeEvent* event) {

@@ -60,9 +60,9 @@ QImage Scale(const PictureView& view, ScalingQuality quality, bool has_alpha, Ad
   if (picture.width() <= 0 || picture.height() <= 0) return {};
   const QSize shown = view.displaySize();
   const QSize viewport = view.viewportSize();
-  const QPoint offset = view.offset();
-  const int out_w = std::clamp(shown.width() - offset.x(), 0, viewport.width());
-  const int out_h = std::clamp(shown.height() - offset.y(), 0, viewport.height());
+  const QPoint offset = view.offset(), origin = view.origin();
+  const int out_w = std::clamp(shown.width() - offset.x(), 0, std::max(0, viewport.width() - origin.x()));
+  const int out_h = std::clamp(shown.height() - offset.y(), 0, std::max(0, viewport.height() - origin.y()));
   QImage out(out_w, out_h, has_alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   if (out.isNull()) return out;
 
@@ -164,6 +164,7 @@ QImage PictureToImage(const imaging::Picture& picture, QSize limit) {
     view.setPictureSize(QSize(b->Width(), b->Height()));
     view.setPaneSize(QSize(w, h));
     view.zoomTo(ViewScale{}, QPointF());
+    view.scrollTo(QPoint());  // from the top-left corner
     QImage image = ScaleVisible(*b, view, ScalingQuality::kExact);
     // Straight alpha, as icons come.
     return image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32) : image;

@@ -60,20 +60,30 @@ ViewScale PictureView::exactScale() const { return fitted_ ? fitScale() : scale_
 
 void PictureView::fit() {
   fitted_ = true;
-  offset_ = QPoint();
+  clampOffset();
 }
 
 void PictureView::zoomTo(ViewScale scale, QPointF anchor) {
   const double old_scale = this->scale();
-  const QPointF picture_point = (anchor + QPointF(offset_)) / old_scale;
+  // The room beside the picture now, before and after it, on each side.
+  const QSize old_shown = displaySize(), old_viewport = viewportSize();
+  const auto room_along = [](int position, int shown, int viewport) {
+    return std::max({0, -position, viewport - (shown - position)});
+  };
+  const QSize room(room_along(position_.x(), old_shown.width(), old_viewport.width()),
+                   room_along(position_.y(), old_shown.height(), old_viewport.height()));
+  const QPointF picture_point = (anchor + QPointF(position_)) / old_scale;
   fitted_ = false;
   scale_ = scale;
   if (Less(scale_, kSteps[0])) scale_ = kSteps[0];
   if (Less(kSteps[std::size(kSteps) - 1], scale_)) scale_ = kSteps[std::size(kSteps) - 1];
   if (Same(scale_, fitScale())) fitted_ = true;
   const QPointF wanted = picture_point * this->scale() - anchor;
-  offset_ = QPoint(static_cast<int>(std::lround(wanted.x())), static_cast<int>(std::lround(wanted.y())));
-  clampOffset();
+  position_ = QPoint(static_cast<int>(std::lround(wanted.x())), static_cast<int>(std::lround(wanted.y())));
+  if (fitted_) return clampOffset();
+  const QSize shown = displaySize(), viewport = viewportSize();
+  position_ = QPoint(Clamped(position_.x(), shown.width(), viewport.width(), room.width()),
+                     Clamped(position_.y(), shown.height(), viewport.height(), room.height()));
 }
 
 void PictureView::zoomIn(QPointF anchor) {
@@ -125,19 +135,31 @@ QPoint PictureView::maximumOffset() const {
 }
 
 void PictureView::scrollTo(QPoint offset) {
-  offset_ = offset;
+  const QSize shown = displaySize(), viewport = viewportSize();
+  if (shown.width() > viewport.width()) position_.setX(offset.x());
+  if (shown.height() > viewport.height()) position_.setY(offset.y());
   clampOffset();
 }
 
+int PictureView::Clamped(int position, int shown, int viewport, int slack) {
+  if (shown >= viewport) return std::clamp(position, -slack, shown - viewport + slack);
+  return std::clamp(position, shown - viewport - slack, slack);
+}
+
 void PictureView::clampOffset() {
+  const QSize shown = displaySize(), viewport = viewportSize();
   if (fitted_) {
-    offset_ = QPoint();
+    // A picture shown at 1:1 keeps to the top-left corner, as panes always
+    // showed it; a shrunk one stands in the middle of the room it leaves.
+    const bool shrunk = !Same(fitScale(), ViewScale{});
+    position_ = shrunk ? QPoint(-(viewport.width() - shown.width()) / 2, -(viewport.height() - shown.height()) / 2)
+                       : QPoint();
     return;
   }
-  const QPoint most = maximumOffset();
-  offset_ = QPoint(std::clamp(offset_.x(), 0, most.x()), std::clamp(offset_.y(), 0, most.y()));
+  position_ = QPoint(Clamped(position_.x(), shown.width(), viewport.width()),
+                     Clamped(position_.y(), shown.height(), viewport.height()));
 }
 
 QPoint PictureView::pictureAt(QPoint pane_position) const {
-  return {sourceColumn(pane_position.x() + offset_.x()), sourceRow(pane_position.y() + offset_.y())};
+  return {sourceColumn(pane_position.x() + position_.x()), sourceRow(pane_position.y() + position_.y())};
 }

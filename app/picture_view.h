@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointF>
 #include <QSize>
+#include <algorithm>
 #include <cstdint>
 
 // Display pixels per picture pixel, as a fraction: kept exact so that a fitted
@@ -30,11 +32,13 @@ class PictureView {
   QSize pictureSize() const { return picture_; }
   QSize paneSize() const { return pane_; }
 
-  // The whole picture in the pane, never enlarged: 1:1 when it fits.
+  // The whole picture in the pane, never enlarged: 1:1 from the top-left
+  // corner when it fits, else shrunk and centred on its shorter side.
   void fit();
   bool fitted() const { return fitted_; }
   // Shows the picture at `scale`, keeping the picture point under `anchor` (pane
-  // coordinates) where it is, as far as the picture reaches.
+  // coordinates) where it is. The room left beside the picture may shrink but
+  // not grow, so a step in from a centred view holds the point too.
   void zoomTo(ViewScale scale, QPointF anchor);
   void zoomIn(QPointF anchor);
   void zoomOut(QPointF anchor);
@@ -48,9 +52,14 @@ class PictureView {
   QSize viewportSize() const;
   bool needsHorizontalBar() const;
   bool needsVerticalBar() const;
-  // The display pixel at the viewport's top-left corner.
-  QPoint offset() const { return offset_; }
+  // The display pixel at the viewport's top-left corner, along a side the
+  // picture overfills.
+  QPoint offset() const { return {std::max(position_.x(), 0), std::max(position_.y(), 0)}; }
+  // Where the picture's top-left corner stands in the viewport, along a side
+  // it does not fill: anywhere that keeps it whole, centred when fitted.
+  QPoint origin() const { return {std::max(-position_.x(), 0), std::max(-position_.y(), 0)}; }
   QPoint maximumOffset() const;
+  // Scrolls along the sides the picture overfills; the others stay.
   void scrollTo(QPoint offset);
 
   // The picture column shown by display column `d` (0 is the picture's left
@@ -65,11 +74,17 @@ class PictureView {
   static int DisplayLength(int length, ViewScale scale);
   ViewScale fitScale() const;
   void clampOffset();
+  // A position along a side kept in bounds: the picture whole where it fits,
+  // the viewport full where it overfills, give or take `slack`.
+  static int Clamped(int position, int shown, int viewport, int slack = 0);
 
   QSize picture_;
   QSize pane_;
   int bar_extent_ = 0;
   bool fitted_ = true;
   ViewScale scale_;
-  QPoint offset_;
+  // The display coordinate at the viewport's top-left corner: past the
+  // picture's start where it overfills a side, before it (negative) where the
+  // picture stands inside.
+  QPoint position_;
 };

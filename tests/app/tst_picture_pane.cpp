@@ -58,18 +58,22 @@ class TestPicturePane : public QObject {
                                       << QSize(44, 44);
     QTest::newRow("exactly the pane") << QSize(201, 201) << pane << 0.0 << QPoint() << QPoint(200, 200)
                                       << QPoint(200, 200) << QSize(201, 201);
-    // 201 / 6000: 200 * 6000 / 201 = 5970.1
-    QTest::newRow("photo fitted: right edge") << QSize(6000, 4000) << pane << 0.0 << QPoint() << QPoint(200, 0)
-                                              << QPoint(5970, 0) << QSize(201, 134);
-    QTest::newRow("photo fitted: middle") << QSize(6000, 4000) << pane << 0.0 << QPoint() << QPoint(100, 133)
-                                          << QPoint(2985, 3970) << QSize(201, 134);
-    QTest::newRow("photo fitted: below it") << QSize(6000, 4000) << pane << 0.0 << QPoint() << QPoint(0, 150)
-                                            << QPoint(0, 4477) << QSize(201, 134);
-    // 201 / 600
+    // 201 / 6000, shown 201 x 134, centred: 33 rows above it. 200 * 6000 / 201 = 5970.1
+    QTest::newRow("photo fitted: right edge, above it") << QSize(6000, 4000) << pane << 0.0 << QPoint() << QPoint(200, 0)
+                                                        << QPoint(5970, -986) << QSize(201, 134);
+    QTest::newRow("photo fitted: its top row") << QSize(6000, 4000) << pane << 0.0 << QPoint() << QPoint(0, 33)
+                                               << QPoint(0, 0) << QSize(201, 134);
+    QTest::newRow("photo fitted: middle") << QSize(6000, 4000) << pane << 0.0 << QPoint() << QPoint(100, 100)
+                                          << QPoint(2985, 2000) << QSize(201, 134);
+    QTest::newRow("photo fitted: its bottom row") << QSize(6000, 4000) << pane << 0.0 << QPoint() << QPoint(0, 166)
+                                                  << QPoint(0, 3970) << QSize(201, 134);
+    QTest::newRow("photo fitted: below it") << QSize(6000, 4000) << pane << 0.0 << QPoint() << QPoint(0, 167)
+                                            << QPoint(0, 4000) << QSize(201, 134);
+    // 201 / 600, shown 101 wide, centred: 50 columns before it.
     QTest::newRow("tall picture fitted") << QSize(300, 600) << pane << 0.0 << QPoint() << QPoint(100, 200)
-                                         << QPoint(298, 597) << QSize(101, 201);
+                                         << QPoint(149, 597) << QSize(101, 201);
     QTest::newRow("wide pane") << QSize(1000, 500) << QSize(300, 201) << 0.0 << QPoint() << QPoint(299, 100)
-                               << QPoint(996, 333) << QSize(300, 150);
+                               << QPoint(996, 250) << QSize(300, 150);
     QTest::newRow("photo at 100%") << QSize(6000, 4000) << pane << 1.0 << QPoint() << QPoint(37, 41)
                                    << QPoint(37, 41) << QSize(6000, 4000);
     QTest::newRow("photo at 100%, scrolled") << QSize(6000, 4000) << pane << 1.0 << QPoint(500, 300)
@@ -122,22 +126,29 @@ class TestPicturePane : public QObject {
   // Zooming keeps the picture point under the anchor where it is, within the
   // new scale's rounding; zooming out ends at the fitted view.
   void zoomKeepsThePointUnderTheAnchor_data() {
+    QTest::addColumn<QSize>("picture");
     QTest::addColumn<QPoint>("anchor");
-    QTest::newRow("middle") << QPoint(100, 60);
-    QTest::newRow("top left") << QPoint(0, 0);
-    QTest::newRow("right") << QPoint(190, 50);
+    QTest::newRow("middle") << QSize(6000, 4000) << QPoint(100, 60);
+    QTest::newRow("top left") << QSize(6000, 4000) << QPoint(0, 33);  // the picture's corner, centred
+    QTest::newRow("right") << QSize(6000, 4000) << QPoint(190, 50);
+    // Still shorter than the pane after the first steps: it moves inside it.
+    QTest::newRow("short photo, middle") << QSize(6000, 2000) << QPoint(100, 100);
+    QTest::newRow("short photo, low") << QSize(6000, 2000) << QPoint(60, 125);
+    QTest::newRow("small picture") << QSize(150, 100) << QPoint(120, 90);
   }
   void zoomKeepsThePointUnderTheAnchor() {
+    QFETCH(QSize, picture);
     QFETCH(QPoint, anchor);
-    PictureView view = ViewOf(QSize(6000, 4000), QSize(201, 201), 0);
-    for (int step = 0; step < 12; ++step) {
-      const QPointF before = (QPointF(anchor) + QPointF(view.offset())) / view.scale();
+    PictureView view = ViewOf(picture, QSize(201, 201), 0);
+    const auto under_anchor = [&] { return (QPointF(anchor) + QPointF(view.offset() - view.origin())) / view.scale(); };
+    for (int step = 0; step < 12 && view.scale() < 32; ++step) {
+      const QPointF before = under_anchor();
       view.zoomIn(anchor);
-      const QPointF after = (QPointF(anchor) + QPointF(view.offset())) / view.scale();
+      const QPointF after = under_anchor();
       QVERIFY2(std::abs(after.x() - before.x()) <= 1 / view.scale() + 1e-6, qPrintable(QString::number(step)));
-      QVERIFY(std::abs(after.y() - before.y()) <= 1 / view.scale() + 1e-6);
+      QVERIFY2(std::abs(after.y() - before.y()) <= 1 / view.scale() + 1e-6, qPrintable(QString::number(step)));
     }
-    QCOMPARE(view.scale(), 3.0);  // twelve steps up from 201 / 6000
+    if (picture == QSize(6000, 4000)) QCOMPARE(view.scale(), 3.0);  // twelve steps up from 201 / 6000
     for (int step = 0; step < 30 && !view.fitted(); ++step) view.zoomOut(anchor);
     QVERIFY(view.fitted());
     QCOMPARE(view.offset(), QPoint());

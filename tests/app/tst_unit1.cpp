@@ -545,19 +545,19 @@ class TestUnit1 : public QObject {
     form_->Image1->setPicture(imaging::Picture(wide));
     QCOMPARE(form_->Image1->renderedImage().size(), QSize(201, 101));
     QCOMPARE(form_->ZoomButton(0)->text(), QString("Слева 10%"));
-    // 150 * 2000 / 201 = 1492.5, 20 * 2000 / 201 = 199.0
-    SendMouse(form_->Image1, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {150, 20});
+    // Centred: 50 rows above it. 150 * 2000 / 201 = 1492.5, 20 * 2000 / 201 = 199.0
+    SendMouse(form_->Image1, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {150, 50 + 20});
     QCOMPARE(form_->Panel(0)->text(), QString("R-1"));
     QCOMPARE(form_->Panel(3)->text(), QString("X-1492"));
     QCOMPARE(form_->Panel(4)->text(), QString("Y-199"));
     // Below the picture: outside it, as beyond any picture.
-    SendMouse(form_->Image1, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {5, 150});
+    SendMouse(form_->Image1, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {5, 50 + 150});
     QCOMPARE(form_->Panel(0)->text(), QString("R-255"));
     QCOMPARE(form_->Panel(4)->text(), QString("Y-1492"));
     // A drag over the red half merges towards red everywhere.
     form_->Edit2->setText("255");
-    SendMouse(form_->Image1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {160, 30});
-    SendMouse(form_->Image1, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {161, 31});
+    SendMouse(form_->Image1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {160, 50 + 30});
+    SendMouse(form_->Image1, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {161, 50 + 31});
     QCOMPARE(SelectionStart.x, 1592);
     QCOMPARE(form_->Image1->picture().AsBitmap()->GetPixel(3, 900), imaging::MakeColor(200, 0, 0));
   }
