@@ -45,6 +45,14 @@ inline constexpr const char* kZoomOut = "Мельче\tCtrl+-";
 inline constexpr const char* kTurnChoices = "Способ, холст и фон";
 inline constexpr const char* kTurnChoicesHint =
     "Как цвет точки переходит на новое место, где поворот оставляет картинку и чем заполняет пустое";
+// The status bar's log button, shown after the first turn, and its menu.
+inline constexpr const char* kLogSize = "Журнал: %1";
+inline constexpr const char* kLogHint = "Журнал поворотов: сколько он занимает на диске";
+inline constexpr const char* kLogShowFolder = "Показать папку журнала";
+inline constexpr const char* kLogTrace = "Вести журнал поворотов";
+inline constexpr const char* kKilobytes = "%1 КБ";
+inline constexpr const char* kMegabytes = "%1 МБ";
+inline constexpr const char* kGigabytes = "%1 ГБ";
 inline constexpr const char* kSpreadExact = "Точное распределение (с журналом)";
 inline constexpr const char* kSpreadSmooth = "Сглаженное, без узора";
 inline constexpr const char* kSpreadSharp = "Чёткое, без узора";

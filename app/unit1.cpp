@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QColorDialog>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,6 +23,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QUrl>
+#include <sys/stat.h>
 #include <algorithm>
 #include <memory>
 
@@ -147,6 +150,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   StatusBar1->addWidget(progress_);
   AddZoomButtons();
   AddTurnChoices();
+  AddLogButton();
   StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
   Image3 = MakePane(this, 8, 224, 161, 153);
   Image4 = MakePane(this, 264, 224, 153, 153);
@@ -231,6 +235,53 @@ void TForm1::AddZoomButtons() {
     connect(pane, &PicturePane::viewChanged, this, &TForm1::ShowZoom);
     ShowZoom(pane);
   }
+}
+
+QString SizeText(std::uint64_t bytes, const QString& separator) {
+  constexpr std::uint64_t kUnit = 1024;
+  const std::uint64_t kib = bytes == 0 ? 0 : std::max<std::uint64_t>(1, (bytes + kUnit / 2) / kUnit);
+  if (kib < kUnit) return QString::fromUtf8(texts::kKilobytes).arg(kib);
+  const std::uint64_t mib = (bytes + kUnit * kUnit / 2) / (kUnit * kUnit);
+  if (mib < kUnit) return QString::fromUtf8(texts::kMegabytes).arg(mib);
+  const std::uint64_t tenths = (bytes * 10 + kUnit * kUnit * kUnit / 2) / (kUnit * kUnit * kUnit);
+  return QString::fromUtf8(texts::kGigabytes).arg(QString::number(tenths / 10) + separator + QString::number(tenths % 10));
+}
+
+void TForm1::AddLogButton() {
+  log_button_ = new QToolButton(StatusBar1);
+  log_button_->setAutoRaise(true);
+  log_button_->setFocusPolicy(Qt::NoFocus);
+  log_button_->setPopupMode(QToolButton::InstantPopup);
+  log_button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  log_button_->setToolTip(QString::fromUtf8(texts::kLogHint));
+  log_button_->setMaximumHeight(kStatusBarHeight - 2);
+  auto* menu = new QMenu(log_button_);
+  menu->addAction(QString::fromUtf8(texts::kLogShowFolder), this, [this] {
+    RunGuarded(this, [] {
+      const QString log = QString::fromStdString(applog::LogFileName());
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(log).absolutePath()));
+    });
+  });
+  QAction* trace = menu->addAction(QString::fromUtf8(texts::kLogTrace));
+  trace->setCheckable(true);
+  trace->setChecked(trace_);
+  connect(trace, &QAction::toggled, this, [this](bool on) { trace_ = on; });
+  log_button_->setMenu(menu);
+  StatusBar1->insertPermanentWidget(0, log_button_);
+  // Shown from the first turn on: until then the log is none of the window's business.
+  log_button_->hide();
+}
+
+void TForm1::ShowLogSize() {
+  struct stat st {};
+  std::uint64_t bytes = 0;
+  try {
+    if (::stat(applog::LogFileName().c_str(), &st) == 0) bytes = static_cast<std::uint64_t>(st.st_size);
+  } catch (const std::exception&) {
+    // No home folder: no log to tell of.
+  }
+  log_button_->setText(QString::fromUtf8(texts::kLogSize).arg(SizeText(bytes, QString::fromStdString(DecimalSeparator()))));
+  log_button_->show();
 }
 
 template <typename T>
@@ -424,6 +475,7 @@ void TForm1::Button4Click(QObject*) {
       form.rotating_ = false;
       form.progress_->hide();
       form.Image2->setDraft(false);
+      form.ShowLogSize();
     }
   } done{*this};
   QElapsedTimer frame, started;
@@ -434,6 +486,7 @@ void TForm1::Button4Click(QObject*) {
   options.canvas = canvas_;
   options.background = background_;
   options.spreading = spreading_;
+  options.trace = trace_;
   int columns_done = 0, columns = 1;
   options.progress = [&](int turned, int all) {
     columns_done = turned;

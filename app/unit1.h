@@ -19,6 +19,10 @@ class QStatusBar;
 class QToolButton;
 class PictureDialog;
 
+// A size in bytes as the status bar shows it: whole KiB (at least 1 when there
+// is any) or MiB, GiB with one decimal after `separator`, each rounded.
+QString SizeText(std::uint64_t bytes, const QString& separator);
+
 // Where "1.bmp" is read from at start: the current folder's, else the first of
 // the user's and the system's data folders (povorot/1.bmp), else the one in the
 // share/povorot/ beside `program_folder`; the plain name when none has one, so
@@ -75,6 +79,7 @@ class TForm1 : public QWidget {
   QLabel* Panel(int index) const { return panels_[index]; }
   // The status bar's zoom of Image1 (0) and Image2 (1), with its menu.
   QToolButton* ZoomButton(int index) const { return zoom_buttons_[index]; }
+  QToolButton* LogButton() const { return log_button_; }
   QToolButton* TurnChoicesButton() const { return turn_choices_; }
   QProgressBar* Progress() const { return progress_; }
   bool RotationRunning() const { return rotating_; }
@@ -92,6 +97,9 @@ class TForm1 : public QWidget {
   // rotation leaves the picture and what fills the rest; the choices hold for
   // the session.
   void AddTurnChoices();
+  // The log's size after each turn, with its folder and the trace's switch.
+  void AddLogButton();
+  void ShowLogSize();
   // Checkable choices of one kind in `menu`, the one chosen kept in `held`.
   template <typename T>
   void AddChoiceGroup(QMenu* menu, T& held, std::initializer_list<std::pair<const char*, T>> choices);
@@ -106,6 +114,8 @@ class TForm1 : public QWidget {
   QToolButton* zoom_buttons_[2];
   QToolButton* turn_choices_;
   imaging::Spreading spreading_ = imaging::Spreading::kExact;
+  bool trace_ = true;  // for the session
+  QToolButton* log_button_;
   imaging::Canvas canvas_ = imaging::Canvas::kSame;
   imaging::Background background_;
   QProgressBar* progress_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>
@@ -95,6 +96,35 @@ void TakeSnapshot(const Bitmap& source, Snapshot& snapshot, bool premultiply, ba
       copy(0);
     }
   }
+}
+
+// How many pixels of the source are black (the rule's colour 0).
+std::uint64_t BlackPixels(const Bitmap& source) {
+  std::uint64_t black = 0;
+  const int w = source.Width();
+  for (int y = 0; y < source.Height(); ++y) {
+    if (source.Format() != PixelFormat::k24) {
+      for (int x = 0; x < w; ++x) black += source.GetPixel(x, y) == 0;
+      continue;
+    }
+    const std::uint8_t* row = source.RowData(y);
+    // Most rows of a photo hold no zero byte at all.
+    if (std::memchr(row, 0, 3 * static_cast<size_t>(w)) == nullptr) continue;
+    for (int x = 0; x < w; ++x, row += 3) black += (row[0] | row[1] | row[2]) == 0;
+  }
+  return black;
+}
+
+// The most bytes a rotation's trace of `source` can take: the separator, and
+// for each black pixel its snapshot line, its pass line and a nine-line block
+// of reals at their longest.
+std::uint64_t TraceBytesAtMost(const Bitmap& source) {
+  const auto digits = [](int v) { return static_cast<std::uint64_t>(std::to_string(v).size()); };
+  const std::uint64_t place = digits(source.Width()) + digits(source.Height());
+  constexpr std::uint64_t kReal = 22, kLineEnds = 11 * 2;
+  const std::uint64_t lines = (9 + place) + 11 + (15 + 25 + 3 * kReal + 26 + 17 + 25 + 4 * kReal + 41 + 17 +
+                                                   30 + 3 * kReal + 5 + place) + kLineEnds;
+  return 49 + BlackPixels(source) * lines;
 }
 
 // "bl!" for every black source pixel, column by column; `band_done` runs after
@@ -255,8 +285,11 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   const bool tracing = exact && options.trace;
   std::optional<RotationTrace> traced;
   if (tracing) {
-    traced.emplace(options.log_file_name.empty() ? applog::LogFileName() : options.log_file_name,
-                   options.decimal_separator, !options.process_messages);
+    // The log is begun anew before a trace that would take it past its limit,
+    // never in the middle of one.
+    const std::string log = options.log_file_name.empty() ? applog::LogFileName() : options.log_file_name;
+    applog::MakeRoomInLog(log, TraceBytesAtMost(source), applog::LogLimit());
+    traced.emplace(log, options.decimal_separator, !options.process_messages);
   } else {
     traced.emplace();
   }

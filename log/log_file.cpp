@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -209,6 +210,34 @@ void AppendLogBlock(const std::string& file_name, std::string_view block, bool b
 
 void LogAppender::Close() {
   if (fd_.get() >= 0 && ::close(fd_.release()) != 0) base::ThrowWriteFailed(file_name_);
+}
+
+std::uint64_t LogLimit() {
+  constexpr std::uint64_t kDefault = std::uint64_t{1} << 30;
+  const char* text = std::getenv("POVOROT_LOG_LIMIT");
+  if (text == nullptr || *text < '0' || *text > '9') return kDefault;
+  char* end = nullptr;
+  errno = 0;
+  std::uint64_t value = std::strtoull(text, &end, 10);
+  if (errno != 0) return kDefault;
+  const std::string_view unit(end);
+  const int shift = unit == "" ? 0 : unit == "K" || unit == "k" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : -1;
+  if (shift < 0 || value > (UINT64_MAX >> shift)) return kDefault;
+  return value << shift;
+}
+
+void MakeRoomInLog(const std::string& file_name, std::uint64_t coming, std::uint64_t limit) {
+  UniqueFd fd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return;
+  while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
+  // The lock is on the file the name led to: it must still be the log.
+  struct stat st {}, named {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+  if (::stat(file_name.c_str(), &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev) return;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (coming <= limit && size <= limit - coming) return;
+  if (::rename(file_name.c_str(), (file_name + ".1").c_str()) != 0) base::ThrowCannotCreate(file_name + ".1");
 }
 
 void AppendLogLine(std::string_view text) {

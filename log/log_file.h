@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,19 @@ namespace applog {
 // is unset too), whose folders are made here as needed. Throws EFCreateError when
 // there is no home folder at all.
 std::string LogFileName();
+
+// The most the log may grow to before a rotation's trace starts a new one:
+// POVOROT_LOG_LIMIT in bytes (a K, M or G after the number multiplies by
+// 1024s), else 1 GiB.
+std::uint64_t LogLimit();
+
+// Makes room for `coming` bytes in the log `file_name`: when they would take
+// it past `limit`, the log becomes `file_name`.1 (replacing an older one) and
+// the next append begins a new log. Done under the lock appends take, so no
+// line is split or rewritten; nothing happens to a missing or empty log, or
+// to one that is no regular file. Throws EFCreateError when the log cannot
+// be moved.
+void MakeRoomInLog(const std::string& file_name, std::uint64_t coming, std::uint64_t limit);
 
 // Appends `text` and CR LF to the log at LogFileName(), with every CR or LF
 // inside `text` written as CR LF. When the file does not end with a line break

@@ -338,6 +338,44 @@ class TestUnit1 : public QObject {
     QVERIFY(std::filesystem::file_size(log) > log_size);
   }
 
+  void sizeText_data() {
+    QTest::addColumn<qulonglong>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << 0ull << "0 КБ";
+    QTest::newRow("one byte") << 1ull << "1 КБ";
+    QTest::newRow("1.5 KiB") << 1536ull << "2 КБ";
+    QTest::newRow("just under 1 MiB") << 1048575ull << "1 МБ";
+    QTest::newRow("843 MiB") << 843ull * 1048576 << "843 МБ";
+    QTest::newRow("just under 1 GiB") << (1ull << 30) - 1 << "1,0 ГБ";
+    QTest::newRow("2.25 GiB") << 9ull * (1ull << 28) << "2,3 ГБ";
+  }
+  void sizeText() {
+    QFETCH(qulonglong, bytes);
+    QTEST(SizeText(bytes, ","), "text");
+  }
+
+  // After a turn the status bar tells the log's size; its menu turns the
+  // trace off for the session.
+  void logButtonShowsTheSizeAndSwitchesTheTrace() {
+    QVERIFY(form_->LogButton()->isHidden());
+    form_->Image1->setPicture(imaging::Picture(imaging::Bitmap(40, 30)));
+    form_->Button4->click();
+    const std::string log = dir_->path().toStdString() + "/log.dat";
+    const auto size = std::filesystem::file_size(log);
+    QVERIFY(!form_->LogButton()->isHidden());
+    QCOMPARE(form_->LogButton()->text(), QString::fromUtf8(texts::kLogSize).arg(SizeText(size, QLocale::system().decimalPoint())));
+    QAction* trace = nullptr;
+    for (QAction* a : form_->LogButton()->menu()->actions())
+      if (a->text() == QString::fromUtf8(texts::kLogTrace)) trace = a;
+    QVERIFY(trace != nullptr && trace->isChecked());
+    trace->trigger();
+    form_->Button4->click();
+    QCOMPARE(std::filesystem::file_size(log), size);
+    trace->trigger();
+    form_->Button4->click();
+    QVERIFY(std::filesystem::file_size(log) > size);
+  }
+
   // A log that cannot take the trace says so, and names the log: the same
   // words as a failed save would not tell them apart.
   void failedLogNamesTheLog() {

@@ -656,6 +656,33 @@ TEST_F(RotateTest, ThinPicturesNeedNoMoreMemory) {
   }
 }
 
+// A trace that would take the log past its limit begins a new log (the old
+// one kept as log.dat.1), never in the middle of a trace: each file holds
+// whole traces, and the log passes its limit by at most one turn's trace.
+TEST_F(RotateTest, LogBeginsAnewBeforeATraceWouldPassItsLimit) {
+  const Bitmap black = MakeBitmap(60, 40, [](int, int) { return TColor{0}; });
+  Rotate(black, 30);
+  const std::string one_trace = ReadText(dir_ / "log.dat");
+  std::filesystem::remove(dir_ / "log.dat");
+  const auto whole_traces = [&](const std::string& text) {
+    if (text.size() % one_trace.size() != 0) return false;
+    for (size_t at = 0; at < text.size(); at += one_trace.size())
+      if (text.compare(at, one_trace.size(), one_trace) != 0) return false;
+    return true;
+  };
+  const size_t limit = 2 * one_trace.size() + 100;
+  testing_support::ScopedEnv limit_env("POVOROT_LOG_LIMIT", std::to_string(limit).c_str());
+  for (int turn = 0; turn < 4; ++turn) {
+    SCOPED_TRACE(turn);
+    Rotate(black, 30);
+    const std::string log = ReadText(dir_ / "log.dat");
+    EXPECT_LE(log.size(), limit + one_trace.size());
+    EXPECT_TRUE(whole_traces(log));
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "log.dat.1"));
+  EXPECT_TRUE(whole_traces(ReadText(dir_ / "log.dat.1")));
+}
+
 TEST_F(RotateTest, SameInputGivesSamePictureAndTrace) {
   const Bitmap source = MakeBitmap(31, 17, [](int x, int y) { return (x + y) % 4 ? Colorful(x, y) : TColor{0}; });
   const Bitmap first = Rotate(source, 12.34);

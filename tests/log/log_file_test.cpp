@@ -18,6 +18,7 @@
 namespace {
 
 using testing_support::ReadText;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -216,29 +217,6 @@ TEST_F(LogFileTest, FolderNamedLikeTheLogCannotBeCreated) {
 }
 
 // Sets an environment variable for one test, putting back what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 std::string PasswordHome() {
   const passwd* entry = ::getpwuid(::geteuid());
   return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
@@ -357,3 +335,39 @@ TEST(NormaliseLineEnds, Table) {
 }
 
 }  // namespace
+
+// The limit in bytes, with binary multiples; anything else is the default.
+TEST(LogLimit, Table) {
+  const struct {
+    const char* text;
+    std::uint64_t bytes;
+  } cases[] = {
+      {nullptr, 1ull << 30}, {"1000", 1000}, {"64K", 64 << 10}, {"64k", 64 << 10}, {"2M", 2 << 20},
+      {"3G", 3ull << 30},    {"", 1ull << 30}, {"-5", 1ull << 30}, {"12X", 1ull << 30}, {"99999999999999999999", 1ull << 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text == nullptr ? "unset" : c.text);
+    ScopedEnv limit("POVOROT_LOG_LIMIT", c.text);
+    EXPECT_EQ(applog::LogLimit(), c.bytes);
+  }
+}
+
+// A log that the coming bytes would take past the limit becomes log.dat.1,
+// replacing an older one, whole; otherwise nothing changes.
+TEST_F(LogFileTest, RoomIsMadeByStartingANewLog) {
+  const std::string log = LogPath(), older = log + ".1";
+  WriteFile(older, "an older generation\r\n");
+  applog::MakeRoomInLog(log, 500, 1000);  // no log yet
+  EXPECT_FALSE(std::filesystem::exists(log));
+  WriteFile(log, std::string(900, 'x') + "\r\n");
+  applog::MakeRoomInLog(log, 98, 1000);  // 902 + 98 fits
+  EXPECT_EQ(std::filesystem::file_size(log), 902u);
+  applog::MakeRoomInLog(log, 99, 1000);
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_EQ(ReadText(older), std::string(900, 'x') + "\r\n");
+  applog::AppendLogLine("first of the new");
+  EXPECT_EQ(ReadText(log), "first of the new\r\n");
+  // A trace larger than the limit itself still begins a log of its own.
+  applog::MakeRoomInLog(log, 5000, 1000);
+  EXPECT_EQ(ReadText(older), "first of the new\r\n");
+}
