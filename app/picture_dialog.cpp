@@ -20,6 +20,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QPointer>
+#include <QThreadPool>
+#include <mutex>
+#include <utility>
 #include <exception>
 
 #include "app/picture_pane.h"
@@ -203,25 +207,85 @@ bool PictureDialog::Execute() {
   return true;
 }
 
-void PictureDialog::ShowPreview(const QString& path) {
-  preview_ = imaging::Picture();
-  if (!path.isEmpty() && QFileInfo(path).isFile()) {
-    try {
-      preview_ = imaging::LoadPicture(QFile::encodeName(path).toStdString());
-    } catch (const std::exception&) {
-      // A file that cannot be read shows no preview; the error comes when it is opened.
-    }
+// The newest preview asked for and not yet started; one decode at a time, on
+// the thread pool, so typing never waits for a picture.
+struct PictureDialog::PreviewWork {
+  std::mutex mutex;
+  std::optional<std::pair<QString, std::uint64_t>> pending;
+  bool running = false;
+};
+
+namespace {
+
+struct Preview {
+  QImage fitted;
+  int width = 0, height = 0;
+};
+
+Preview DecodePreview(const QString& path) {
+  Preview out;
+  try {
+    const imaging::PicturePreview preview = imaging::LoadPreview(QFile::encodeName(path).toStdString(), kPreviewSide);
+    if (preview.width <= 0 || preview.height <= 0) return out;
+    out.fitted = FittedImage(preview.picture, QSize(kPreviewSide - 4, kPreviewSide - 4));
+    out.width = preview.width;
+    out.height = preview.height;
+  } catch (const std::exception&) {
+    // A file that cannot be read shows no preview; the error comes when it is opened.
   }
-  if (preview_.Width() <= 0 || preview_.Height() <= 0) {
-    preview_ = imaging::Picture();
+  return out;
+}
+
+}  // namespace
+
+void PictureDialog::ShowPreview(const QString& path) {
+  const std::uint64_t request = ++asked_request_;
+  preview_path_.clear();
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return TakePreview(request, {}, 0, 0);
+  preview_path_ = path;
+  // Qt draws metafiles on its own thread.
+  if (imaging::IsMetafileName(QFile::encodeName(path).toStdString())) {
+    const Preview p = DecodePreview(path);
+    return TakePreview(request, p.fitted, p.width, p.height);
+  }
+  if (!preview_work_) preview_work_ = std::make_shared<PreviewWork>();
+  std::lock_guard<std::mutex> lock(preview_work_->mutex);
+  preview_work_->pending = std::make_pair(path, request);
+  if (preview_work_->running) return;
+  preview_work_->running = true;
+  QThreadPool::globalInstance()->start([work = preview_work_, dialog = QPointer<PictureDialog>(this)] {
+    for (;;) {
+      std::pair<QString, std::uint64_t> next;
+      {
+        std::lock_guard<std::mutex> taken(work->mutex);
+        if (!work->pending) {
+          work->running = false;
+          return;
+        }
+        next = *std::exchange(work->pending, std::nullopt);
+      }
+      const Preview p = DecodePreview(next.first);
+      QMetaObject::invokeMethod(
+          qApp, [dialog, request = next.second, p] {
+            if (dialog) dialog->TakePreview(request, p.fitted, p.width, p.height);
+          },
+          Qt::QueuedConnection);
+    }
+  });
+}
+
+void PictureDialog::TakePreview(std::uint64_t request, const QImage& fitted, int width, int height) {
+  if (request != asked_request_) return;  // a newer one is on its way
+  shown_request_ = request;
+  if (fitted.isNull()) {
     preview_image_->clear();
     preview_size_->clear();
     preview_button_->setEnabled(false);
     return;
   }
   // The whole picture, however large, shrunk into the preview's box.
-  preview_image_->setPixmap(QPixmap::fromImage(FittedImage(preview_, QSize(kPreviewSide - 4, kPreviewSide - 4))));
-  preview_size_->setText(QString::fromUtf8(texts::kPreviewSize).arg(preview_.Width()).arg(preview_.Height()));
+  preview_image_->setPixmap(QPixmap::fromImage(fitted));
+  preview_size_->setText(QString::fromUtf8(texts::kPreviewSize).arg(width).arg(height));
   preview_button_->setEnabled(true);
 }
 
@@ -231,7 +295,13 @@ void PictureDialog::ShowUnscaled() {
   auto* layout = new QVBoxLayout(&window);
   auto* scroll = new QScrollArea(&window);
   auto* label = new QLabel(scroll);
-  const QImage unscaled = PictureToImage(preview_);
+  imaging::Picture picture;
+  try {
+    picture = imaging::LoadPicture(QFile::encodeName(preview_path_).toStdString());
+  } catch (const std::exception&) {
+    return;  // gone or changed since: nothing to show
+  }
+  const QImage unscaled = PictureToImage(picture);
   label->setPixmap(QPixmap::fromImage(unscaled));
   scroll->setWidget(label);
   layout->addWidget(scroll);

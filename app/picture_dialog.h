@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QImage>
 #include <QString>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "imaging/picture.h"
@@ -26,12 +29,18 @@ class PictureDialog : public QFileDialog {
   QString FileName() const { return file_name_; }
   // Applies the selected file type's patterns to the file list.
   void ApplyFileType();
+  // Whether a preview asked for is still being decoded.
+  bool PreviewBusy() const { return shown_request_ != asked_request_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  struct PreviewWork;
+  // Asks for the preview of `path`: decoded off the window's thread (drawn
+  // here for a metafile), shown when it is ready unless a newer one was asked.
   void ShowPreview(const QString& path);
+  void TakePreview(std::uint64_t request, const QImage& fitted, int width, int height);
   void ShowUnscaled();
   void CloseCompletion();
 
@@ -40,7 +49,9 @@ class PictureDialog : public QFileDialog {
   QLabel* preview_image_;
   QLabel* preview_size_;
   QPushButton* preview_button_;
-  imaging::Picture preview_;
+  QString preview_path_;  // the file the preview shows, for the unscaled view
+  std::uint64_t asked_request_ = 0, shown_request_ = 0;
+  std::shared_ptr<PreviewWork> preview_work_;
   // The name as typed when the user went for the file type list.
   std::optional<QString> typed_name_;
   QAbstractItemView* completion_popup_ = nullptr;

@@ -1,19 +1,26 @@
 // A 500 x 500 rotation through the window (offscreen, repainting as it grows)
 // against the core alone; a 6000 x 4000 photo through the window, with the
-// longest gap between two repaints of the growing result.
+// longest gap between two repaints of the growing result; the save dialog's
+// answer to typing while it previews a large photo.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/picture_dialog.h"
 #include "app/picture_scaling.h"
 #include "app/unit1.h"
 #include "app/vector_state.h"
+#include "imaging/picture_files.h"
 #include "imaging/rotate_image.h"
 #include "log/log_file.h"
 
@@ -154,6 +161,45 @@ void BM_LargePhotoCoreAlone(benchmark::State& state) {
   for (auto _ : state) imaging::RotateImage(source, destination, 30, 3000, 2000, options);
 }
 BENCHMARK(BM_LargePhotoCoreAlone)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// From "Сохранить" to a typed name taken, with a 28 MB PNG photo the last
+// choice: the dialog previews that photo as it opens, which must not hold up
+// the typing.
+void BM_SaveDialogTakesATypedName(benchmark::State& state) {
+  QTemporaryDir dir;
+  TForm1 form;
+  form.show();
+  ProgramDir = dir.path().toStdString() + "/";
+  const std::string photo = dir.path().toStdString() + "/photo.png";
+  imaging::SavePicture(imaging::Picture(Photo(7680, 4320)), photo);
+  state.counters["photo_mb"] = static_cast<double>(QFileInfo(QString::fromStdString(photo)).size()) / 1e6;
+  // What the typing would wait for were the photo decoded on the window's thread.
+  QElapsedTimer decode;
+  decode.start();
+  benchmark::DoNotOptimize(imaging::LoadPicture(photo));
+  state.counters["whole_decode_ms"] = static_cast<double>(decode.nsecsElapsed()) / 1e6;
+  const auto type_and_take = [&](const QString& name) {
+    QTimer::singleShot(0, [&form, name] {
+      auto* edit = form.SavePictureDialog1->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      edit->setText(name);
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    return form.SavePictureDialog1->Execute();
+  };
+  type_and_take(QString::fromStdString(photo));  // the last choice
+  QElapsedTimer clock;
+  for (auto _ : state) {
+    clock.start();
+    const bool taken = type_and_take(dir.path() + "/typed.png");
+    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    if (!taken) state.SkipWithError("the typed name was not taken");
+    // The next round's last choice is the photo again.
+    type_and_take(QString::fromStdString(photo));
+    QThreadPool::globalInstance()->waitForDone();
+  }
+  ProgramDir.clear();
+}
+BENCHMARK(BM_SaveDialogTakesATypedName)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

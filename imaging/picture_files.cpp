@@ -72,14 +72,33 @@ bool IsMetafileName(std::string_view file_name) {
   return format != nullptr && format->drawn;
 }
 
-Picture LoadPicture(const std::string& file_name) {
+namespace {
+
+// The file's bytes and the format that reads them: the one its extension
+// names, or the one its content is where that is another's.
+std::pair<FileBytes, const PictureFormat*> ReadPictureFile(const std::string& file_name) {
   const PictureFormat* named = FormatOfName(file_name);
   if (named == nullptr) throw EInvalidGraphic(base::FormatMessage(base::kUnknownExtension, FileExtension(file_name)));
   const auto file = std::make_shared<const std::vector<std::uint8_t>>(
       ReadWholeFile(file_name, [named](const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {
         FormatOfContent(head, head_size, *named).check_size(head, head_size, file_size);
       }));
-  return FormatOfContent(file->data(), file->size(), *named).read(file);
+  return {file, &FormatOfContent(file->data(), file->size(), *named)};
+}
+
+}  // namespace
+
+Picture LoadPicture(const std::string& file_name) {
+  const auto [file, format] = ReadPictureFile(file_name);
+  return format->read(file);
+}
+
+PicturePreview LoadPreview(const std::string& file_name, int longest_side) {
+  const auto [file, format] = ReadPictureFile(file_name);
+  if (format->read_preview != nullptr) return format->read_preview(file, longest_side);
+  Picture picture = format->read(file);
+  const int w = picture.Width(), h = picture.Height();
+  return {std::move(picture), w, h};
 }
 
 std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view file_name,

@@ -21,6 +21,11 @@ bool IsMetafileName(std::string_view file_name);
 // picture is untouched on any error.
 Picture LoadPicture(const std::string& file_name);
 
+// The same for a preview: decoded smaller where the format can (a JPEG at up
+// to 1/8 of each side, its longer side still at least `longest_side`), with
+// the size the whole picture has.
+PicturePreview LoadPreview(const std::string& file_name, int longest_side);
+
 // The bytes a picture is written as under `file_name` (empty for no picture and
 // for the empty bitmap). The name's extension (any case) decides the kind:
 // .bmp, .png, .jpg and .jpeg write a bitmap, or an icon's or a metafile's drawing

@@ -91,6 +91,10 @@ Picture ReadIcoFile(const FileBytes& file) { return Picture(codecs::ReadIco(file
 Picture ReadMetafileFile(const FileBytes& file) { return Picture(codecs::ReadMetafile(file)); }
 Picture ReadPngFile(const FileBytes& file) { return Picture(codecs::ReadPng(file->data(), file->size())); }
 Picture ReadJpegFile(const FileBytes& file) { return Picture(codecs::ReadJpeg(file->data(), file->size())); }
+PicturePreview ReadJpegPreview(const FileBytes& file, int longest_side) {
+  codecs::JpegPreview preview = codecs::ReadJpegPreview(file->data(), file->size(), longest_side);
+  return {Picture(std::move(preview.bitmap)), preview.width, preview.height};
+}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -111,14 +115,15 @@ std::string FileExtension(std::string_view file_name) {
 
 const std::vector<PictureFormat>& PictureFormats() {
   static const std::vector<PictureFormat> formats = {
-      {"Bitmaps", {"bmp"}, IsBmp, codecs::CheckBmpFileSize, ReadBmpFile, WriteBmpPicture, true, false, true},
-      {"Icons", {"ico"}, IsIco, codecs::CheckIcoFileSize, ReadIcoFile, WriteIcoPicture, false, false, true},
+      {"Bitmaps", {"bmp"}, IsBmp, codecs::CheckBmpFileSize, ReadBmpFile, WriteBmpPicture, true, false, true, nullptr},
+      {"Icons", {"ico"}, IsIco, codecs::CheckIcoFileSize, ReadIcoFile, WriteIcoPicture, false, false, true, nullptr},
       {"Enhanced Metafiles", {"emf"}, codecs::IsMetafile, codecs::CheckMetafileFileSize, ReadMetafileFile,
-       WriteEmfPicture, false, true, false},
+       WriteEmfPicture, false, true, false, nullptr},
       {"Metafiles", {"wmf"}, codecs::IsMetafile, codecs::CheckMetafileFileSize, ReadMetafileFile, WriteWmfPicture,
-       false, true, false},
-      {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadPngFile, WritePngPicture, true, false, true},
-      {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadJpegFile, WriteJpegPicture, true, false, false},
+       false, true, false, nullptr},
+      {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadPngFile, WritePngPicture, true, false, true, nullptr},
+      {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadJpegFile, WriteJpegPicture, true, false, false,
+       ReadJpegPreview},
   };
   return formats;
 }

@@ -15,6 +15,13 @@
 
 namespace imaging {
 
+// A picture for a preview, perhaps decoded smaller than it is, and the size
+// the picture has.
+struct PicturePreview {
+  Picture picture;
+  int width = 0, height = 0;
+};
+
 struct PictureFormat {
   // Its name in the dialogs' list of file types.
   std::string_view description;
@@ -35,6 +42,9 @@ struct PictureFormat {
   bool drawn;
   // Whether a picture with alpha keeps it there.
   bool holds_alpha;
+  // Where the format decodes smaller for less work: a picture whose longer
+  // side is at least `longest_side`. Null: read whole.
+  PicturePreview (*read_preview)(const FileBytes& file, int longest_side);
 };
 
 // The characters after the name's last ".", or empty when a "/", "\" or ":"

@@ -347,7 +347,14 @@ void CheckJpegFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t
   }
 }
 
-Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
+namespace {
+
+// Decodes the file; with a positive `longest_side`, at 1/2, 1/4 or 1/8 of each
+// side, the smallest whose longer side is still that long (libjpeg's scaled
+// decoding skips most of the work). `full_w` and `full_h` get the picture's
+// own size, turned as its orientation asks.
+Bitmap DecodeJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes, int longest_side, int* full_w,
+                  int* full_h) {
   if (size == 0) return Bitmap();
   if (size < 2) ThrowStreamRead();
   if (data[0] != 0xFF || data[1] != 0xD8) ThrowInvalidJpeg();
@@ -362,6 +369,17 @@ Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
 
   JpegHeader h;
   if (const JpegResult r = ReadJpegHeader(&d, data, size, &h); r != JpegResult::kOk) ThrowFor(r);
+  *full_w = h.orientation >= 5 ? h.height : h.width;
+  *full_h = h.orientation >= 5 ? h.width : h.height;
+  if (longest_side > 0) {
+    int reduce = 8;
+    while (reduce > 1 && (std::max(h.width, h.height) + reduce - 1) / reduce < longest_side) reduce /= 2;
+    d.cinfo.scale_num = 1;
+    d.cinfo.scale_denom = static_cast<unsigned>(reduce);
+    jpeg_calc_output_dimensions(&d.cinfo);
+    h.width = static_cast<int>(d.cinfo.output_width);
+    h.height = static_cast<int>(d.cinfo.output_height);
+  }
   const std::uint64_t bytes_per_pixel = h.grey ? 1 : 3;
   const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) * bytes_per_pixel;
   // A file of several scans keeps every coefficient until the last: the cap
@@ -379,6 +397,19 @@ Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   b.x_pixels_per_meter = swap ? h.y_pixels_per_meter : h.x_pixels_per_meter;
   b.y_pixels_per_meter = swap ? h.x_pixels_per_meter : h.y_pixels_per_meter;
   return b;
+}
+
+}  // namespace
+
+Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
+  int w = 0, h = 0;
+  return DecodeJpeg(data, size, max_pixel_bytes, 0, &w, &h);
+}
+
+JpegPreview ReadJpegPreview(const std::uint8_t* data, size_t size, int longest_side) {
+  JpegPreview preview;
+  preview.bitmap = DecodeJpeg(data, size, kMaxPixelBytes, longest_side, &preview.width, &preview.height);
+  return preview;
 }
 
 namespace {

@@ -19,6 +19,15 @@ namespace imaging::codecs {
 // than `max_pixel_bytes`.
 Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
 
+// A picture for a preview: decoded at 1/2, 1/4 or 1/8 of its size, the
+// smallest whose longer side is still at least `longest_side`, with the size
+// the whole picture has. Throws as ReadJpeg does.
+struct JpegPreview {
+  Bitmap bitmap;
+  int width = 0, height = 0;
+};
+JpegPreview ReadJpegPreview(const std::uint8_t* data, size_t size, int longest_side);
+
 // A baseline JPEG at quality 92: greyscale for indexed bitmaps whose colour
 // table is all grey, 24-bit colour for everything else. The empty bitmap gives
 // no bytes.

@@ -61,7 +61,7 @@ Seen Drive(const std::vector<Step>& steps, const std::function<void()>& action) 
         if (!step.file_type.isEmpty()) dialog->selectNameFilter(step.file_type);
         dialog->selectFile(step.name);
         edit->setText(step.name);
-        QTest::qWait(20);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog->PreviewBusy(); }, 5000));
         QStringList sizes;
         for (QLabel* label : dialog->findChildren<QLabel*>())
           if (label->text().contains(" x ")) sizes << label->text();
@@ -137,6 +137,31 @@ class TestPictureDialogs : public QObject {
     QFile::copy(QStringLiteral(POVOROT_TEST_DATA "/ico/pillow.ico"), Path("pillow.ico"));
     Drive({{Step::kTypeName, Path("pillow.ico")}}, [&] { form_->Button1->click(); });
     QCOMPARE(form_->Image1->picture().Kind(), imaging::PictureKind::kIcon);
+  }
+
+  // Previews decode off the window's thread; of several asked for in a row,
+  // the newest is what shows, whichever decode ends last.
+  void newestPreviewWins() {
+    imaging::Bitmap large(3000, 2000);
+    WriteBitmap(Path("large.bmp"), large);
+    PictureDialog* dialog = form_->OpenPictureDialog1;
+    dialog->setDirectory(dir_->path());
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(edit != nullptr);
+    edit->setText(Path("large.bmp"));
+    edit->setText(Path("star.bmp"));
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->PreviewBusy(); }, 10000));
+    QTest::qWait(50);  // a late result of the large one would land by now
+    QStringList sizes;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+      if (label->text().contains(" x ")) sizes << label->text();
+    QCOMPARE(sizes, QStringList{"44 x 44"});
+    edit->setText(Path("missing.bmp"));
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->PreviewBusy(); }, 10000));
+    sizes.clear();
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+      if (label->text().contains(" x ")) sizes << label->text();
+    QVERIFY(sizes.isEmpty());
   }
 
   void openErrorsKeepThePicture_data() {

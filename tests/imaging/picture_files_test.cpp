@@ -204,6 +204,31 @@ TEST(SavePicture, EmptyBitmapWritesZeroBytes) {
 
 // What each kind of picture becomes under each extension, read back by our own
 // reader: the name's kind wherever we write that kind.
+// A preview is decoded smaller where the format can (a JPEG at 1/2 to 1/8,
+// its longer side still at least the one asked for, turned as its EXIF
+// says), and tells the whole picture's size; other formats read whole.
+TEST(LoadPreview, ReducedWhereTheFormatCan) {
+  const struct {
+    const char* file;
+    int longest_side;
+    int shown_w, shown_h, w, h;  // decoded, whole
+  } cases[] = {
+      {"jpeg/ljt-testorig.jpg", 40, 57, 38, 227, 149},      // 1/4: 1/8 would be 29 wide
+      {"jpeg/ljt-testorig.jpg", 20, 29, 19, 227, 149},      // 1/8
+      {"jpeg/ljt-testorig.jpg", 500, 227, 149, 227, 149},   // whole
+      {"jpeg/made-orientation-6.jpg", 40, 38, 57, 149, 227},
+      {"png/basn2c08.png", 8, 32, 32, 32, 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.longest_side));
+    const imaging::PicturePreview p = imaging::LoadPreview(DataPath(c.file), c.longest_side);
+    EXPECT_EQ(p.picture.Width(), c.shown_w);
+    EXPECT_EQ(p.picture.Height(), c.shown_h);
+    EXPECT_EQ(p.width, c.w);
+    EXPECT_EQ(p.height, c.h);
+  }
+}
+
 TEST(SavePicture, ExtensionDecidesTheKind) {
   TempDir dir;
   const imaging::MetafileRenderer white = [](const imaging::Metafile& m) { return imaging::Bitmap(m.width, m.height); };
