@@ -93,19 +93,20 @@ class BandSpreader {
   }
 
   void AddTaps(const Placement& at, const float* value) {
-    const TurnedKernel::Taps& taps = kernel_.At(at.raz_x, at.raz_y);
-    const int x0 = at.px - kernel_.Before();
-    for (int j = 0; j < kernel_.Size(); ++j) {
+    const TurnedKernel::Taps taps = kernel_.At(at.raz_x, at.raz_y);
+    const int size = kernel_.Size(), x0 = at.px - kernel_.Before();
+    for (int j = 0; j < size; ++j) {
       const int row = at.py - kernel_.Before() + j;
       if (row < r0_ || row >= r1_) continue;
-      const int first = taps.first[j], end = taps.end[j];
+      const int first = taps.span[2 * j], end = taps.span[2 * j + 1];
+      const float* weight = taps.weight + j * size;
       if (x0 + first >= 0 && x0 + end <= width_ && !alpha_) {
         float* p = &sums_[4 * (static_cast<size_t>(row - r0_) * static_cast<size_t>(width_) +
                                static_cast<size_t>(x0 + first))];
-        for (int i = first; i < end; ++i, p += 4) Accumulate(p, taps.weight[j][i], value);
+        for (int i = first; i < end; ++i, p += 4) Accumulate(p, weight[i], value);
         continue;
       }
-      for (int i = first; i < end; ++i) Add(x0 + i, row, taps.weight[j][i], value);
+      for (int i = first; i < end; ++i) Add(x0 + i, row, weight[i], value);
     }
   }
 
@@ -152,14 +153,16 @@ TurnedKernel::TurnedKernel(int radius, const Turn& turn) : size_(2 * radius + 2)
     if (t < 2) return ((-0.5 * t + 2.5) * t - 4) * t + 2;
     return 0.0;
   };
+  const auto entries = static_cast<size_t>((kSteps + 1) * (kSteps + 1)), side = static_cast<size_t>(size_);
   try {
-    taps_.resize(static_cast<size_t>((kSteps + 1) * (kSteps + 1)));
+    weights_.resize(entries * side * side);
+    spans_.resize(entries * 2 * side);
   } catch (const std::bad_alloc&) {
     base::ThrowOutOfMemory();
   }
   for (int sy = 0; sy <= kSteps; ++sy)
     for (int sx = 0; sx <= kSteps; ++sx) {
-      Taps& taps = taps_[static_cast<size_t>(sy * (kSteps + 1) + sx)];
+      const auto entry = static_cast<size_t>(sy * (kSteps + 1) + sx);
       for (int j = 0; j < size_; ++j) {
         int first = size_, end = 0;
         for (int i = 0; i < size_; ++i) {
@@ -167,14 +170,14 @@ TurnedKernel::TurnedKernel(int radius, const Turn& turn) : size_(2 * radius + 2)
           const double dx = i - before_ - static_cast<double>(sx) / kSteps;
           const double dy = j - before_ - static_cast<double>(sy) / kSteps;
           const double w = weight(turn.cos * dx + turn.sin * dy) * weight(-turn.sin * dx + turn.cos * dy);
-          taps.weight[j][i] = static_cast<float>(w);
+          weights_[(entry * side + static_cast<size_t>(j)) * side + static_cast<size_t>(i)] = static_cast<float>(w);
           if (w != 0) {
             first = std::min(first, i);
             end = i + 1;
           }
         }
-        taps.first[j] = static_cast<std::uint8_t>(std::min(first, end));
-        taps.end[j] = static_cast<std::uint8_t>(end);
+        spans_[entry * 2 * side + 2 * static_cast<size_t>(j)] = static_cast<std::uint8_t>(std::min(first, end));
+        spans_[entry * 2 * side + 2 * static_cast<size_t>(j) + 1] = static_cast<std::uint8_t>(end);
       }
     }
 }

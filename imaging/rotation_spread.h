@@ -171,26 +171,30 @@ inline void LandSourcePixel(const Targets& targets, const Snapshot& snapshot, co
 class TurnedKernel {
  public:
   static constexpr int kSteps = 64;  // a pixel's, along each axis
-  static constexpr int kMostTaps = 6;
   // `radius`: 1 (tent) or 2 (cubic); targets reach that many pixels (and one
   // more across the turn) each way.
   TurnedKernel(int radius, const Turn& turn);
 
+  // One landing's targets: row j's weights from Before() before the top-left
+  // target, weight[j * Size() + i], and the columns of that row that have
+  // weight, span[2 j] to before span[2 j + 1].
   struct Taps {
-    float weight[kMostTaps][kMostTaps];  // [row][column], from Before() before the top-left target
-    std::uint8_t first[kMostTaps];       // each row's first and past-the-last column of weight
-    std::uint8_t end[kMostTaps];
+    const float* weight;
+    const std::uint8_t* span;
   };
   int Size() const { return size_; }
   int Before() const { return before_; }
-  const Taps& At(double raz_x, double raz_y) const {
+  Taps At(double raz_x, double raz_y) const {
     const auto step = [](double f) { return std::min(kSteps, std::max(0, static_cast<int>(f * kSteps + 0.5))); };
-    return taps_[static_cast<size_t>(step(raz_y) * (kSteps + 1) + step(raz_x))];
+    const auto entry = static_cast<size_t>(step(raz_y) * (kSteps + 1) + step(raz_x));
+    const auto side = static_cast<size_t>(size_);
+    return {&weights_[entry * side * side], &spans_[entry * 2 * side]};
   }
 
  private:
   int size_, before_;
-  std::vector<Taps> taps_;
+  std::vector<float> weights_;
+  std::vector<std::uint8_t> spans_;
 };
 
 }  // namespace imaging
