@@ -18,6 +18,7 @@
 #include "imaging/codecs/bmp_format.h"
 #include "imaging/magnifier.h"
 #include "imaging/merge_colours.h"
+#include "imaging/metadata_text.h"
 #include "imaging/picture_files.h"
 #include "imaging/render.h"
 #include "imaging/rotate_image.h"
@@ -34,13 +35,13 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"info", "IN", "print KIND WIDTHxHEIGHT BPP COMPRESSION"},
-    {"convert", "IN OUT", "load IN and save it as OUT by the picture file rules"},
+    {"convert", "IN OUT [--strip]", "load IN and save it as OUT by the picture file rules"},
     {"render", "IN OUT", "write what a pane shows of IN as a 24-bit BMP"},
     {"rotate", "IN OUT --angle TEXT [OPTIONS]", "turn IN about its centre by TEXT degrees"},
     {"rotate", "--angle TEXT --out-dir DIR [OPTIONS] IN...", "turn each IN into DIR under its own name"},
-    {"merge", "IN OUT --from X0,Y0 --to X1,Y1 [--tolerance TEXT]",
+    {"merge", "IN OUT --from X0,Y0 --to X1,Y1 [--tolerance TEXT] [--strip]",
      "merge colours as a drag from (X0,Y0) to (X1,Y1) does"},
-    {"magnify", "IN OUT", "the top-left 20 x 20 pixels ten times enlarged"},
+    {"magnify", "IN OUT [--strip]", "the top-left 20 x 20 pixels ten times enlarged"},
 };
 
 constexpr const char* kNotes =
@@ -60,7 +61,10 @@ constexpr const char* kNotes =
     "refused). --spread exact|smooth|sharp chooses how each pixel's colour\n"
     "reaches its new place: exact (the default) adds the rule's shares, leaving a\n"
     "fine pattern, and traces; smooth (bilinear) and sharp (bicubic) weigh what\n"
-    "reaches each pixel, leave no pattern and write\n"    "no trace.\n"
+    "reaches each pixel, leave no pattern and write no trace.\n"
+    "\n"
+    "A picture keeps what its file carried (camera data, colour profile, XMP,\n"
+    "comment, resolution) in every format that holds it; --strip saves it without.\n"
     "\n"
     "Errors go to standard error (exit code 1); a wrong command line exits with 2.\n";
 
@@ -94,7 +98,7 @@ class Arguments {
   Arguments(int argc, char** argv, int first) {
     for (int i = first; i < argc; ++i) {
       const std::string a = argv[i];
-      if (a == "--no-log") {
+      if (a == "--no-log" || a == "--strip") {
         options_.emplace_back(a.substr(2), std::string());  // a switch: no value
       } else if (a.rfind("--", 0) == 0) {
         if (i + 1 >= argc) throw UsageError{"missing value after " + a};
@@ -171,12 +175,19 @@ std::string ExecutableFolder() {
   return base::FolderOf(std::string(buf.data(), static_cast<size_t>(n)));
 }
 
+// --strip: the picture saved without what its file carried beside the pixels.
+void StripIfAsked(bool strip, imaging::Picture& picture) {
+  if (strip && picture.AsBitmap() != nullptr) picture.AsRaster().metadata.reset();
+}
+
 std::string Info(const imaging::Picture& p) {
   const std::string size = std::to_string(p.Width()) + "x" + std::to_string(p.Height());
   if (const auto* b = p.AsBitmap()) {
     const char* compression =
         b->read_from_file ? imaging::codecs::CompressionName(b->file_compression) : "-";
-    return "bitmap " + size + " " + std::to_string(b->BitsPerPixel()) + " " + compression;
+    std::string text = "bitmap " + size + " " + std::to_string(b->BitsPerPixel()) + " " + compression;
+    for (const std::string& line : imaging::MetadataLines(*b)) text += "\n" + line;
+    return text;
   }
   if (const auto* i = p.AsIcon()) return "icon " + size + " " + std::to_string(i->bits_per_pixel) + " -";
   if (const auto* m = p.AsMetafile()) return "metafile " + size + " - " + (m->enhanced ? "EMF" : "WMF");
@@ -212,8 +223,11 @@ int Run(int argc, char** argv) {
     args.ExpectDone(1);
     std::cout << Info(imaging::LoadPicture(files[0])) << "\n";
   } else if (command == "convert") {
+    const bool strip = args.Take("strip").has_value();
     args.ExpectDone(2);
-    imaging::SavePicture(imaging::LoadPicture(files[0]), files[1], draw);
+    imaging::Picture picture = imaging::LoadPicture(files[0]);
+    StripIfAsked(strip, picture);
+    imaging::SavePicture(picture, files[1], draw);
   } else if (command == "render") {
     args.ExpectDone(2);
     const imaging::Picture picture = imaging::LoadPicture(files[0]);
@@ -223,10 +237,12 @@ int Run(int argc, char** argv) {
     const auto log = args.Take("log");
     const bool no_log = args.Take("no-log").has_value();
     const auto out_dir = args.Take("out-dir");
+    const bool strip = args.Take("strip").has_value();
     if (!angle_text) throw UsageError{"rotate needs --angle"};
     if (log && no_log) throw UsageError{"--log and --no-log exclude each other"};
     cli::Rotation rotation;
     rotation.angle_text = *angle_text;
+    rotation.strip = strip;
     rotation.log_file_name = log ? *log : std::string();
     rotation.trace = !no_log;
     rotation.decimal_separator = separator;
@@ -246,6 +262,7 @@ int Run(int argc, char** argv) {
     const auto from = args.Take("from");
     const auto to = args.Take("to");
     const auto tolerance = args.Take("tolerance");
+    const bool strip = args.Take("strip").has_value();
     args.ExpectDone(2);
     if (!from || !to) throw UsageError{"merge needs --from and --to"};
     const auto [x0, y0] = ParsePoint("from", *from);
@@ -253,12 +270,15 @@ int Run(int argc, char** argv) {
     imaging::Picture picture = imaging::LoadPicture(files[0]);
     imaging::MergeRectangle(picture.AsRaster(draw), x0, y0, x1, y1,
                             base::ToleranceFromText(tolerance ? *tolerance : std::string(base::kDefaultToleranceText)));
+    StripIfAsked(strip, picture);
     imaging::SavePicture(picture, files[1]);
   } else if (command == "magnify") {
+    const bool strip = args.Take("strip").has_value();
     args.ExpectDone(2);
     imaging::Picture source = imaging::LoadPicture(files[0]);
     imaging::Picture result{imaging::Bitmap()};
     imaging::MagnifyTopLeft(source.AsRaster(draw), result.AsRaster());
+    StripIfAsked(strip, result);
     imaging::SavePicture(result, files[1]);
   } else {
     throw UsageError{"unknown command " + command};

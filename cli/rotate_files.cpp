@@ -52,6 +52,7 @@ void Turn(const std::string& in, const std::string& out, const Rotation& rotatio
   options.spreading = rotation.spreading;
   // The source is not needed once copied: it makes room for the result.
   imaging::RotateImage(std::move(left), result.AsRaster(), angle, cx, cy, options);
+  if (rotation.strip) result.AsRaster().metadata.reset();
   imaging::SavePicture(result, out);
 }
 

@@ -23,6 +23,8 @@ struct Rotation {
   imaging::Canvas canvas = imaging::Canvas::kSame;
   imaging::Background background;
   imaging::Spreading spreading = imaging::Spreading::kExact;
+  // Saves without what the file carried beside the pixels (EXIF, profile, XMP).
+  bool strip = false;
 };
 
 // Loads `in`, turns it about its centre as the window does, saves `out`.

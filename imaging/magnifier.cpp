@@ -1,5 +1,7 @@
 #include "imaging/magnifier.h"
 
+#include <memory>
+
 #include "base/numbers.h"
 
 namespace imaging {
@@ -16,6 +18,13 @@ void MagnifyTopLeft(const Bitmap& source, Bitmap& destination) {
         for (int l = 0; l < kMagnification; ++l)
           destination.SetPixel(kMagnification * i + k, kMagnification * j + l, c);
     }
+  // The colours mean what the source's profile says; the rest is not this picture's.
+  destination.metadata.reset();
+  if (source.metadata && !source.metadata->icc.empty()) {
+    auto profile = std::make_shared<Metadata>();
+    profile->icc = source.metadata->icc;
+    destination.metadata = std::move(profile);
+  }
 }
 
 std::array<std::string, 5> ReadoutTexts(TColor color, int x, int y, bool over_magnifier) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/memory.h"
@@ -68,6 +69,17 @@ inline constexpr ColorMasks kMasks888{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
 
 // True when every mask is one contiguous run of bits (or zero) and no two overlap.
 bool MasksAreValid(const ColorMasks& masks, int bits_per_pixel);
+
+// What a picture file carried beside its pixels, written back by every format
+// that holds it: camera data (EXIF, as a TIFF structure), a colour profile
+// (ICC), XMP and a comment.
+struct Metadata {
+  std::vector<std::uint8_t> exif;
+  std::vector<std::uint8_t> icc;
+  std::string xmp;
+  std::string comment;
+  bool Empty() const { return exif.empty() && icc.empty() && xmp.empty() && comment.empty(); }
+};
 
 // Pixel rows are kept top-down, each padded to 4 bytes like a DIB row, so codecs
 // move whole rows. Pixel reads outside give kInvalidColor, writes outside are
@@ -177,6 +189,8 @@ class Bitmap {
   std::int32_t x_pixels_per_meter = 0;
   std::int32_t y_pixels_per_meter = 0;
   bool read_from_file = false;
+  // Null when the file carried none; shared, as pictures are copied often.
+  std::shared_ptr<const Metadata> metadata;
 
  private:
   struct ChannelTables;

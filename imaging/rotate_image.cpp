@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/memory.h"
 #include "base/messages.h"
 #include "base/work_crew.h"
+#include "imaging/codecs/exif.h"
 #include "imaging/rotation_passes.h"
 #include "imaging/rotation_trace.h"
 #include "log/log_file.h"
@@ -277,6 +279,15 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   const int w = source.Width();
   const int h = source.Height();
   const bool exact = options.spreading == Spreading::kExact;
+  // What the file said about the picture goes with it; an embedded
+  // thumbnail no longer shows it.
+  std::shared_ptr<const Metadata> metadata = source.metadata;
+  if (metadata && !metadata->exif.empty()) {
+    auto upright = std::make_shared<Metadata>(*metadata);
+    upright->exif = codecs::UprightExif(std::move(upright->exif));
+    metadata = std::move(upright);
+  }
+  const std::int32_t x_ppm = source.x_pixels_per_meter, y_ppm = source.y_pixels_per_meter;
   const Frame frame = FrameFor(w, h, angle, cx, cy, options.canvas);
   Snapshot& snapshot = options.snapshot != nullptr ? *options.snapshot : SourceSnapshot;
   snapshot.Reset(w, h, source.HasAlpha());
@@ -332,6 +343,9 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
                    [&](int done, int total) { look_in(static_cast<int>(static_cast<std::int64_t>(done) * w / total), w); });
   }
   destination.NoteRawWrites();
+  destination.metadata = std::move(metadata);
+  destination.x_pixels_per_meter = x_ppm;
+  destination.y_pixels_per_meter = y_ppm;
   trace.Close();
 }
 

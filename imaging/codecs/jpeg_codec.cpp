@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "base/errors.h"
@@ -18,6 +19,7 @@
 #include "base/work_crew.h"
 #include "base/bands_in_order.h"
 #include "imaging/codecs/byte_reader.h"
+#include "imaging/codecs/exif.h"
 #include "imaging/codecs/file_size_check.h"
 
 namespace imaging::codecs {
@@ -137,7 +139,9 @@ JpegResult ReadJpegHeader(Decompressor* d, const std::uint8_t* data, size_t size
   j_decompress_ptr cinfo = &d->cinfo;
   if (setjmp(d->errors.jump)) return d->errors.result;
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-  jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF, XMP
+  jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile
+  jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(cinfo, TRUE);
   h->width = static_cast<int>(cinfo->image_width);
   h->height = static_cast<int>(cinfo->image_height);
@@ -155,6 +159,41 @@ JpegResult ReadJpegHeader(Decompressor* d, const std::uint8_t* data, size_t size
     h->y_pixels_per_meter = PixelsPerMeter(cinfo->density_unit, cinfo->Y_density);
   }
   return JpegResult::kOk;
+}
+
+// The ICC profile the APP2 segments hold, in `profile` (malloc'd, the
+// caller's to free), or none.
+JpegResult ReadIccProfile(Decompressor* d, JOCTET** profile, unsigned* size) {
+  if (setjmp(d->errors.jump)) return d->errors.result;
+  if (!jpeg_read_icc_profile(&d->cinfo, profile, size)) *profile = nullptr;
+  return JpegResult::kOk;
+}
+
+constexpr char kExifId[] = "Exif\0";               // and a second 0: 6 bytes
+constexpr char kXmpId[] = "http://ns.adobe.com/xap/1.0/";  // and its 0: 29 bytes
+
+// The file's EXIF (upright: its orientation is applied to the pixels), XMP,
+// comment and colour profile; null when it has none. A damaged profile is
+// left out, as viewers do.
+std::shared_ptr<const Metadata> ReadJpegMetadata(Decompressor* d) {
+  auto m = std::make_shared<Metadata>();
+  for (jpeg_saved_marker_ptr marker = d->cinfo.marker_list; marker != nullptr; marker = marker->next) {
+    const auto* data = reinterpret_cast<const char*>(marker->data);
+    const size_t size = marker->data_length;
+    if (marker->marker == JPEG_APP0 + 1 && m->exif.empty() && size > 6 && std::memcmp(data, kExifId, 6) == 0)
+      m->exif = UprightExif(std::vector<std::uint8_t>(marker->data + 6, marker->data + size));
+    if (marker->marker == JPEG_APP0 + 1 && m->xmp.empty() && size > sizeof kXmpId && std::memcmp(data, kXmpId, sizeof kXmpId) == 0)
+      m->xmp.assign(data + sizeof kXmpId, size - sizeof kXmpId);
+    if (marker->marker == JPEG_COM && m->comment.empty()) m->comment.assign(data, size);
+  }
+  JOCTET* profile = nullptr;
+  unsigned profile_size = 0;
+  if (ReadIccProfile(d, &profile, &profile_size) == JpegResult::kOk && profile != nullptr) {
+    m->icc.assign(profile, profile + profile_size);
+    std::free(profile);
+  }
+  if (m->Empty()) return nullptr;
+  return m;
 }
 
 // CMYK to RGB without a colour profile: each channel times the black's complement.
@@ -215,8 +254,10 @@ void PlaceRows(const std::uint8_t* rows, size_t stride, int first, int count, in
                size_t bytes, Bitmap* out) {
   if (bytes == 1) {
     PlaceRowsOf<1>(rows, stride, first, count, w, h, orientation, out);
-  } else {
+  } else if (bytes == 3) {
     PlaceRowsOf<3>(rows, stride, first, count, w, h, orientation, out);
+  } else {
+    PlaceRowsOf<4>(rows, stride, first, count, w, h, orientation, out);
   }
 }
 
@@ -261,67 +302,55 @@ bool IsGrey(const Bitmap& b) {
 }
 
 // Reads EXIF's numbers in the byte order its TIFF header names.
-class ExifReader {
- public:
-  ExifReader(const std::uint8_t* data, size_t size, bool big_endian)
-      : r_(data, size), big_endian_(big_endian) {}
-  void Seek(size_t pos) { r_.Seek(pos); }
-  std::uint16_t U16() {
-    const std::uint16_t v = r_.U16();
-    return big_endian_ ? static_cast<std::uint16_t>((v >> 8) | (v << 8)) : v;
-  }
-  std::uint32_t U32() {
-    const std::uint32_t v = r_.U32();
-    return big_endian_ ? __builtin_bswap32(v) : v;
-  }
-
- private:
-  ByteReader r_;
-  bool big_endian_;
-};
-
 }  // namespace
 
 int ExifOrientation(const std::uint8_t* data, size_t size) {
-  constexpr std::uint16_t kOrientationTag = 0x0112;
-  constexpr std::uint16_t kShort = 3;
   static const std::uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
   if (size < 14 || std::memcmp(data, kExif, 6) != 0) return 1;
-  const std::uint8_t* tiff = data + 6;
-  const size_t tiff_size = size - 6;
-  if (!(tiff[0] == tiff[1] && (tiff[0] == 'I' || tiff[0] == 'M'))) return 1;
-  try {
-    ExifReader r(tiff, tiff_size, tiff[0] == 'M');
-    r.Seek(2);
-    if (r.U16() != 42) return 1;
-    r.Seek(r.U32());  // IFD0
-    const unsigned entries = r.U16();
-    for (unsigned i = 0; i < entries; ++i) {
-      const std::uint16_t tag = r.U16();
-      const std::uint16_t type = r.U16();
-      const std::uint32_t count = r.U32();
-      const std::uint16_t value = r.U16();
-      r.U16();
-      if (tag == kOrientationTag) return type == kShort && count == 1 && value >= 1 && value <= 8 ? value : 1;
-    }
-  } catch (const EReadError&) {
-    // A cut EXIF block says nothing about orientation.
-  }
-  return 1;
+  return TiffOrientation(data + 6, size - 6);
 }
 
 Bitmap Oriented(const Bitmap& in, int orientation) {
   if (orientation < 2 || orientation > 8) return in;
   const int w = in.Width(), h = in.Height();
   const bool swap = orientation >= 5;
-  Bitmap out = in.IsIndexed() ? Bitmap::Indexed(swap ? h : w, swap ? w : h, 8, in.Palette())
-                              : Bitmap::Zeroed(swap ? h : w, swap ? w : h, PixelFormat::k24);
-  for (int first = 0; first < h; first += kBandRows)
-    PlaceRows(in.RowData(first), in.Stride(), first, std::min(kBandRows, h - first), w, h, orientation,
-              in.IsIndexed() ? 1 : 3, &out);
+  const int out_w = swap ? h : w, out_h = swap ? w : h;
+  Bitmap out;
+  size_t bytes = 0;
+  if (in.Format() == PixelFormat::kIndexed8) {
+    out = Bitmap::Indexed(out_w, out_h, 8, in.Palette());
+    bytes = 1;
+  } else if (in.Format() == PixelFormat::k24) {
+    out = Bitmap::Zeroed(out_w, out_h, PixelFormat::k24);
+    bytes = 3;
+  } else if (in.Format() == PixelFormat::kMasked32) {
+    out = Bitmap::Masked(out_w, out_h, 32, in.Masks());
+    bytes = 4;
+  }
+  if (bytes != 0) {
+    for (int first = 0; first < h; first += kBandRows)
+      PlaceRows(in.RowData(first), in.Stride(), first, std::min(kBandRows, h - first), w, h, orientation, bytes, &out);
+  } else {
+    // Fewer bits a pixel: indices moved one by one, a small picture's way.
+    out = in.IsIndexed() ? Bitmap::Indexed(out_w, out_h, in.BitsPerPixel(), in.Palette())
+                         : Bitmap::Masked(out_w, out_h, in.BitsPerPixel(), in.Masks());
+    const bool mirror_x = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool mirror_y = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int tx = swap ? (mirror_y ? h - 1 - y : y) : (mirror_x ? w - 1 - x : x);
+        const int ty = swap ? (mirror_x ? w - 1 - x : x) : (mirror_y ? h - 1 - y : y);
+        if (in.IsIndexed()) {
+          out.SetIndexAt(tx, ty, in.IndexAt(x, y));
+        } else {
+          out.SetPixel(tx, ty, in.GetPixel(x, y));
+        }
+      }
+  }
   out.NoteRawWrites();
   out.x_pixels_per_meter = swap ? in.y_pixels_per_meter : in.x_pixels_per_meter;
   out.y_pixels_per_meter = swap ? in.x_pixels_per_meter : in.y_pixels_per_meter;
+  out.metadata = in.metadata;
   return out;
 }
 
@@ -369,6 +398,8 @@ Bitmap DecodeJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel
 
   JpegHeader h;
   if (const JpegResult r = ReadJpegHeader(&d, data, size, &h); r != JpegResult::kOk) ThrowFor(r);
+  // Read while libjpeg still holds the markers: decoding frees them.
+  std::shared_ptr<const Metadata> metadata = ReadJpegMetadata(&d);
   *full_w = h.orientation >= 5 ? h.height : h.width;
   *full_h = h.orientation >= 5 ? h.width : h.height;
   if (longest_side > 0) {
@@ -396,6 +427,7 @@ Bitmap DecodeJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel
   b.NoteRawWrites();
   b.x_pixels_per_meter = swap ? h.y_pixels_per_meter : h.x_pixels_per_meter;
   b.y_pixels_per_meter = swap ? h.x_pixels_per_meter : h.y_pixels_per_meter;
+  b.metadata = std::move(metadata);
   return b;
 }
 
@@ -459,10 +491,44 @@ struct Compressor {
 
 constexpr int kJpegQuality = 92;
 
+// The segments a file's metadata goes in, made before libjpeg runs (its
+// error exits jump past destructors). A segment holds at most 65533 bytes:
+// an EXIF block or XMP packet larger than that is left out.
+struct JpegSegments {
+  std::vector<std::uint8_t> exif, xmp;
+  const Metadata* metadata = nullptr;
+
+  JpegSegments(const Bitmap& b, bool first_band) {
+    if (!first_band || !b.metadata) return;
+    metadata = b.metadata.get();
+    constexpr size_t kMost = 65533;
+    if (!metadata->exif.empty() && metadata->exif.size() + 6 <= kMost) {
+      exif.assign(kExifId, kExifId + 6);
+      const std::vector<std::uint8_t> tiff = ExifOfSize(metadata->exif, b.Width(), b.Height());
+      exif.insert(exif.end(), tiff.begin(), tiff.end());
+    }
+    if (!metadata->xmp.empty() && metadata->xmp.size() + sizeof kXmpId <= kMost) {
+      xmp.assign(kXmpId, kXmpId + sizeof kXmpId);
+      xmp.insert(xmp.end(), metadata->xmp.begin(), metadata->xmp.end());
+    }
+  }
+
+  void Write(j_compress_ptr cinfo) const {
+    if (metadata == nullptr) return;
+    if (!exif.empty()) jpeg_write_marker(cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+    if (!xmp.empty()) jpeg_write_marker(cinfo, JPEG_APP0 + 1, xmp.data(), static_cast<unsigned>(xmp.size()));
+    if (!metadata->icc.empty())
+      jpeg_write_icc_profile(cinfo, metadata->icc.data(), static_cast<unsigned>(metadata->icc.size()));
+    if (!metadata->comment.empty())
+      jpeg_write_marker(cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(metadata->comment.data()),
+                        static_cast<unsigned>(std::min<size_t>(metadata->comment.size(), 65533)));
+  }
+};
+
 // Rows [first, first + cinfo's height) of `b`.
 template <typename RowAt>
 JpegResult WriteJpegRows(Compressor* c, const Bitmap& b, int first, int rows, bool grey, bool restarts,
-                         RowAt& row_at) {
+                         const JpegSegments& segments, RowAt& row_at) {
   j_compress_ptr cinfo = &c->cinfo;
   if (setjmp(c->errors.jump)) return c->errors.result;
   cinfo->dest = &c->dest.pub;
@@ -479,6 +545,7 @@ JpegResult WriteJpegRows(Compressor* c, const Bitmap& b, int first, int rows, bo
     cinfo->Y_density = static_cast<UINT16>(std::min(65535, (b.y_pixels_per_meter + 50) / 100));
   }
   jpeg_start_compress(cinfo, TRUE);
+  segments.Write(cinfo);
   while (cinfo->next_scanline < cinfo->image_height) {
     JSAMPROW row = row_at(first + static_cast<int>(cinfo->next_scanline));
     jpeg_write_scanlines(cinfo, &row, 1);
@@ -519,7 +586,8 @@ void WriteJpegFile(const Bitmap& b, int first, int rows, bool restarts, ByteSink
   c.dest.pub.empty_output_buffer = EmptyOutput;
   c.dest.pub.term_destination = FinishOutput;
   auto row_source = row_at;
-  switch (WriteJpegRows(&c, b, first, rows, grey, restarts, row_source)) {
+  const JpegSegments segments(b, first == 0);
+  switch (WriteJpegRows(&c, b, first, rows, grey, restarts, segments, row_source)) {
     case JpegResult::kOk: break;
     case JpegResult::kOutOfMemory: base::ThrowOutOfMemory();
     default:

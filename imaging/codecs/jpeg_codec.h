@@ -38,7 +38,8 @@ std::vector<std::uint8_t> WriteJpeg(const Bitmap& bitmap);
 int ExifOrientation(const std::uint8_t* data, size_t size);
 
 // The bitmap turned and mirrored as EXIF orientation `orientation` asks for
-// display. For 8-bit indexed and 24-bit bitmaps.
+// display, in its own format (16-bit masked pictures lose an alpha bit's
+// worth: they go through their colours).
 Bitmap Oriented(const Bitmap& bitmap, int orientation);
 
 // Refuses, from the file's first bytes, what cannot be a JPEG file of

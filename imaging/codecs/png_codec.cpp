@@ -1,6 +1,7 @@
 #include "imaging/codecs/png_codec.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "imaging/codecs/byte_reader.h"
+#include "imaging/codecs/exif.h"
+#include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/file_size_check.h"
 #include "imaging/codecs/png_image_data.h"
 
@@ -76,6 +79,8 @@ struct PngHeader {
   std::vector<TColor> palette;  // PLTE
   std::int32_t x_pixels_per_meter = 0;  // pHYs in metres
   std::int32_t y_pixels_per_meter = 0;
+  std::vector<std::uint8_t> exif;  // eXIf
+  std::vector<std::uint8_t> icc;   // iCCP, inflated
 };
 
 // The chunks before the image data, which libpng reads whole (and may
@@ -90,6 +95,32 @@ void CheckChunksBeforeImageData(const MemorySource& src) {
     if (length > src.size - pos - 8 || src.size - pos - 8 - length < 4) ThrowStreamRead();
     pos += 12 + static_cast<size_t>(length);
   }
+}
+
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+// The XMP packet of an uncompressed iTXt chunk before the image data (libpng
+// is told to skip text chunks unread), or empty.
+std::string XmpBeforeImageData(const MemorySource& src) {
+  size_t pos = 8;
+  while (src.size - pos >= 12) {
+    const std::uint32_t length = __builtin_bswap32(LoadLE32(src.data + pos));
+    if (length > src.size - pos - 12) return {};
+    const char* type = reinterpret_cast<const char*>(src.data + pos + 4);
+    const char* data = type + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0) return {};
+    // Keyword, 0, compression flag 0, method, language, 0, translated keyword, 0, text.
+    if (std::memcmp(type, "iTXt", 4) == 0 && length > sizeof kXmpKeyword + 1 &&
+        std::memcmp(data, kXmpKeyword, sizeof kXmpKeyword) == 0 && data[sizeof kXmpKeyword] == 0) {
+      const char* end = data + length;
+      const char* language = data + sizeof kXmpKeyword + 2;
+      const char* translated = std::find(language, end, '\0');
+      const char* text = translated == end ? end : std::find(translated + 1, end, '\0');
+      if (text != end) return std::string(text + 1, end);
+    }
+    pos += 12 + static_cast<size_t>(length);
+  }
+  return {};
 }
 
 // libpng's reader over `src`, freed on every way out.
@@ -140,6 +171,15 @@ PngResult ReadPngHeader(png_structp png, png_infop info, MemorySource* src, PngH
     h->palette.resize(static_cast<size_t>(entries));
     for (int i = 0; i < entries; ++i) h->palette[static_cast<size_t>(i)] = MakeColor(plte[i].red, plte[i].green, plte[i].blue);
   }
+  png_bytep exif = nullptr;
+  png_uint_32 exif_size = 0;
+  if (png_get_eXIf_1(png, info, &exif_size, &exif) != 0 && exif != nullptr) h->exif.assign(exif, exif + exif_size);
+  png_charp icc_name = nullptr;
+  int icc_method = 0;
+  png_bytep icc = nullptr;
+  png_uint_32 icc_size = 0;
+  if (png_get_iCCP(png, info, &icc_name, &icc_method, &icc, &icc_size) != 0 && icc != nullptr)
+    h->icc.assign(icc, icc + icc_size);
   png_uint_32 x = 0, y = 0;
   int unit = 0;
   if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x <= 0x7FFFFFFF &&
@@ -260,7 +300,14 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   b.x_pixels_per_meter = h.x_pixels_per_meter;
   b.y_pixels_per_meter = h.y_pixels_per_meter;
   b.NoteRawWrites();
-  return b;
+  auto metadata = std::make_shared<Metadata>();
+  metadata->icc = std::move(h.icc);
+  metadata->xmp = XmpBeforeImageData(src);
+  // An eXIf orientation is applied as a JPEG's is.
+  const int orientation = TiffOrientation(h.exif.data(), h.exif.size());
+  metadata->exif = UprightExif(std::move(h.exif));
+  if (!metadata->Empty()) b.metadata = std::move(metadata);
+  return orientation == 1 ? b : Oriented(b, orientation);
 }
 
 void CheckPngFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {
@@ -313,6 +360,27 @@ void WriteHeader(const Bitmap& b, int color_type, int bit_depth, ByteSink& sink)
   ihdr[8] = static_cast<std::uint8_t>(bit_depth);
   ihdr[9] = static_cast<std::uint8_t>(color_type);  // deflate, adaptive filters, no interlacing: all 0
   WritePngChunk(sink, "IHDR", {{ihdr, sizeof ihdr}});
+  if (!b.metadata) return;
+  // Before PLTE and IDAT, where these chunks belong.
+  const Metadata& m = *b.metadata;
+  if (!m.icc.empty()) {
+    uLongf packed_size = compressBound(static_cast<uLong>(m.icc.size()));
+    std::vector<std::uint8_t> packed(packed_size);
+    if (compress2(packed.data(), &packed_size, m.icc.data(), static_cast<uLong>(m.icc.size()), 9) == Z_OK) {
+      static const std::uint8_t kName[] = "ICC Profile\0";  // the name, its 0 and the method, deflate (0)
+      WritePngChunk(sink, "iCCP", {{kName, sizeof kName}, {packed.data(), packed_size}});
+    }
+  }
+  if (!m.exif.empty()) {
+    const std::vector<std::uint8_t> exif = ExifOfSize(m.exif, b.Width(), b.Height());
+    WritePngChunk(sink, "eXIf", {{exif.data(), exif.size()}});
+  }
+  if (!m.xmp.empty()) {
+    // The keyword and its 0, uncompressed (flag and method 0), no language, no translation.
+    static const std::uint8_t kHead[] = "XML:com.adobe.xmp\0\0\0\0";
+    WritePngChunk(sink, "iTXt",
+                  {{kHead, sizeof kHead}, {reinterpret_cast<const std::uint8_t*>(m.xmp.data()), m.xmp.size()}});
+  }
 }
 
 void WritePhysicalSize(const Bitmap& b, ByteSink& sink) {

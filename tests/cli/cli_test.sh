@@ -9,6 +9,9 @@ trap 'rm -rf "$work"' EXIT
 passed=0
 failed=0
 
+# The first line of `info`: kind, size, depth and compression.
+kind_of() { "$cli" info "$1" | head -1; }
+
 check() {  # name, expected, actual
   if [ "$2" == "$3" ]; then
     passed=$((passed + 1))
@@ -18,8 +21,8 @@ check() {  # name, expected, actual
   fi
 }
 
-out=$("$cli" info "$data/bmp/g/pal4rle.bmp"); check "info rle4" "bitmap 127x64 4 BI_RLE4" "$out"
-out=$("$cli" info "$data/metafiles/wmf-libwmf-ant.wmf"); check "info wmf" "metafile 211x137 - WMF" "$out"
+out=$(kind_of "$data/bmp/g/pal4rle.bmp"); check "info rle4" "bitmap 127x64 4 BI_RLE4" "$out"
+out=$(kind_of "$data/metafiles/wmf-libwmf-ant.wmf"); check "info wmf" "metafile 211x137 - WMF" "$out"
 
 "$cli" convert "$data/bmp/g/pal8rle.bmp" "$work/copy.bmp"
 check "convert keeps rle bytes" "0" "$(cmp -s "$data/bmp/g/pal8rle.bmp" "$work/copy.bmp"; echo $?)"
@@ -41,18 +44,18 @@ for name in out.gif out; do
 done
 # A PNG named .jpg (as downloads often are) opens as what it is.
 cp "$data/png/basn2c08.png" "$work/download.jpg"
-check "content decides" "bitmap 32x32 24 -" "$("$cli" info "$work/download.jpg")"
+check "content decides" "bitmap 32x32 24 -" "$(kind_of "$work/download.jpg")"
 "$cli" info 2>/dev/null; check "usage exit code" "2" "$?"
 
 "$cli" render "$data/ico/bmp-24bpp-mask.ico" "$work/icon.bmp"
-check "render icon" "bitmap 32x32 24 BI_RGB" "$("$cli" info "$work/icon.bmp")"
+check "render icon" "bitmap 32x32 24 BI_RGB" "$(kind_of "$work/icon.bmp")"
 
 # Rotations are repeatable, and the trace goes where --log says.
 "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r1.bmp" --angle 30 --log "$work/a.log"
 "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r2.bmp" --angle 30 --log "$work/b.log"
 check "rotate picture repeatable" "0" "$(cmp -s "$work/r1.bmp" "$work/r2.bmp"; echo $?)"
 check "rotate trace repeatable" "0" "$(cmp -s "$work/a.log" "$work/b.log"; echo $?)"
-check "rotate result" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$work/r1.bmp")"
+check "rotate result" "bitmap 127x64 24 BI_RGB" "$(kind_of "$work/r1.bmp")"
 check "trace starts with the separator" "-----------------------------------------------" "$(head -c 47 "$work/a.log")"
 
 LC_ALL=C "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r3.bmp" --angle 30.5.1 --log "$work/c.log" 2>"$work/err"; code=$?
@@ -78,7 +81,7 @@ check "batch exit code" "1" "$code"
 check "batch names the broken file" "$work/broken.bmp: Stream read error." "$(cat "$work/err")"
 "$cli" rotate "$work/a.bmp" "$work/one/a.bmp" --angle 30 --log "$work/one.log"
 check "batch turns as one rotation" "0" "$(cmp -s "$work/many/a.bmp" "$work/one/a.bmp"; echo $?)"
-check "batch turns every good file" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$work/many/b.bmp")"
+check "batch turns every good file" "bitmap 127x64 24 BI_RGB" "$(kind_of "$work/many/b.bmp")"
 check "no log, no trace" "1" "$([ -e "$(dirname "$cli")/log.dat" ]; echo $?)"
 "$cli" rotate --angle 30 --out-dir "$work/many" --log "$work/batch.log" "$work/a.bmp" "$work/b.bmp"
 check "traced batch, file by file" "2" "$(grep -c -- '^-----' "$work/batch.log")"
@@ -112,13 +115,13 @@ check "out of memory, Linux line ends" "System Error.  Code: 12.|Cannot allocate
 check "--log with --no-log" "2" "$code"
 # The whole picture kept, on a transparent background; a wrong canvas is a usage error.
 "$cli" rotate "$work/b.bmp" "$work/whole.png" --angle 30 --canvas expand --background transparent --no-log
-check "expanded and transparent" "bitmap 143x120 32 -" "$("$cli" info "$work/whole.png")"
+check "expanded and transparent" "bitmap 143x120 32 -" "$(kind_of "$work/whole.png")"
 "$cli" rotate "$work/b.bmp" "$work/cut.bmp" --angle 30 --canvas crop --background '#ffffff' --no-log
-check "cropped" "bitmap 67x34 24 BI_RGB" "$("$cli" info "$work/cut.bmp")"
+check "cropped" "bitmap 67x34 24 BI_RGB" "$(kind_of "$work/cut.bmp")"
 # The smooth and sharp spreadings trace nothing; a wrong one is a usage error.
 for spread in smooth sharp; do
   "$cli" rotate "$work/b.bmp" "$work/$spread.bmp" --angle 30 --spread "$spread" --log "$work/$spread.log"
-  check "$spread turns" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$work/$spread.bmp")"
+  check "$spread turns" "bitmap 127x64 24 BI_RGB" "$(kind_of "$work/$spread.bmp")"
   check "$spread traces nothing" "no log" "$([ -e "$work/$spread.log" ] && echo log || echo no log)"
 done
 "$cli" rotate "$work/b.bmp" "$work/x.bmp" --angle 30 --spread soft 2>/dev/null; code=$?
@@ -132,7 +135,7 @@ check "transparent JPEG: exit code" "2" "$code"
 check "transparent JPEG: message" "povorot-cli: $work/clear.jpg cannot hold transparency: a transparent background is saved as .bmp, .ico or .png" "$(cat "$work/err")"
 check "transparent JPEG: nothing written" "no" "$([ -e "$work/clear.jpg" ] && echo yes || echo no)"
 "$cli" rotate "$work/b.bmp" "$work/clear.bmp" --angle 30 --background transparent --no-log
-check "transparent BMP" "bitmap 127x64 32 BI_BITFIELDS" "$("$cli" info "$work/clear.bmp")"
+check "transparent BMP" "bitmap 127x64 32 BI_BITFIELDS" "$(kind_of "$work/clear.bmp")"
 check "transparent BMP: version 5 header" "124" "$(od -An -tu4 -j14 -N4 "$work/clear.bmp" | tr -d ' ')"
 # A log that fails says it was the log, not the picture.
 if [ -e /dev/full ]; then
@@ -145,36 +148,36 @@ mkfifo "$work/fifo.log"
 check "pipe as the log is refused" "1|Cannot create file $work/fifo.log." "$code|$(cat "$work/err")"
 
 "$cli" merge "$data/bmp/g/rgb24.bmp" "$work/m.bmp" --from 5,5 --to 10,10 --tolerance 255
-check "merge all one colour" "bitmap 127x64 24 BI_RGB" "$("$cli" info "$work/m.bmp")"
+check "merge all one colour" "bitmap 127x64 24 BI_RGB" "$(kind_of "$work/m.bmp")"
 
 "$cli" magnify "$data/bmp/g/rgb24.bmp" "$work/z.bmp"
-check "magnify size" "bitmap 200x200 24 BI_RGB" "$("$cli" info "$work/z.bmp")"
+check "magnify size" "bitmap 200x200 24 BI_RGB" "$(kind_of "$work/z.bmp")"
 
 # Metafiles are drawn at their own size, and an enhanced one saved under a .wmf
 # name becomes a placeable Windows metafile of the same size.
 "$cli" render "$data/metafiles/wmf-libwmf-ant.wmf" "$work/ant.bmp" 2>"$work/err"
-check "render metafile" "bitmap 211x137 24 BI_RGB" "$("$cli" info "$work/ant.bmp")"
+check "render metafile" "bitmap 211x137 24 BI_RGB" "$(kind_of "$work/ant.bmp")"
 check "render metafile is quiet" "" "$(cat "$work/err")"
 "$cli" convert "$data/metafiles/emf-xform-test-124.emf" "$work/x.WMF"
-check "emf as wmf" "metafile 157x111 - WMF" "$("$cli" info "$work/x.WMF")"
+check "emf as wmf" "metafile 157x111 - WMF" "$(kind_of "$work/x.WMF")"
 "$cli" convert "$data/metafiles/emf-xform-test-124.emf" "$work/x.emf"
 check "emf as emf" "0" "$(cmp -s "$data/metafiles/emf-xform-test-124.emf" "$work/x.emf"; echo $?)"
 
 # PNG and JPEG in and out by extension; icons and metafiles turn as their drawings.
 "$cli" convert "$data/jpeg/ljt-testorig.jpg" "$work/photo.png"
-check "jpeg to png" "bitmap 227x149 24 -" "$("$cli" info "$work/photo.png")"
+check "jpeg to png" "bitmap 227x149 24 -" "$(kind_of "$work/photo.png")"
 "$cli" rotate "$work/photo.png" "$work/turned.png" --angle 12 --log "$work/p.log"
 "$cli" rotate "$data/jpeg/ljt-testorig.jpg" "$work/turned.bmp" --angle 12 --log "$work/q.log"
 "$cli" convert "$work/turned.png" "$work/turned-back.bmp"
 check "png rotation is the jpeg rotation" "0" "$(cmp -s "$work/turned.bmp" "$work/turned-back.bmp"; echo $?)"
 "$cli" convert "$data/png/basn6a08.png" "$work/alpha.jpg"
-check "png with alpha to jpeg" "bitmap 32x32 24 -" "$("$cli" info "$work/alpha.jpg")"
+check "png with alpha to jpeg" "bitmap 32x32 24 -" "$(kind_of "$work/alpha.jpg")"
 "$cli" rotate "$data/ico/pillow.ico" "$work/icon-turned.png" --angle 30 --log "$work/i.log"
-check "icon turns as its drawing" "bitmap 32x32 24 -" "$("$cli" info "$work/icon-turned.png")"
+check "icon turns as its drawing" "bitmap 32x32 24 -" "$(kind_of "$work/icon-turned.png")"
 "$cli" rotate "$data/metafiles/wmf-libwmf-ant.wmf" "$work/ant-turned.bmp" --angle 30 --log "$work/w.log"
-check "metafile turns as its drawing" "bitmap 211x137 24 BI_RGB" "$("$cli" info "$work/ant-turned.bmp")"
+check "metafile turns as its drawing" "bitmap 211x137 24 BI_RGB" "$(kind_of "$work/ant-turned.bmp")"
 "$cli" convert "$data/ico/pillow.ico" "$work/icon-as.bmp"
-check "icon saved as bmp is a bitmap" "bitmap 32x32 24 BI_RGB" "$("$cli" info "$work/icon-as.bmp")"
+check "icon saved as bmp is a bitmap" "bitmap 32x32 24 BI_RGB" "$(kind_of "$work/icon-as.bmp")"
 "$cli" convert "$data/png/xcrn0g04.png" "$work/never.bmp" 2>"$work/err"; code=$?
 check "broken png exit code" "1" "$code"
 check "broken png writes nothing" "1" "$([ -e "$work/never.bmp" ]; echo $?)"
@@ -186,7 +189,7 @@ check "missing module exit code" "1" "$code"
 check "missing module message" "Metafiles cannot be drawn:" "$(cut -c1-26 "$work/err")"
 check "missing module writes nothing" "1" "$([ -e "$work/lone.bmp" ]; echo $?)"
 "$work/lone-cli" convert "$data/jpeg/ljt-testorig.jpg" "$work/lone.png"
-check "missing module still converts" "bitmap 227x149 24 -" "$("$cli" info "$work/lone.png")"
+check "missing module still converts" "bitmap 227x149 24 -" "$(kind_of "$work/lone.png")"
 check "no Qt library" "0" "$(ldd "$cli" | grep -ci qt)"
 
 echo "$passed passed, $failed failed"

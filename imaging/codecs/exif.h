@@ -1,0 +1,33 @@
+// The few things the program reads and changes in an EXIF block (a TIFF
+// structure, as JPEG's APP1 "Exif" segment and PNG's eXIf chunk hold it):
+// the orientation, the pixel size, the camera and the date. Everything else
+// is kept byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace imaging::codecs {
+
+// The orientation (1-8) of IFD0; 1 when the block has none or cannot say.
+int TiffOrientation(const std::uint8_t* tiff, size_t size);
+
+// The block as it stands once its orientation has been applied to the pixels:
+// orientation 1, and no thumbnail (IFD1 is unlinked: it showed the picture
+// as it was). A block that cannot be read comes back as it was.
+std::vector<std::uint8_t> UprightExif(std::vector<std::uint8_t> tiff);
+
+// The block with PixelXDimension and PixelYDimension saying `width` x
+// `height` where it has them.
+std::vector<std::uint8_t> ExifOfSize(std::vector<std::uint8_t> tiff, int width, int height);
+
+struct ExifFacts {
+  std::string camera;  // Make and Model
+  std::string date;    // DateTimeOriginal, else DateTime
+  int orientation = 1;
+};
+ExifFacts ReadExifFacts(const std::vector<std::uint8_t>& tiff);
+
+}  // namespace imaging::codecs
