@@ -1,5 +1,7 @@
 #include "app/picture_pane.h"
 
+#include <QColorSpace>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -178,6 +180,17 @@ QString PicturePane::zoomText() const {
   return QString::number(percent, 'f', decimals) + QLatin1Char('%');
 }
 
+void ShowInScreenColours(const imaging::Bitmap& picture, QImage& image) {
+  if (!picture.metadata || picture.metadata->icc.empty() || image.isNull()) return;
+  const auto& icc = picture.metadata->icc;
+  const QColorSpace space = QColorSpace::fromIccProfile(
+      QByteArray::fromRawData(reinterpret_cast<const char*>(icc.data()), static_cast<qsizetype>(icc.size())));
+  // A profile Qt cannot use shows the numbers as they are, as before.
+  if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)) return;
+  image.setColorSpace(space);
+  image.convertToColorSpace(QColorSpace::SRgb);
+}
+
 QImage PicturePane::renderedImage() const {
   const imaging::Bitmap* b = picture_.AsBitmap();
   const void* content = b != nullptr ? static_cast<const void*>(b) : nullptr;
@@ -190,6 +203,7 @@ QImage PicturePane::renderedImage() const {
     } else {
       image_ = ScaleVisible(sourceImage(), view_, ScalingQuality::kExact);
     }
+    if (b != nullptr) ShowInScreenColours(*b, image_);
     image_valid_ = true;
     drawn_content_ = content;
     drawn_generation_ = generation;

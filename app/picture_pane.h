@@ -19,6 +19,10 @@ class QScrollBar;
 // Mouse buttons as the handlers number them.
 enum class TMouseButton { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
 
+// The picture's colours as the screen (sRGB) should show them, where its file
+// carried a colour profile; its own numbers stay as they are.
+void ShowInScreenColours(const imaging::Bitmap& picture, QImage& image);
+
 class PicturePane : public QWidget {
   Q_OBJECT
 

@@ -1,9 +1,11 @@
 // The large panes' view: which picture pixel each pane pixel shows, how the
 // picture is drawn at each scale, and zooming and scrolling by hand.
+#include <QColorSpace>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <memory>
 
 #include "app/picture_pane.h"
 #include "app/picture_scaling.h"
@@ -185,6 +187,28 @@ class TestPicturePane : public QObject {
   }
 
   // Transparency shows the pane's background; the pixels keep their colours.
+  // A picture whose file carried a colour profile is shown in the screen's
+  // colours; its pixels keep the file's numbers.
+  void profiledPictureShowsInScreenColours() {
+    imaging::Bitmap b(4, 4);
+    b.Fill(imaging::MakeColor(100, 150, 200));
+    auto metadata = std::make_shared<imaging::Metadata>();
+    const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    metadata->icc.assign(adobe.begin(), adobe.end());
+    b.metadata = metadata;
+    PicturePane pane;
+    pane.resize(20, 20);
+    pane.setPicture(imaging::Picture(b));
+    const QColor shown = pane.renderedImage().pixelColor(1, 1);
+    QVERIFY2(std::abs(shown.red() - 100) + std::abs(shown.green() - 150) + std::abs(shown.blue() - 200) > 20,
+             qPrintable(shown.name()));
+    QCOMPARE(pane.picture().AsBitmap()->GetPixel(1, 1), imaging::MakeColor(100, 150, 200));
+    // Without a profile, the numbers as they are.
+    b.metadata.reset();
+    pane.setPicture(imaging::Picture(b));
+    QCOMPARE(pane.renderedImage().pixelColor(1, 1), QColor(100, 150, 200));
+  }
+
   void transparentPictureShowsTheBackground() {
     const imaging::Picture picture = imaging::LoadPicture(POVOROT_TEST_DATA "/png/basn6a08.png");
     const imaging::Bitmap* b = picture.AsBitmap();
