@@ -23,6 +23,7 @@ inline constexpr std::uint32_t BITMAPV5HEADER_SIZE = 124;
 // A version 4 or 5 header's colour space and a version 5 header's intent.
 inline constexpr std::uint32_t LCS_sRGB = 0x73524742;  // "sRGB"
 inline constexpr std::uint32_t LCS_GM_IMAGES = 4;
+inline constexpr std::uint32_t PROFILE_EMBEDDED = 0x4D424544;  // "MBED"
 inline constexpr std::uint32_t OS22XBITMAPHEADER_MIN_SIZE = 16;
 inline constexpr std::uint32_t OS22XBITMAPHEADER_MAX_SIZE = 64;
 

@@ -1,5 +1,7 @@
 #include "imaging/codecs/bmp_reader.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -265,6 +267,22 @@ Bitmap Decode(const DibHeader& h, std::vector<TColor> palette, const std::uint8_
   return b;
 }
 
+// A version 5 header's embedded colour profile, where it lies inside the file;
+// null otherwise (a linked profile names a file elsewhere: not this picture's).
+std::shared_ptr<const Metadata> EmbeddedProfile(const std::uint8_t* data, size_t size, std::uint32_t header_size) {
+  if (header_size != BITMAPV5HEADER_SIZE) return nullptr;
+  ByteReader r(data, size);
+  r.Seek(BITMAPFILEHEADER_SIZE + 56);
+  if (r.U32() != PROFILE_EMBEDDED) return nullptr;  // bV5CSType, offset 56
+  r.Seek(BITMAPFILEHEADER_SIZE + 112);
+  const std::uint64_t at = BITMAPFILEHEADER_SIZE + std::uint64_t{r.U32()};  // bV5ProfileData, from the header
+  const std::uint32_t bytes = r.U32();                                       // bV5ProfileSize
+  if (bytes == 0 || at > size || bytes > size - at) return nullptr;
+  auto m = std::make_shared<Metadata>();
+  m->icc.assign(data + at, data + at + bytes);
+  return m;
+}
+
 }  // namespace
 
 Bitmap ReadBmp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
@@ -287,7 +305,9 @@ Bitmap ReadBmp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
     if (h.size_image > bits_size) ThrowStreamRead();
     if (h.compression == BI_RLE8 || h.compression == BI_RLE4) bits_size = h.size_image;
   }
-  return Decode(h, std::move(palette), data + bits_offset, bits_size, max_pixel_bytes);
+  Bitmap b = Decode(h, std::move(palette), data + bits_offset, bits_size, max_pixel_bytes);
+  b.metadata = EmbeddedProfile(data, size, h.header_size);
+  return b;
 }
 
 void CheckBmpFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {

@@ -18,17 +18,23 @@ void WriteBmp(const Bitmap& bitmap, ByteSink& sink) {
   if (bpp == 16 && !(masks == kMasks555)) compression = BI_BITFIELDS;
   if (bpp == 32 && !(masks == kMasks888)) compression = BI_BITFIELDS;
   const bool with_alpha = compression == BI_BITFIELDS && masks.alpha != 0;
-  // Alpha goes in a version 5 header, the one common readers take it from.
-  const std::uint32_t header_size = with_alpha ? BITMAPV5HEADER_SIZE : BITMAPINFOHEADER_SIZE;
-  const std::uint32_t mask_bytes = compression == BI_BITFIELDS && !with_alpha ? 12 : 0;
+  const std::vector<std::uint8_t>* profile =
+      bitmap.metadata && !bitmap.metadata->icc.empty() ? &bitmap.metadata->icc : nullptr;
+  // Alpha and a colour profile go in a version 5 header, the one common
+  // readers take them from; its masks are in the header.
+  const bool v5 = with_alpha || profile != nullptr;
+  const std::uint32_t header_size = v5 ? BITMAPV5HEADER_SIZE : BITMAPINFOHEADER_SIZE;
+  const std::uint32_t mask_bytes = compression == BI_BITFIELDS && !v5 ? 12 : 0;
   const auto palette_entries = indexed ? static_cast<std::uint32_t>(bitmap.Palette().size()) : 0u;
   const std::uint32_t off_bits = BITMAPFILEHEADER_SIZE + header_size + mask_bytes + 4 * palette_entries;
   const auto stride = static_cast<std::uint32_t>(bitmap.Stride());
   const auto image_size = stride * static_cast<std::uint32_t>(bitmap.Height());
+  // The profile follows the pixels, where the format advises.
+  const auto profile_size = profile != nullptr ? static_cast<std::uint32_t>(profile->size()) : 0u;
 
   ByteWriter out(off_bits);
   out.U16(0x4D42);  // "BM"
-  out.U32(off_bits + image_size);
+  out.U32(off_bits + image_size + profile_size);
   out.U32(0);
   out.U32(off_bits);
   out.U32(header_size);
@@ -42,18 +48,19 @@ void WriteBmp(const Bitmap& bitmap, ByteSink& sink) {
   out.U32(static_cast<std::uint32_t>(bitmap.y_pixels_per_meter));
   out.U32(palette_entries < (1u << (indexed ? bpp : 0)) ? palette_entries : 0);
   out.U32(0);
-  if (compression == BI_BITFIELDS) {
-    out.U32(masks.red);
-    out.U32(masks.green);
-    out.U32(masks.blue);
-    if (with_alpha) out.U32(masks.alpha);
+  if (compression == BI_BITFIELDS || v5) {
+    const bool fields = compression == BI_BITFIELDS;
+    out.U32(fields ? masks.red : 0);
+    out.U32(fields ? masks.green : 0);
+    out.U32(fields ? masks.blue : 0);
+    if (v5) out.U32(fields ? masks.alpha : 0);
   }
-  if (with_alpha) {
-    out.U32(LCS_sRGB);                        // bV5CSType
-    for (int i = 0; i < 12; ++i) out.U32(0);  // bV5Endpoints, bV5Gamma*: unused with sRGB
+  if (v5) {
+    out.U32(profile != nullptr ? PROFILE_EMBEDDED : LCS_sRGB);  // bV5CSType
+    for (int i = 0; i < 12; ++i) out.U32(0);  // bV5Endpoints, bV5Gamma*: unused here
     out.U32(LCS_GM_IMAGES);                   // bV5Intent
-    out.U32(0);                               // bV5ProfileData
-    out.U32(0);                               // bV5ProfileSize
+    out.U32(profile != nullptr ? off_bits - BITMAPFILEHEADER_SIZE + image_size : 0);  // bV5ProfileData
+    out.U32(profile_size);                    // bV5ProfileSize
     out.U32(0);                               // bV5Reserved
   }
   for (std::uint32_t i = 0; i < palette_entries; ++i) {
@@ -65,6 +72,7 @@ void WriteBmp(const Bitmap& bitmap, ByteSink& sink) {
   }
   sink.Write(out.Data(), out.Size());
   for (int y = bitmap.Height() - 1; y >= 0; --y) sink.Write(bitmap.RowData(y), stride);
+  if (profile != nullptr) sink.Write(profile->data(), profile->size());
 }
 
 std::vector<std::uint8_t> WriteBmp(const Bitmap& bitmap) {

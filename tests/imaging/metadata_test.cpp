@@ -104,6 +104,32 @@ TEST(Metadata, ProfileOfSeveralSegmentsSurvives) {
   }
 }
 
+// A BMP holds the profile (embedded after the pixels, a version 5 header
+// pointing at it) and the resolution: into BMP and out to PNG, both come back.
+TEST(Metadata, BmpKeepsTheProfile) {
+  TempDir dir;
+  const Picture png = imaging::LoadPicture(DataPath("png/made-metadata.png"));
+  for (const char* name : {"a.bmp", "b.bmp"}) {  // a 24-bit and a transparent one
+    Picture p = png;
+    if (std::string(name) == "b.bmp") {
+      Picture clear{Bitmap()};
+      imaging::RotateOptions options;
+      options.trace = false;
+      options.background = {true, 0};
+      imaging::RotateImage(p.AsRaster(), clear.AsRaster(), 10, 8, 16, options);
+      p = clear;
+    }
+    imaging::SavePicture(p, dir / name);
+    const Picture back = imaging::LoadPicture(dir / name);
+    ASSERT_TRUE(BitmapOf(back).metadata) << name;
+    EXPECT_TRUE(BitmapOf(back).metadata->icc == BitmapOf(png).metadata->icc) << name;
+    EXPECT_EQ(BitmapOf(back).x_pixels_per_meter, BitmapOf(png).x_pixels_per_meter) << name;
+    EXPECT_EQ(BitmapOf(back).HasAlpha(), std::string(name) == "b.bmp");
+    imaging::SavePicture(back, dir / "again.png");
+    EXPECT_TRUE(BitmapOf(imaging::LoadPicture(dir / "again.png")).metadata->icc == BitmapOf(png).metadata->icc);
+  }
+}
+
 // A PNG's eXIf orientation is applied as a JPEG's is.
 TEST(Metadata, PngOrientationIsApplied) {
   const Picture png = imaging::LoadPicture(DataPath("png/made-metadata.png"));
