@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -144,6 +147,58 @@ TEST(Metadata, PngOrientationIsApplied) {
       worst = std::max(worst, std::abs(static_cast<int>(imaging::RedOf(a)) - static_cast<int>(imaging::RedOf(b))));
     }
   EXPECT_LT(worst, 40);
+}
+
+// Hostile metadata is bounded and never breaks a read: an EXIF chunk of 16 MB,
+// a profile whose tag table points outside it, ten thousand XMP segments.
+TEST(Metadata, HostileMetadataIsBounded) {
+  TempDir dir;
+  const auto bytes_of = [](const std::string& path) { return testing_support::ReadFile(path); };
+  const auto png_chunk = [](const char* type, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(data.size() >> 24), static_cast<std::uint8_t>(data.size() >> 16),
+                                     static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, reinterpret_cast<const Bytef*>(type), 4), data.data(),
+                                                      static_cast<uInt>(data.size())));
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    return out;
+  };
+  // A PNG with a 16 MB eXIf before its image data.
+  const std::vector<std::uint8_t> png = bytes_of(DataPath("png/basn2c08.png"));
+  std::vector<std::uint8_t> exif(16u << 20, 0);
+  exif[0] = exif[1] = 'I';
+  exif[2] = 42;
+  exif[4] = 8;
+  std::vector<std::uint8_t> big(png.begin(), png.begin() + 33);
+  const auto chunk = png_chunk("eXIf", exif);
+  big.insert(big.end(), chunk.begin(), chunk.end());
+  big.insert(big.end(), png.begin() + 33, png.end());
+  testing_support::WriteFile(dir / "big-exif.png", std::string(big.begin(), big.end()));
+  const long growth = testing_support::PeakGrowthMiB([&] { EXPECT_EQ(imaging::LoadPicture(dir / "big-exif.png").Width(), 32); });
+  EXPECT_LT(growth, 100);
+  // A profile whose tag table points far outside it: kept as bytes, described by its size.
+  std::vector<std::uint8_t> icc = BitmapOf(imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg"))).metadata->icc;
+  icc[128 + 4 + 4] = 0x7F;  // the first tag's offset, big-endian
+  Bitmap b(3, 3);
+  auto m = std::make_shared<imaging::Metadata>();
+  m->icc = icc;
+  b.metadata = m;
+  imaging::SavePicture(Picture(b), dir / "bad-profile.jpg");
+  const Bitmap back = BitmapOf(imaging::LoadPicture(dir / "bad-profile.jpg"));
+  EXPECT_EQ(imaging::MetadataLines(back).front(), "ICC: 588 bytes");
+  // Ten thousand XMP segments: the first is kept.
+  const std::vector<std::uint8_t> jpeg = bytes_of(DataPath("jpeg/ljt-testorig.jpg"));
+  std::vector<std::uint8_t> many(jpeg.begin(), jpeg.begin() + 2);
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + "<x:xmpmeta/>";
+  for (int i = 0; i < 10000; ++i) {
+    many.insert(many.end(), {0xFF, 0xE1, static_cast<std::uint8_t>((xmp.size() + 2) >> 8), static_cast<std::uint8_t>(xmp.size() + 2)});
+    many.insert(many.end(), xmp.begin(), xmp.end());
+  }
+  many.insert(many.end(), jpeg.begin() + 2, jpeg.end());
+  testing_support::WriteFile(dir / "many-xmp.jpg", std::string(many.begin(), many.end()));
+  const Bitmap read = BitmapOf(imaging::LoadPicture(dir / "many-xmp.jpg"));
+  EXPECT_EQ(read.metadata->xmp, "<x:xmpmeta/>");
 }
 
 // What `info` says of each.
