@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "imaging/codecs/bmp_reader.h"
 #include "imaging/codecs/bmp_writer.h"
+#include "imaging/codecs/heif_codec.h"
 #include "imaging/codecs/ico_reader.h"
 #include "imaging/codecs/ico_writer.h"
 #include "imaging/codecs/jpeg_codec.h"
@@ -86,6 +87,26 @@ void WriteEmfPicture(const Picture& picture, const MetafileRenderer&, codecs::By
   throw EInvalidOperation(std::string(base::kNotAMetafile));
 }
 
+bool IsHevcHeif(const std::uint8_t* head, size_t size) { return codecs::IsHeif(head, size, codecs::HeifKind::kHevc); }
+bool IsAvif(const std::uint8_t* head, size_t size) { return codecs::IsHeif(head, size, codecs::HeifKind::kAv1); }
+// libheif bounds what it reads by the file and its own limits; the headers
+// say nothing simple about a file's size.
+void AnyHeifSize(const std::uint8_t*, size_t, std::uint64_t) {}
+Picture ReadHevcHeif(const FileBytes& file) {
+  return Picture(codecs::ReadHeif(file->data(), file->size(), codecs::HeifKind::kHevc));
+}
+Picture ReadAvif(const FileBytes& file) {
+  return Picture(codecs::ReadHeif(file->data(), file->size(), codecs::HeifKind::kAv1));
+}
+void WriteHevcHeif(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+  Bitmap drawn;
+  codecs::WriteHeif(AsPixels(picture, render, drawn), codecs::HeifKind::kHevc, sink);
+}
+void WriteAvif(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+  Bitmap drawn;
+  codecs::WriteHeif(AsPixels(picture, render, drawn), codecs::HeifKind::kAv1, sink);
+}
+
 Picture ReadBmpFile(const FileBytes& file) { return Picture(codecs::ReadBmp(file)); }
 Picture ReadIcoFile(const FileBytes& file) { return Picture(codecs::ReadIco(file)); }
 Picture ReadMetafileFile(const FileBytes& file) { return Picture(codecs::ReadMetafile(file)); }
@@ -124,6 +145,8 @@ const std::vector<PictureFormat>& PictureFormats() {
       {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadPngFile, WritePngPicture, true, false, true, nullptr},
       {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadJpegFile, WriteJpegPicture, true, false, false,
        ReadJpegPreview},
+      {"HEIF", {"heic", "heif"}, IsHevcHeif, AnyHeifSize, ReadHevcHeif, WriteHevcHeif, false, false, true, nullptr},
+      {"AVIF", {"avif"}, IsAvif, AnyHeifSize, ReadAvif, WriteAvif, false, false, true, nullptr},
   };
   return formats;
 }

@@ -90,7 +90,9 @@ TEST(Metadata, CarriedThroughEveryOperationAndFormat) {
       EXPECT_EQ(back.width, p.Width());
       EXPECT_TRUE(back.icc == profile);
       EXPECT_EQ(!back.xmp.empty(), c.xmp);
-      if (c.xmp) EXPECT_NE(back.xmp.find("<dc:title>Turned</dc:title>"), std::string::npos);
+      if (c.xmp) {
+        EXPECT_NE(back.xmp.find("<dc:title>Turned</dc:title>"), std::string::npos);
+      }
       EXPECT_EQ(back.comment, c.comment ? "A comment from the camera" : "");
     }
   }

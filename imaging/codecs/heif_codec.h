@@ -1,0 +1,28 @@
+// HEIF pictures, as phones write them (HEVC, .heic/.heif), and AVIF (AV1), both
+// through libheif: the primary image with its turns and mirrors applied, its
+// alpha, deeper samples reduced to 8 bits; EXIF, profile and XMP kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/codecs/byte_sink.h"
+#include "imaging/raster.h"
+
+namespace imaging::codecs {
+
+enum class HeifKind { kHevc, kAv1 };
+
+// Whether the first bytes are a HEIF file of that kind (its brand).
+bool IsHeif(const std::uint8_t* head, size_t size, HeifKind kind);
+
+// Throws EInvalidGraphic "HEIF image is not valid" (or AVIF's) for what libheif
+// refuses or cannot decode, EOSError past `max_pixel_bytes` (checked from the
+// headers, before decoding).
+Bitmap ReadHeif(const std::uint8_t* data, size_t size, HeifKind kind, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
+
+// At quality 90, with alpha where the bitmap has it. Throws EInvalidGraphic
+// when the encoder fails, or what the sink throws.
+void WriteHeif(const Bitmap& bitmap, HeifKind kind, ByteSink& sink);
+
+}  // namespace imaging::codecs

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/heif_codec.h"
+#include "imaging/picture_files.h"
+#include "test_support.h"
+
+namespace {
+
+using imaging::Bitmap;
+using imaging::codecs::HeifKind;
+using testing_support::DataPath;
+using testing_support::ReadFile;
+
+// Each file's pixels, alpha included, as heif-convert decodes them.
+TEST(HeifReader, MatchesTheLibrarysOwnDecoder) {
+  for (const char* name : {"photo.heic", "photo.avif", "alpha.heic"}) {
+    SCOPED_TRACE(name);
+    const Bitmap ours = *imaging::LoadPicture(DataPath(std::string("heif/made-") + name)).AsBitmap();
+    const Bitmap reference = *imaging::LoadPicture(DataPath(std::string("heif/ref-") + name + ".png")).AsBitmap();
+    ASSERT_EQ(ours.Width(), reference.Width());
+    ASSERT_EQ(ours.Height(), reference.Height());
+    EXPECT_EQ(ours.HasAlpha(), reference.HasAlpha());
+    for (int y = 0; y < ours.Height(); ++y)
+      for (int x = 0; x < ours.Width(); ++x) {
+        ASSERT_EQ(ours.GetPixel(x, y), reference.GetPixel(x, y)) << x << "," << y;
+        ASSERT_EQ(ours.AlphaAt(x, y), reference.AlphaAt(x, y)) << x << "," << y;
+      }
+  }
+}
+
+// Written and read back: the size, the alpha, what the picture carried, and
+// pixels close to the original at quality 90.
+TEST(HeifWriter, RoundTrip) {
+  Bitmap source = *imaging::LoadPicture(DataPath("heif/ref-alpha.heic.png")).AsBitmap();
+  auto metadata = std::make_shared<imaging::Metadata>();
+  metadata->icc = imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg")).AsBitmap()->metadata->icc;
+  metadata->exif = imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg")).AsBitmap()->metadata->exif;
+  metadata->xmp = "<x:xmpmeta/>";
+  source.metadata = metadata;
+  for (const HeifKind kind : {HeifKind::kHevc, HeifKind::kAv1}) {
+    SCOPED_TRACE(kind == HeifKind::kAv1 ? "AVIF" : "HEIF");
+    imaging::codecs::VectorSink sink;
+    imaging::codecs::WriteHeif(source, kind, sink);
+    const std::vector<std::uint8_t> file = sink.Take();
+    ASSERT_TRUE(imaging::codecs::IsHeif(file.data(), file.size(), kind));
+    EXPECT_FALSE(imaging::codecs::IsHeif(file.data(), file.size(), kind == HeifKind::kAv1 ? HeifKind::kHevc : HeifKind::kAv1));
+    const Bitmap back = imaging::codecs::ReadHeif(file.data(), file.size(), kind);
+    ASSERT_EQ(back.Width(), 32);
+    ASSERT_TRUE(back.HasAlpha());
+    int worst = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x)
+        worst = std::max(worst, std::abs(static_cast<int>(back.AlphaAt(x, y)) - static_cast<int>(source.AlphaAt(x, y))));
+    EXPECT_LT(worst, 40);
+    ASSERT_TRUE(back.metadata);
+    EXPECT_TRUE(back.metadata->icc == metadata->icc);
+    EXPECT_EQ(back.metadata->xmp, "<x:xmpmeta/>");
+    EXPECT_FALSE(back.metadata->exif.empty());
+  }
+}
+
+// What libheif cannot read is the file's error, named for its kind; a cut file too.
+TEST(HeifReader, RefusedFiles) {
+  const std::vector<std::uint8_t> whole = ReadFile(DataPath("heif/made-photo.heic"));
+  const auto outcome = [](const std::vector<std::uint8_t>& bytes, HeifKind kind) {
+    return testing_support::Outcome([&] {
+      imaging::codecs::ReadHeif(bytes.data(), bytes.size(), kind);
+      return std::string("ok");
+    });
+  };
+  for (const size_t cut : {size_t{20}, size_t{100}, whole.size() / 2, whole.size() - 10}) {
+    SCOPED_TRACE(cut);
+    const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(outcome(part, HeifKind::kHevc), "HEIF image is not valid");
+  }
+  EXPECT_EQ(outcome({'n', 'o', 't', ' ', 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, HeifKind::kAv1), "AVIF image is not valid");
+}
+
+}  // namespace
