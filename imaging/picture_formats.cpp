@@ -13,6 +13,7 @@
 #include "imaging/codecs/metafile_reader.h"
 #include "imaging/codecs/metafile_writer.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/webp_codec.h"
 #include "imaging/render.h"
 
 namespace imaging {
@@ -107,6 +108,15 @@ void WriteAvif(const Picture& picture, const MetafileRenderer& render, codecs::B
   codecs::WriteHeif(AsPixels(picture, render, drawn), codecs::HeifKind::kAv1, sink);
 }
 
+bool IsWebpFile(const std::uint8_t* head, size_t size) { return codecs::IsWebp(head, size); }
+// A RIFF file states its size; libwebp reads no further than the data.
+void AnyWebpSize(const std::uint8_t*, size_t, std::uint64_t) {}
+Picture ReadWebpFile(const FileBytes& file) { return Picture(codecs::ReadWebp(file->data(), file->size())); }
+void WriteWebpPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+  Bitmap drawn;
+  codecs::WriteWebp(AsPixels(picture, render, drawn), sink);
+}
+
 Picture ReadBmpFile(const FileBytes& file) { return Picture(codecs::ReadBmp(file)); }
 Picture ReadIcoFile(const FileBytes& file) { return Picture(codecs::ReadIco(file)); }
 Picture ReadMetafileFile(const FileBytes& file) { return Picture(codecs::ReadMetafile(file)); }
@@ -147,6 +157,7 @@ const std::vector<PictureFormat>& PictureFormats() {
        ReadJpegPreview},
       {"HEIF", {"heic", "heif"}, IsHevcHeif, AnyHeifSize, ReadHevcHeif, WriteHevcHeif, false, false, true, nullptr},
       {"AVIF", {"avif"}, IsAvif, AnyHeifSize, ReadAvif, WriteAvif, false, false, true, nullptr},
+      {"WebP", {"webp"}, IsWebpFile, AnyWebpSize, ReadWebpFile, WriteWebpPicture, false, false, true, nullptr},
   };
   return formats;
 }

@@ -191,6 +191,9 @@ class Bitmap {
   bool read_from_file = false;
   // Null when the file carried none; shared, as pictures are copied often.
   std::shared_ptr<const Metadata> metadata;
+  // Read from a lossily compressed file (JPEG, lossy WebP, HEIF): a format
+  // with both kinds saves it lossily too.
+  bool from_lossy_file = false;
 
  private:
   struct ChannelTables;

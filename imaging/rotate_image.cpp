@@ -288,6 +288,7 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
     metadata = std::move(upright);
   }
   const std::int32_t x_ppm = source.x_pixels_per_meter, y_ppm = source.y_pixels_per_meter;
+  const bool lossy = source.from_lossy_file;
   const Frame frame = FrameFor(w, h, angle, cx, cy, options.canvas);
   Snapshot& snapshot = options.snapshot != nullptr ? *options.snapshot : SourceSnapshot;
   snapshot.Reset(w, h, source.HasAlpha());
@@ -346,6 +347,7 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   destination.metadata = std::move(metadata);
   destination.x_pixels_per_meter = x_ppm;
   destination.y_pixels_per_meter = y_ppm;
+  destination.from_lossy_file = lossy;
   trace.Close();
 }
 

@@ -127,6 +127,7 @@ Bitmap ReadHeif(const std::uint8_t* data, size_t size, HeifKind kind, std::uint6
   }
   b.NoteRawWrites();
   b.metadata = ReadMetadata(handle.get());
+  b.from_lossy_file = true;
   return b;
 }
 

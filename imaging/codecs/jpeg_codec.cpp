@@ -351,6 +351,7 @@ Bitmap Oriented(const Bitmap& in, int orientation) {
   out.x_pixels_per_meter = swap ? in.y_pixels_per_meter : in.x_pixels_per_meter;
   out.y_pixels_per_meter = swap ? in.x_pixels_per_meter : in.y_pixels_per_meter;
   out.metadata = in.metadata;
+  out.from_lossy_file = in.from_lossy_file;
   return out;
 }
 
@@ -428,6 +429,7 @@ Bitmap DecodeJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel
   b.x_pixels_per_meter = swap ? h.y_pixels_per_meter : h.x_pixels_per_meter;
   b.y_pixels_per_meter = swap ? h.x_pixels_per_meter : h.y_pixels_per_meter;
   b.metadata = std::move(metadata);
+  b.from_lossy_file = true;
   return b;
 }
 

@@ -1,0 +1,162 @@
+#include "imaging/codecs/webp_codec.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/messages.h"
+#include "imaging/codecs/exif.h"
+#include "imaging/codecs/jpeg_codec.h"
+
+namespace imaging::codecs {
+namespace {
+
+[[noreturn]] void ThrowInvalid() { throw EInvalidGraphic(std::string(base::kWebpImageNotValid)); }
+
+constexpr ColorMasks kBgra{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+
+struct DemuxFree {
+  void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+struct AnimFree {
+  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+struct MuxFree {
+  void operator()(WebPMux* m) const { WebPMuxDelete(m); }
+};
+
+std::vector<std::uint8_t> Chunk(const WebPDemuxer* demux, const char* fourcc) {
+  WebPChunkIterator it;
+  if (!WebPDemuxGetChunk(demux, fourcc, 1, &it)) return {};
+  std::vector<std::uint8_t> out(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
+  WebPDemuxReleaseChunkIterator(&it);
+  return out;
+}
+
+std::shared_ptr<const Metadata> ReadMetadata(const WebPDemuxer* demux) {
+  auto m = std::make_shared<Metadata>();
+  m->icc = Chunk(demux, "ICCP");
+  m->exif = Chunk(demux, "EXIF");
+  // Some writers keep JPEG's "Exif\0\0" before the TIFF header.
+  if (m->exif.size() > 6 && std::memcmp(m->exif.data(), "Exif\0\0", 6) == 0) m->exif.erase(m->exif.begin(), m->exif.begin() + 6);
+  // Its orientation is applied to the pixels below.
+  m->exif = UprightExif(std::move(m->exif));
+  const std::vector<std::uint8_t> xmp = Chunk(demux, "XMP ");
+  m->xmp.assign(xmp.begin(), xmp.end());
+  if (m->Empty()) return nullptr;
+  return m;
+}
+
+}  // namespace
+
+bool IsWebp(const std::uint8_t* head, size_t size) {
+  return size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
+}
+
+Bitmap ReadWebp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
+  if (size == 0) return Bitmap();
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0)
+    ThrowInvalid();
+  if (std::uint64_t(features.width) * std::uint64_t(features.height) * 4 > max_pixel_bytes) base::ThrowOutOfMemory();
+  const WebPData whole{data, size};
+  std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&whole));
+  if (!demux) ThrowInvalid();
+  const bool alpha = features.has_alpha != 0;
+  Bitmap b = alpha || features.has_animation ? Bitmap::Masked(features.width, features.height, 32, kBgra)
+                                             : Bitmap::Zeroed(features.width, features.height);
+  if (features.has_animation) {
+    // The first frame, on the animation's canvas.
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) ThrowInvalid();
+    options.color_mode = MODE_BGRA;
+    options.use_threads = 0;
+    std::unique_ptr<WebPAnimDecoder, AnimFree> decoder(WebPAnimDecoderNew(&whole, &options));
+    WebPAnimInfo info;
+    std::uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width != std::uint32_t(features.width) ||
+        info.canvas_height != std::uint32_t(features.height) || !WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
+      ThrowInvalid();
+    for (int y = 0; y < features.height; ++y)
+      std::memcpy(b.RowData(y), frame + 4 * static_cast<size_t>(features.width) * static_cast<size_t>(y),
+                  4 * static_cast<size_t>(features.width));
+  } else {
+    const size_t bytes = b.Stride() * static_cast<size_t>(features.height);
+    const std::uint8_t* ok = alpha ? WebPDecodeBGRAInto(data, size, b.RowData(0), bytes, static_cast<int>(b.Stride()))
+                                   : WebPDecodeBGRInto(data, size, b.RowData(0), bytes, static_cast<int>(b.Stride()));
+    if (ok == nullptr) ThrowInvalid();
+  }
+  b.NoteRawWrites();
+  const std::vector<std::uint8_t> exif = Chunk(demux.get(), "EXIF");
+  const size_t skip = exif.size() > 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0 ? 6 : 0;
+  const int orientation = exif.empty() ? 1 : TiffOrientation(exif.data() + skip, exif.size() - skip);
+  b.metadata = ReadMetadata(demux.get());
+  b.from_lossy_file = features.format == 1;
+  // An EXIF orientation is applied as a JPEG's is.
+  return orientation == 1 ? b : Oriented(b, orientation);
+}
+
+void WriteWebp(const Bitmap& b, ByteSink& sink) {
+  if (b.Width() == 0 || b.Height() == 0) return;
+  if (b.Width() > kMaxWebpSide || b.Height() > kMaxWebpSide) throw EInvalidOperation(std::string(base::kWebpTooLarge));
+  const bool alpha = b.HasAlpha();
+  // 24-bit rows and B, G, R, A masks are libwebp's BGR and BGRA already.
+  Bitmap converted;
+  const Bitmap* rows = &b;
+  if (!(b.Format() == PixelFormat::k24 || (alpha && b.Format() == PixelFormat::kMasked32 && b.Masks() == kBgra))) {
+    converted = alpha ? Bitmap::Masked(b.Width(), b.Height(), 32, kBgra) : Bitmap::Zeroed(b.Width(), b.Height());
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        const TColor c = b.GetPixel(x, y);
+        std::uint8_t* p = converted.RowData(y) + (alpha ? 4 : 3) * static_cast<size_t>(x);
+        p[0] = static_cast<std::uint8_t>(BlueOf(c));
+        p[1] = static_cast<std::uint8_t>(GreenOf(c));
+        p[2] = static_cast<std::uint8_t>(RedOf(c));
+        if (alpha) p[3] = static_cast<std::uint8_t>(b.AlphaAt(x, y));
+      }
+    rows = &converted;
+  }
+  const bool lossless = alpha || !b.from_lossy_file;
+  std::uint8_t* encoded = nullptr;
+  const int stride = static_cast<int>(rows->Stride());
+  size_t encoded_size = 0;
+  if (alpha) {
+    encoded_size = lossless ? WebPEncodeLosslessBGRA(rows->RowData(0), b.Width(), b.Height(), stride, &encoded)
+                            : WebPEncodeBGRA(rows->RowData(0), b.Width(), b.Height(), stride, 90, &encoded);
+  } else {
+    encoded_size = lossless ? WebPEncodeLosslessBGR(rows->RowData(0), b.Width(), b.Height(), stride, &encoded)
+                            : WebPEncodeBGR(rows->RowData(0), b.Width(), b.Height(), stride, 90, &encoded);
+  }
+  std::unique_ptr<std::uint8_t, void (*)(void*)> owned(encoded, WebPFree);
+  if (encoded_size == 0) ThrowInvalid();
+  const Metadata* m = b.metadata.get();
+  if (m == nullptr || (m->icc.empty() && m->exif.empty() && m->xmp.empty())) return sink.Write(encoded, encoded_size);
+  // The metadata chunks around the picture, by libwebp's muxer.
+  const WebPData image{encoded, encoded_size};
+  std::unique_ptr<WebPMux, MuxFree> mux(WebPMuxCreate(&image, 1));
+  if (!mux) base::ThrowOutOfMemory();
+  const std::vector<std::uint8_t> exif = m->exif.empty() ? std::vector<std::uint8_t>() : ExifOfSize(m->exif, b.Width(), b.Height());
+  const auto set = [&](const char* fourcc, const void* bytes, size_t count) {
+    if (count == 0) return;
+    const WebPData chunk{static_cast<const std::uint8_t*>(bytes), count};
+    if (WebPMuxSetChunk(mux.get(), fourcc, &chunk, 1) != WEBP_MUX_OK) ThrowInvalid();
+  };
+  set("ICCP", m->icc.data(), m->icc.size());
+  set("EXIF", exif.data(), exif.size());
+  set("XMP ", m->xmp.data(), m->xmp.size());
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) ThrowInvalid();
+  std::unique_ptr<std::uint8_t, void (*)(void*)> assembled_owned(const_cast<std::uint8_t*>(assembled.bytes), WebPFree);
+  sink.Write(assembled.bytes, assembled.size);
+}
+
+}  // namespace imaging::codecs

@@ -1,0 +1,26 @@
+// WebP through libwebp: lossy, lossless, alpha, the first frame of an
+// animation; EXIF, profile and XMP kept both ways.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/codecs/byte_sink.h"
+#include "imaging/raster.h"
+
+namespace imaging::codecs {
+
+// The largest side a WebP file holds.
+inline constexpr int kMaxWebpSide = 16383;
+
+bool IsWebp(const std::uint8_t* head, size_t size);
+
+// Throws EInvalidGraphic "WebP image is not valid" for what libwebp refuses,
+// EOSError past `max_pixel_bytes` (from the headers, before decoding).
+Bitmap ReadWebp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
+
+// Lossless when the picture has alpha or came from a lossless file, else at
+// quality 90. Throws EInvalidOperation past kMaxWebpSide.
+void WriteWebp(const Bitmap& bitmap, ByteSink& sink);
+
+}  // namespace imaging::codecs

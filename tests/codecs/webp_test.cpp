@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/webp_codec.h"
+#include "imaging/picture_files.h"
+#include "test_support.h"
+
+namespace {
+
+using imaging::Bitmap;
+using testing_support::DataPath;
+using testing_support::ReadFile;
+
+Bitmap Load(const std::string& relative) { return *imaging::LoadPicture(DataPath(relative)).AsBitmap(); }
+
+// Each file's pixels, alpha included, as dwebp decodes them; an animation's
+// first frame; an EXIF orientation applied with what the file carried.
+TEST(WebpReader, MatchesTheLibrarysOwnDecoder) {
+  for (const char* name : {"lossy", "lossless-alpha"}) {
+    SCOPED_TRACE(name);
+    const Bitmap ours = Load(std::string("webp/made-") + name + ".webp");
+    const Bitmap reference = Load(std::string("webp/ref-") + name + ".webp.png");
+    ASSERT_EQ(ours.Width(), reference.Width());
+    ASSERT_EQ(ours.Height(), reference.Height());
+    for (int y = 0; y < ours.Height(); ++y)
+      for (int x = 0; x < ours.Width(); ++x) {
+        ASSERT_EQ(ours.GetPixel(x, y), reference.GetPixel(x, y)) << x << "," << y;
+        ASSERT_EQ(ours.AlphaAt(x, y), reference.AlphaAt(x, y)) << x << "," << y;
+      }
+    EXPECT_EQ(ours.from_lossy_file, std::string(name) == "lossy");
+  }
+  const Bitmap animated = Load("webp/made-animated.webp");
+  const Bitmap first = Load("webp/ref-animated-frame1.webp.png");
+  ASSERT_EQ(animated.Width(), 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(animated.GetPixel(x, y), first.GetPixel(x, y)) << x << "," << y;
+  const Bitmap turned = Load("webp/made-metadata.webp");
+  EXPECT_EQ(turned.Width(), 17);
+  ASSERT_TRUE(turned.metadata);
+  EXPECT_EQ(turned.metadata->icc.size(), 588u);
+  EXPECT_FALSE(turned.metadata->xmp.empty());
+}
+
+// Lossless for what came lossless or has alpha (back exactly), lossy for a
+// photo from a lossy file; the metadata goes with either.
+TEST(WebpWriter, RoundTrip) {
+  Bitmap alpha = Load("png/basn6a08.png");
+  Bitmap photo = Load("jpeg/made-metadata.jpg");
+  for (Bitmap* b : {&alpha, &photo}) {
+    imaging::codecs::VectorSink sink;
+    imaging::codecs::WriteWebp(*b, sink);
+    const std::vector<std::uint8_t> file = sink.Take();
+    ASSERT_TRUE(imaging::codecs::IsWebp(file.data(), file.size()));
+    const Bitmap back = imaging::codecs::ReadWebp(file.data(), file.size());
+    ASSERT_EQ(back.Width(), b->Width());
+    EXPECT_EQ(back.from_lossy_file, b == &photo);
+    if (b == &alpha) {
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+          ASSERT_EQ(back.AlphaAt(x, y), alpha.AlphaAt(x, y));
+          if (alpha.AlphaAt(x, y) != 0) ASSERT_EQ(back.GetPixel(x, y), alpha.GetPixel(x, y));
+        }
+    } else {
+      ASSERT_TRUE(back.metadata);
+      EXPECT_TRUE(back.metadata->icc == photo.metadata->icc);
+      EXPECT_EQ(back.metadata->xmp, photo.metadata->xmp);
+      EXPECT_FALSE(back.metadata->exif.empty());
+    }
+  }
+  imaging::codecs::VectorSink sink;
+  EXPECT_THROW(imaging::codecs::WriteWebp(Bitmap::Zeroed(16384, 1), sink), EInvalidOperation);
+}
+
+TEST(WebpReader, RefusedFiles) {
+  const std::vector<std::uint8_t> whole = ReadFile(DataPath("webp/made-lossy.webp"));
+  for (const size_t cut : {size_t{12}, size_t{30}, whole.size() / 2}) {
+    SCOPED_TRACE(cut);
+    const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(testing_support::Outcome([&] {
+                imaging::codecs::ReadWebp(part.data(), part.size());
+                return std::string("ok");
+              }),
+              "WebP image is not valid");
+  }
+}
+
+}  // namespace
