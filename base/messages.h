@@ -15,6 +15,7 @@ inline constexpr std::string_view kJpegImageNotValid = "JPEG image is not valid"
 inline constexpr std::string_view kHeifImageNotValid = "HEIF image is not valid";
 inline constexpr std::string_view kAvifImageNotValid = "AVIF image is not valid";
 inline constexpr std::string_view kWebpImageNotValid = "WebP image is not valid";
+inline constexpr std::string_view kTiffImageNotValid = "TIFF image is not valid";
 inline constexpr std::string_view kStreamReadError = "Stream read error";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
 inline constexpr std::string_view kCannotOpenFile = "Cannot open file %s";

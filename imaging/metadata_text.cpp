@@ -39,6 +39,7 @@ std::vector<std::string> MetadataLines(const Bitmap& bitmap) {
     if (!m->xmp.empty()) lines.push_back("XMP: " + std::to_string(m->xmp.size()) + " bytes");
     if (!m->comment.empty()) lines.push_back("Comment: " + m->comment.substr(0, 200));
   }
+  if (bitmap.file_pages > 1) lines.push_back("Pages: 1 of " + std::to_string(bitmap.file_pages));
   if (bitmap.x_pixels_per_meter > 0 && bitmap.y_pixels_per_meter > 0)
     lines.push_back("Resolution: " + std::to_string(Dpi(bitmap.x_pixels_per_meter)) + " x " +
                     std::to_string(Dpi(bitmap.y_pixels_per_meter)) + " dpi");

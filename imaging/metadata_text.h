@@ -10,7 +10,8 @@ namespace imaging {
 
 // One line for each thing the bitmap carries: "EXIF: camera, date,
 // orientation N", "ICC: <the profile's description>", "XMP: N bytes",
-// "Comment: ..." and "Resolution: X x Y dpi"; none for what it lacks.
+// "Comment: ...", "Pages: 1 of N" and "Resolution: X x Y dpi"; none for what
+// it lacks.
 std::vector<std::string> MetadataLines(const Bitmap& bitmap);
 
 }  // namespace imaging

@@ -13,6 +13,7 @@
 #include "imaging/codecs/metafile_reader.h"
 #include "imaging/codecs/metafile_writer.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/tiff_codec.h"
 #include "imaging/codecs/webp_codec.h"
 #include "imaging/render.h"
 
@@ -117,6 +118,16 @@ void WriteWebpPicture(const Picture& picture, const MetafileRenderer& render, co
   codecs::WriteWebp(AsPixels(picture, render, drawn), sink);
 }
 
+bool IsTiffFile(const std::uint8_t* head, size_t size) { return codecs::IsTiff(head, size); }
+// A TIFF's directories may lie anywhere in it; libtiff reads no further than
+// the data and its allocation limit.
+void AnyTiffSize(const std::uint8_t*, size_t, std::uint64_t) {}
+Picture ReadTiffFile(const FileBytes& file) { return Picture(codecs::ReadTiff(file->data(), file->size())); }
+void WriteTiffPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+  Bitmap drawn;
+  codecs::WriteTiff(AsPixels(picture, render, drawn), sink);
+}
+
 Picture ReadBmpFile(const FileBytes& file) { return Picture(codecs::ReadBmp(file)); }
 Picture ReadIcoFile(const FileBytes& file) { return Picture(codecs::ReadIco(file)); }
 Picture ReadMetafileFile(const FileBytes& file) { return Picture(codecs::ReadMetafile(file)); }
@@ -158,6 +169,7 @@ const std::vector<PictureFormat>& PictureFormats() {
       {"HEIF", {"heic", "heif"}, IsHevcHeif, AnyHeifSize, ReadHevcHeif, WriteHevcHeif, false, false, true, nullptr},
       {"AVIF", {"avif"}, IsAvif, AnyHeifSize, ReadAvif, WriteAvif, false, false, true, nullptr},
       {"WebP", {"webp"}, IsWebpFile, AnyWebpSize, ReadWebpFile, WriteWebpPicture, false, false, true, nullptr},
+      {"TIFF", {"tif", "tiff"}, IsTiffFile, AnyTiffSize, ReadTiffFile, WriteTiffPicture, false, false, true, nullptr},
   };
   return formats;
 }

@@ -194,6 +194,8 @@ class Bitmap {
   // Read from a lossily compressed file (JPEG, lossy WebP, HEIF): a format
   // with both kinds saves it lossily too.
   bool from_lossy_file = false;
+  // Pages in the file it came from where it held several (TIFF); this is the first.
+  int file_pages = 0;
 
  private:
   struct ChannelTables;

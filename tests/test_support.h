@@ -62,6 +62,22 @@ std::string Outcome(Read read) {
   }
 }
 
+// What `read(data, size)` comes to for `whole` cut after each of `cuts`
+// bytes, each outcome as Outcome gives it.
+template <typename Read>
+std::vector<std::string> CutOutcomes(const std::vector<std::uint8_t>& whole, const std::vector<size_t>& cuts,
+                                     Read read) {
+  std::vector<std::string> outcomes;
+  for (const size_t cut : cuts) {
+    const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    outcomes.push_back(Outcome([&] {
+      read(part.data(), part.size());
+      return std::string("ok");
+    }));
+  }
+  return outcomes;
+}
+
 // The user a test runs as when it must not be root: permissions mean nothing to root.
 inline constexpr uid_t kOtherUser = 65534;  // nobody
 

@@ -107,8 +107,9 @@ class TestPictureDialogs : public QObject {
 
   void fileTypesInOrder() {
     QCOMPARE(form_->OpenPictureDialog1->nameFilters(),
-             QStringList({"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg)", "Bitmaps (*.bmp)", "Icons (*.ico)",
-                          "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)", "PNG (*.png)", "JPEG (*.jpg;*.jpeg)"}));
+             QStringList({"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.webp;*.tif;*.tiff)", "Bitmaps (*.bmp)", "Icons (*.ico)",
+                          "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)", "PNG (*.png)", "JPEG (*.jpg;*.jpeg)",
+                          "HEIF (*.heic;*.heif)", "AVIF (*.avif)", "WebP (*.webp)", "TIFF (*.tif;*.tiff)"}));
     QVERIFY(form_->OpenPictureDialog1->testOption(QFileDialog::DontUseNativeDialog));
     QCOMPARE(form_->OpenPictureDialog1->fileMode(), QFileDialog::AnyFile);
     QVERIFY(form_->SavePictureDialog1->testOption(QFileDialog::DontConfirmOverwrite));
@@ -119,7 +120,8 @@ class TestPictureDialogs : public QObject {
     PictureDialog* dialog = form_->OpenPictureDialog1;
     auto* model = dialog->findChild<QFileSystemModel*>();
     QVERIFY(model != nullptr);
-    QCOMPARE(model->nameFilters(), QStringList({"*.bmp", "*.ico", "*.emf", "*.wmf", "*.png", "*.jpg", "*.jpeg"}));
+    QCOMPARE(model->nameFilters(), QStringList({"*.bmp", "*.ico", "*.emf", "*.wmf", "*.png", "*.jpg", "*.jpeg", "*.heic", "*.heif", "*.avif",
+                          "*.webp", "*.tif", "*.tiff"}));
     dialog->selectNameFilter("Icons (*.ico)");
     dialog->ApplyFileType();
     QCOMPARE(model->nameFilters(), QStringList({"*.ico"}));
@@ -167,14 +169,14 @@ class TestPictureDialogs : public QObject {
   void openErrorsKeepThePicture_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown extension") << "picture.tiff" << "Unknown picture file extension (.tiff)";
+    QTest::newRow("unknown extension") << "picture.xyz" << "Unknown picture file extension (.xyz)";
     QTest::newRow("not a JPEG") << "picture.jpg" << "JPEG image is not valid.";
     QTest::newRow("missing file") << "missing.bmp" << "Cannot open file %1/missing.bmp.";
   }
   void openErrorsKeepThePicture() {
     QFETCH(QString, name);
     QFETCH(QString, message);
-    for (const char* other : {"picture.tiff", "picture.jpg"}) {
+    for (const char* other : {"picture.xyz", "picture.jpg"}) {
       QFile file(Path(other));
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write("not a picture of any kind");
@@ -312,7 +314,7 @@ class TestPictureDialogs : public QObject {
     form_->OpenPictureDialog1->selectNameFilter("Icons (*.ico)");
     const Seen cancelled = Drive({{Step::kCancel, {}}}, [&] { form_->Button1->click(); });
     QCOMPARE(cancelled.names, QStringList{"star.bmp"});
-    QCOMPARE(cancelled.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg)"});
+    QCOMPARE(cancelled.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.webp;*.tif;*.tiff)"});
     const Seen again = Drive({{Step::kCancel, {}}}, [&] { form_->Button1->click(); });
     QCOMPARE(again.names, QStringList{"star.bmp"});
     // A confirmed file type is remembered too.
@@ -322,7 +324,7 @@ class TestPictureDialogs : public QObject {
     // Each dialog has its own memory; the save dialog starts with nothing.
     const Seen save = Drive({{Step::kCancel, {}}}, [&] { form_->Button2->click(); });
     QCOMPARE(save.names, QStringList{""});
-    QCOMPARE(save.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg)"});
+    QCOMPARE(save.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.webp;*.tif;*.tiff)"});
   }
 
   void save() {

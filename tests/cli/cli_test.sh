@@ -31,9 +31,9 @@ check "convert keeps rle bytes" "0" "$(cmp -s "$data/bmp/g/pal8rle.bmp" "$work/c
 check "invalid exit code" "1" "$code"
 check "invalid message" "Bitmap image is not valid." "$(cat "$work/err")"
 
-"$cli" info "$work/picture.tiff" 2>"$work/err"; code=$?
+"$cli" info "$work/picture.xyz" 2>"$work/err"; code=$?
 check "unknown extension exit code" "1" "$code"
-check "unknown extension message" "Unknown picture file extension (.tiff)" "$(cat "$work/err")"
+check "unknown extension message" "Unknown picture file extension (.xyz)" "$(cat "$work/err")"
 
 # Saving under a name of no format written is refused, nothing written.
 for name in out.gif out; do
@@ -132,7 +132,7 @@ check "unknown canvas" "2" "$code"
 # BMP it is kept in a version 5 header.
 "$cli" rotate "$work/b.bmp" "$work/clear.jpg" --angle 30 --background transparent --no-log 2>"$work/err"; code=$?
 check "transparent JPEG: exit code" "2" "$code"
-check "transparent JPEG: message" "povorot-cli: $work/clear.jpg cannot hold transparency: a transparent background is saved as .bmp, .ico or .png" "$(cat "$work/err")"
+check "transparent JPEG: message" "povorot-cli: $work/clear.jpg cannot hold transparency: a transparent background is saved as .bmp, .ico, .png, .heic, .heif, .avif, .webp, .tif or .tiff" "$(cat "$work/err")"
 check "transparent JPEG: nothing written" "no" "$([ -e "$work/clear.jpg" ] && echo yes || echo no)"
 "$cli" rotate "$work/b.bmp" "$work/clear.bmp" --angle 30 --background transparent --no-log
 check "transparent BMP" "bitmap 127x64 32 BI_BITFIELDS" "$(kind_of "$work/clear.bmp")"

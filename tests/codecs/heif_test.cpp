@@ -73,11 +73,12 @@ TEST(HeifReader, RefusedFiles) {
       return std::string("ok");
     });
   };
-  for (const size_t cut : {size_t{20}, size_t{100}, whole.size() / 2, whole.size() - 10}) {
-    SCOPED_TRACE(cut);
-    const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-    EXPECT_EQ(outcome(part, HeifKind::kHevc), "HEIF image is not valid");
-  }
+  for (const std::string& outcome :
+       testing_support::CutOutcomes(whole, {20, 100, whole.size() / 2, whole.size() - 10},
+                                    [](const std::uint8_t* data, size_t size) {
+                                      imaging::codecs::ReadHeif(data, size, HeifKind::kHevc);
+                                    }))
+    EXPECT_EQ(outcome, "HEIF image is not valid");
   EXPECT_EQ(outcome({'n', 'o', 't', ' ', 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, HeifKind::kAv1), "AVIF image is not valid");
 }
 

@@ -63,7 +63,9 @@ TEST(WebpWriter, RoundTrip) {
       for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
           ASSERT_EQ(back.AlphaAt(x, y), alpha.AlphaAt(x, y));
-          if (alpha.AlphaAt(x, y) != 0) ASSERT_EQ(back.GetPixel(x, y), alpha.GetPixel(x, y));
+          if (alpha.AlphaAt(x, y) != 0) {
+            ASSERT_EQ(back.GetPixel(x, y), alpha.GetPixel(x, y));
+          }
         }
     } else {
       ASSERT_TRUE(back.metadata);
@@ -78,15 +80,10 @@ TEST(WebpWriter, RoundTrip) {
 
 TEST(WebpReader, RefusedFiles) {
   const std::vector<std::uint8_t> whole = ReadFile(DataPath("webp/made-lossy.webp"));
-  for (const size_t cut : {size_t{12}, size_t{30}, whole.size() / 2}) {
-    SCOPED_TRACE(cut);
-    const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-    EXPECT_EQ(testing_support::Outcome([&] {
-                imaging::codecs::ReadWebp(part.data(), part.size());
-                return std::string("ok");
-              }),
-              "WebP image is not valid");
-  }
+  for (const std::string& outcome : testing_support::CutOutcomes(whole, {12, 30, whole.size() / 2}, [](const std::uint8_t* data, size_t size) {
+         imaging::codecs::ReadWebp(data, size);
+       }))
+    EXPECT_EQ(outcome, "WebP image is not valid");
 }
 
 }  // namespace

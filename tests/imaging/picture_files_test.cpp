@@ -56,7 +56,7 @@ TEST(LoadPicture, ChoosesTheReaderByExtension) {
   const Picture emf = imaging::LoadPicture(dir / "enhanced.wmf");
   ASSERT_EQ(emf.Kind(), PictureKind::kMetafile);
   EXPECT_TRUE(emf.AsMetafile()->enhanced);
-  std::filesystem::copy(bmp, dir / "picture.tiff");
+  std::filesystem::copy(bmp, dir / "picture.xyz");
   std::filesystem::copy(DataPath("png/basn2c08.png"), dir / "upper.PNG");
   std::filesystem::copy(DataPath("jpeg/ljt-testorig.jpg"), dir / "photo.JPEG");
   EXPECT_EQ(imaging::LoadPicture(dir / "upper.PNG").Width(), 32);
@@ -72,7 +72,7 @@ TEST(LoadPicture, ChoosesTheReaderByExtension) {
   // Content no format knows goes to the named format's reader.
   std::ofstream(dir / "text.jpg") << "not a picture at all";
   EXPECT_EQ(LoadOutcome(dir / "text.jpg"), "JPEG image is not valid");
-  EXPECT_EQ(LoadOutcome(dir / "picture.tiff"), "Unknown picture file extension (.tiff)");
+  EXPECT_EQ(LoadOutcome(dir / "picture.xyz"), "Unknown picture file extension (.xyz)");
   EXPECT_EQ(LoadOutcome(dir / "noext"), "Unknown picture file extension (.)");
   EXPECT_EQ(LoadOutcome(dir / "missing.bmp"), "Cannot open file " + (dir / "missing.bmp"));
   EXPECT_EQ(LoadOutcome(dir.path() + "/."), "Unknown picture file extension (.)");
@@ -241,16 +241,16 @@ TEST(SavePicture, ExtensionDecidesTheKind) {
       {"bmp/g/rgb24.bmp", "as.JPG", "bitmap 127x64"},
       {"bmp/g/rgb24.bmp", "as.ico", "icon 127x64"},
       {"bmp/g/rgb24.bmp", "noextension",
-       "Pictures cannot be saved as .; they are saved as .bmp, .ico, .emf, .wmf, .png, .jpg or .jpeg"},
+       "Pictures cannot be saved as .; they are saved as .bmp, .ico, .emf, .wmf, .png, .jpg, .jpeg, .heic, .heif, .avif, .webp, .tif or .tiff"},
       {"bmp/g/rgb24.bmp", "as.gif",
-       "Pictures cannot be saved as .gif; they are saved as .bmp, .ico, .emf, .wmf, .png, .jpg or .jpeg"},
+       "Pictures cannot be saved as .gif; they are saved as .bmp, .ico, .emf, .wmf, .png, .jpg, .jpeg, .heic, .heif, .avif, .webp, .tif or .tiff"},
       {"bmp/g/rgb24.bmp", "as.emf", "Only an enhanced metafile can be saved as .emf"},
       {"bmp/g/rgb24.bmp", "as.wmf", "metafile 127x64"},
       {"ico/pillow.ico", "icon.bmp", "bitmap 32x32"},
       {"ico/pillow.ico", "icon.png", "bitmap 32x32"},
       {"ico/pillow.ico", "icon.ico", "same bytes"},
       {"ico/pillow.ico", "icon.other",
-       "Pictures cannot be saved as .other; they are saved as .bmp, .ico, .emf, .wmf, .png, .jpg or .jpeg"},
+       "Pictures cannot be saved as .other; they are saved as .bmp, .ico, .emf, .wmf, .png, .jpg, .jpeg, .heic, .heif, .avif, .webp, .tif or .tiff"},
       {"metafiles/wmf-libwmf-ant.wmf", "ant.emf", "same bytes"},
       {"metafiles/wmf-libwmf-ant.wmf", "ant.wmf", "same bytes"},
       {"metafiles/wmf-libwmf-ant.wmf", "ant.jpeg", "bitmap 211x137"},

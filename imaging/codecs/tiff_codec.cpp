@@ -1,0 +1,214 @@
+#include "imaging/codecs/tiff_codec.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/messages.h"
+
+namespace imaging::codecs {
+namespace {
+
+[[noreturn]] void ThrowInvalid() { throw EInvalidGraphic(std::string(base::kTiffImageNotValid)); }
+
+// A file in memory, read or grown by libtiff through its client calls.
+struct MemoryFile {
+  const std::uint8_t* data = nullptr;  // reading
+  std::vector<std::uint8_t>* out = nullptr;  // writing
+  std::uint64_t size = 0;
+  std::uint64_t pos = 0;
+};
+
+tmsize_t Read(thandle_t h, void* buffer, tmsize_t count) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (f->data == nullptr || count < 0 || f->pos >= f->size) return 0;
+  const auto n = static_cast<tmsize_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), f->size - f->pos));
+  std::memcpy(buffer, f->data + f->pos, static_cast<size_t>(n));
+  f->pos += static_cast<std::uint64_t>(n);
+  return n;
+}
+
+tmsize_t Write(thandle_t h, void* buffer, tmsize_t count) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (f->out == nullptr || count < 0) return -1;
+  const std::uint64_t end = f->pos + static_cast<std::uint64_t>(count);
+  try {
+    if (end > f->out->size()) f->out->resize(static_cast<size_t>(end));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  std::memcpy(f->out->data() + f->pos, buffer, static_cast<size_t>(count));
+  f->pos = end;
+  f->size = std::max(f->size, end);
+  return count;
+}
+
+toff_t Seek(thandle_t h, toff_t offset, int whence) {
+  auto* f = static_cast<MemoryFile*>(h);
+  const std::uint64_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size : 0;
+  f->pos = base + offset;
+  return f->pos;
+}
+
+int Close(thandle_t) { return 0; }
+toff_t Size(thandle_t h) { return static_cast<MemoryFile*>(h)->size; }
+int Map(thandle_t, void**, toff_t*) { return 0; }
+void Unmap(thandle_t, void*, toff_t) {}
+// libtiff would print its messages; the file's error is reported instead.
+int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffClose {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+std::unique_ptr<TIFF, TiffClose> Open(MemoryFile* file, const char* mode) {
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) base::ThrowOutOfMemory();
+  // No single allocation of libtiff's past what a picture within the cap needs.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(256) << 20);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
+  return std::unique_ptr<TIFF, TiffClose>(
+      TIFFClientOpenExt("memory", mode, file, Read, Write, Seek, Close, Size, Map, Unmap, options.get()));
+}
+
+std::shared_ptr<const Metadata> ReadMetadata(TIFF* tif) {
+  auto m = std::make_shared<Metadata>();
+  std::uint32_t count = 0;
+  void* data = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &count, &data) == 1 && data != nullptr)
+    m->icc.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + count);
+  if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &count, &data) == 1 && data != nullptr)
+    m->xmp.assign(static_cast<const char*>(data), count);
+  if (m->Empty()) return nullptr;
+  return m;
+}
+
+std::int32_t PixelsPerMeter(TIFF* tif, ttag_t tag) {
+  float resolution = 0;
+  std::uint16_t unit = RESUNIT_INCH;
+  if (TIFFGetField(tif, tag, &resolution) != 1 || !(resolution > 0) || resolution > 1e6f) return 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (unit == RESUNIT_INCH) return static_cast<std::int32_t>(std::lround(resolution / 0.0254));
+  if (unit == RESUNIT_CENTIMETER) return static_cast<std::int32_t>(std::lround(resolution * 100));
+  return 0;
+}
+
+}  // namespace
+
+bool IsTiff(const std::uint8_t* head, size_t size) {
+  return size >= 4 && ((std::memcmp(head, "II*\0", 4) == 0) || (std::memcmp(head, "MM\0*", 4) == 0) ||
+                       (std::memcmp(head, "II+\0", 4) == 0) || (std::memcmp(head, "MM\0+", 4) == 0));
+}
+
+Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
+  if (size == 0) return Bitmap();
+  MemoryFile file{data, nullptr, size, 0};
+  const auto tif = Open(&file, "rm");
+  if (!tif) ThrowInvalid();
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra = nullptr;
+  if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) != 1 || TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h) != 1 ||
+      w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
+    ThrowInvalid();
+  if (std::uint64_t{w} * h * 4 > max_pixel_bytes) base::ThrowOutOfMemory();
+  char why[1024] = {};
+  if (!TIFFRGBAImageOK(tif.get(), why)) ThrowInvalid();
+  const bool alpha = TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra) == 1 && extra_count > 0;
+  std::vector<std::uint32_t> raster;
+  try {
+    raster.resize(static_cast<size_t>(w) * h);
+  } catch (const std::bad_alloc&) {
+    base::ThrowOutOfMemory();
+  }
+  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) ThrowInvalid();
+  const int width = static_cast<int>(w), height = static_cast<int>(h);
+  Bitmap b = alpha ? Bitmap::Masked(width, height, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000})
+                   : Bitmap::Zeroed(width, height);
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* in = raster.data() + static_cast<size_t>(y) * w;
+    std::uint8_t* out = b.RowData(y);
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = in[x];
+      const unsigned r = TIFFGetR(p), g = TIFFGetG(p), bl = TIFFGetB(p), a = TIFFGetA(p);
+      if (alpha) {
+        // libtiff hands colours over premultiplied by their alpha.
+        const auto straight = [a](unsigned v) { return a == 0 ? 0u : std::min(255u, (v * 255 + a / 2) / a); };
+        out[4 * x] = static_cast<std::uint8_t>(straight(bl));
+        out[4 * x + 1] = static_cast<std::uint8_t>(straight(g));
+        out[4 * x + 2] = static_cast<std::uint8_t>(straight(r));
+        out[4 * x + 3] = static_cast<std::uint8_t>(a);
+      } else {
+        out[3 * x] = static_cast<std::uint8_t>(bl);
+        out[3 * x + 1] = static_cast<std::uint8_t>(g);
+        out[3 * x + 2] = static_cast<std::uint8_t>(r);
+      }
+    }
+  }
+  b.NoteRawWrites();
+  b.x_pixels_per_meter = PixelsPerMeter(tif.get(), TIFFTAG_XRESOLUTION);
+  b.y_pixels_per_meter = PixelsPerMeter(tif.get(), TIFFTAG_YRESOLUTION);
+  b.metadata = ReadMetadata(tif.get());
+  b.file_pages = TIFFNumberOfDirectories(tif.get());
+  return b;
+}
+
+void WriteTiff(const Bitmap& b, ByteSink& sink) {
+  if (b.Width() == 0 || b.Height() == 0) return;
+  std::vector<std::uint8_t> bytes;
+  MemoryFile file{nullptr, &bytes, 0, 0};
+  {
+    const auto tif = Open(&file, "w");
+    if (!tif) base::ThrowOutOfMemory();
+    const bool alpha = b.HasAlpha();
+    const std::uint16_t channels = alpha ? 4 : 3;
+    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(b.Width()));
+    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(b.Height()));
+    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, channels);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif.get(), 0));
+    if (alpha) {
+      const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    if (b.x_pixels_per_meter > 0 && b.y_pixels_per_meter > 0) {
+      TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, static_cast<float>(b.x_pixels_per_meter * 0.0254));
+      TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<float>(b.y_pixels_per_meter * 0.0254));
+    }
+    if (const Metadata* m = b.metadata.get()) {
+      if (!m->icc.empty()) TIFFSetField(tif.get(), TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(m->icc.size()), m->icc.data());
+      if (!m->xmp.empty()) TIFFSetField(tif.get(), TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(m->xmp.size()), m->xmp.data());
+    }
+    std::vector<std::uint8_t> row(static_cast<size_t>(channels) * static_cast<size_t>(b.Width()));
+    for (int y = 0; y < b.Height(); ++y) {
+      std::uint8_t* p = row.data();
+      for (int x = 0; x < b.Width(); ++x) {
+        const TColor c = b.GetPixel(x, y);
+        *p++ = static_cast<std::uint8_t>(RedOf(c));
+        *p++ = static_cast<std::uint8_t>(GreenOf(c));
+        *p++ = static_cast<std::uint8_t>(BlueOf(c));
+        if (alpha) *p++ = static_cast<std::uint8_t>(b.AlphaAt(x, y));
+      }
+      if (TIFFWriteScanline(tif.get(), row.data(), static_cast<std::uint32_t>(y), 0) < 0) base::ThrowWriteFailed();
+    }
+    if (!TIFFWriteDirectory(tif.get())) base::ThrowWriteFailed();
+  }
+  sink.Write(bytes.data(), file.size);
+}
+
+}  // namespace imaging::codecs

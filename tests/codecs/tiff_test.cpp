@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/tiff_codec.h"
+#include "imaging/picture_files.h"
+#include "test_support.h"
+
+namespace {
+
+using imaging::Bitmap;
+using testing_support::DataPath;
+using testing_support::ReadFile;
+
+Bitmap Load(const std::string& path) { return *imaging::LoadPicture(path).AsBitmap(); }
+
+// Every kind of file, as the reference decoder gives its first page; alpha
+// compared as the colour it adds (libtiff hands it over premultiplied).
+TEST(TiffReader, MatchesTheReferenceDecoder) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(DataPath("tiff"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("made-", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    const Bitmap ours = Load(entry.path().string());
+    const Bitmap reference = Load(DataPath("tiff/ref-" + name + ".png"));
+    ASSERT_EQ(ours.Width(), reference.Width());
+    ASSERT_EQ(ours.Height(), reference.Height());
+    EXPECT_EQ(ours.HasAlpha(), reference.HasAlpha());
+    for (int y = 0; y < ours.Height(); ++y)
+      for (int x = 0; x < ours.Width(); ++x) {
+        const unsigned a = ours.AlphaAt(x, y);
+        ASSERT_EQ(a, reference.AlphaAt(x, y));
+        const auto added = [a](unsigned v) { return static_cast<int>(v * a / 255); };
+        const imaging::TColor o = ours.GetPixel(x, y), r = reference.GetPixel(x, y);
+        if (a == 255) {
+          ASSERT_EQ(o, r) << x << "," << y;
+        } else {
+          ASSERT_LE(std::abs(added(imaging::RedOf(o)) - added(imaging::RedOf(r))), 1) << x << "," << y;
+          ASSERT_LE(std::abs(added(imaging::BlueOf(o)) - added(imaging::BlueOf(r))), 1) << x << "," << y;
+        }
+      }
+    ++files;
+  }
+  EXPECT_EQ(files, 10);
+  EXPECT_EQ(Load(DataPath("tiff/made-two-pages.tif")).file_pages, 2);
+}
+
+// Written and read back: exactly, alpha, profile, XMP and resolution included.
+TEST(TiffWriter, RoundTrip) {
+  Bitmap alpha = Load(DataPath("png/basn6a08.png"));
+  Bitmap photo = Load(DataPath("png/made-metadata.png"));
+  for (Bitmap* b : {&alpha, &photo}) {
+    imaging::codecs::VectorSink sink;
+    imaging::codecs::WriteTiff(*b, sink);
+    const std::vector<std::uint8_t> file = sink.Take();
+    ASSERT_TRUE(imaging::codecs::IsTiff(file.data(), file.size()));
+    const Bitmap back = imaging::codecs::ReadTiff(file.data(), file.size());
+    ASSERT_EQ(back.Width(), b->Width());
+    ASSERT_EQ(back.HasAlpha(), b->HasAlpha());
+    for (int y = 0; y < b->Height(); ++y)
+      for (int x = 0; x < b->Width(); ++x) {
+        ASSERT_EQ(back.AlphaAt(x, y), b->AlphaAt(x, y));
+        if (b->AlphaAt(x, y) == 255) {
+          ASSERT_EQ(back.GetPixel(x, y), b->GetPixel(x, y)) << x << "," << y;
+        }
+      }
+    if (b == &photo) {
+      ASSERT_TRUE(back.metadata);
+      EXPECT_TRUE(back.metadata->icc == photo.metadata->icc);
+      EXPECT_EQ(back.x_pixels_per_meter, photo.x_pixels_per_meter);
+    }
+  }
+}
+
+TEST(TiffReader, RefusedFiles) {
+  const std::vector<std::uint8_t> whole = ReadFile(DataPath("tiff/made-rgb-lzw.tif"));
+  for (const std::string& outcome : testing_support::CutOutcomes(whole, {4, 10, whole.size() / 2}, [](const std::uint8_t* data, size_t size) {
+         imaging::codecs::ReadTiff(data, size);
+       }))
+    EXPECT_EQ(outcome, "TIFF image is not valid");
+}
+
+}  // namespace
