@@ -3,7 +3,7 @@
 # sample files. Findings land in fuzz/findings/. Usage: scripts/fuzz.sh TARGET SECONDS
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?target: bmp_fuzzer, ico_fuzzer, png_fuzzer, jpeg_fuzzer, metafile_reader_fuzzer or metafile_player_fuzzer}
+target=${1:?target: bmp_fuzzer, ico_fuzzer, png_fuzzer, jpeg_fuzzer, heif_fuzzer, webp_fuzzer, tiff_fuzzer, metafile_reader_fuzzer or metafile_player_fuzzer}
 seconds=${2:-60}
 scripts/install_deps.sh fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -16,6 +16,9 @@ case "$target" in
   ico_fuzzer) seeds=(tests/data/ico fuzz/seeds/ico) ;;
   png_fuzzer) seeds=(tests/data/png fuzz/seeds/png) ;;
   jpeg_fuzzer) seeds=(tests/data/jpeg fuzz/seeds/jpeg) ;;
+  heif_fuzzer) seeds=(tests/data/heif) ;;
+  webp_fuzzer) seeds=(tests/data/webp) ;;
+  tiff_fuzzer) seeds=(tests/data/tiff) ;;
   metafile_reader_fuzzer | metafile_player_fuzzer) seeds=(tests/data/metafiles) ;;
 esac
 extra=()

@@ -8,6 +8,9 @@
 
 #include "base/errors.h"
 #include "imaging/codecs/bmp_reader.h"
+#include "imaging/codecs/heif_codec.h"
+#include "imaging/codecs/tiff_codec.h"
+#include "imaging/codecs/webp_codec.h"
 #include "imaging/codecs/bmp_writer.h"
 #include "imaging/codecs/ico_reader.h"
 #include "imaging/codecs/metafile_reader.h"
@@ -261,7 +264,10 @@ TEST(FuzzRegressions, ReadOrRefused) {
              [&] { imaging::codecs::ReadIco(testing_support::Bytes(bytes)); },
              [&] { imaging::codecs::ReadMetafile(testing_support::Bytes(bytes)); },
              [&] { imaging::codecs::ReadPng(bytes.data(), bytes.size(), 1 << 24); },
-             [&] { imaging::codecs::ReadJpeg(bytes.data(), bytes.size(), 1 << 22); }}) {
+             [&] { imaging::codecs::ReadJpeg(bytes.data(), bytes.size(), 1 << 22); },
+             [&] { imaging::codecs::ReadHeif(bytes.data(), bytes.size(), imaging::codecs::HeifKind::kHevc, 1 << 22); },
+             [&] { imaging::codecs::ReadWebp(bytes.data(), bytes.size(), 1 << 22); },
+             [&] { imaging::codecs::ReadTiff(bytes.data(), bytes.size(), 1 << 22); }}) {
       try {
         read();
       } catch (const base::Error&) {
