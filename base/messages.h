@@ -16,6 +16,7 @@ inline constexpr std::string_view kHeifImageNotValid = "HEIF image is not valid"
 inline constexpr std::string_view kAvifImageNotValid = "AVIF image is not valid";
 inline constexpr std::string_view kWebpImageNotValid = "WebP image is not valid";
 inline constexpr std::string_view kTiffImageNotValid = "TIFF image is not valid";
+inline constexpr std::string_view kGifImageNotValid = "GIF image is not valid";
 inline constexpr std::string_view kStreamReadError = "Stream read error";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
 inline constexpr std::string_view kCannotOpenFile = "Cannot open file %s";
@@ -32,6 +33,7 @@ inline constexpr std::string_view kSystemError = "System Error.  Code: %d.\r\n%s
 inline constexpr std::string_view kIconTooLarge = "An icon can be at most 256 x 256 pixels";
 inline constexpr std::string_view kJpegTooLarge = "JPEG holds at most 65500 x 65500 pixels";
 inline constexpr std::string_view kWebpTooLarge = "WebP holds at most 16383 x 16383 pixels";
+inline constexpr std::string_view kGifTooLarge = "GIF holds at most 65535 x 65535 pixels";
 inline constexpr std::string_view kWmfTooLarge = "A Windows metafile can hold at most 32767 x 32767 pixels";
 // The command-line tool draws metafiles through a module; the argument says why
 // it could not be loaded.

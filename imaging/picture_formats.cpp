@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "imaging/codecs/bmp_reader.h"
 #include "imaging/codecs/bmp_writer.h"
+#include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/heif_codec.h"
 #include "imaging/codecs/ico_reader.h"
 #include "imaging/codecs/ico_writer.h"
@@ -128,6 +129,15 @@ void WriteTiffPicture(const Picture& picture, const MetafileRenderer& render, co
   codecs::WriteTiff(AsPixels(picture, render, drawn), sink);
 }
 
+bool IsGifFile(const std::uint8_t* head, size_t size) { return codecs::IsGif(head, size); }
+// Later frames follow the first; the reader stops after it.
+void AnyGifSize(const std::uint8_t*, size_t, std::uint64_t) {}
+Picture ReadGifFile(const FileBytes& file) { return Picture(codecs::ReadGif(file->data(), file->size())); }
+void WriteGifPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+  Bitmap drawn;
+  codecs::WriteGif(AsPixels(picture, render, drawn), sink);
+}
+
 Picture ReadBmpFile(const FileBytes& file) { return Picture(codecs::ReadBmp(file)); }
 Picture ReadIcoFile(const FileBytes& file) { return Picture(codecs::ReadIco(file)); }
 Picture ReadMetafileFile(const FileBytes& file) { return Picture(codecs::ReadMetafile(file)); }
@@ -170,6 +180,7 @@ const std::vector<PictureFormat>& PictureFormats() {
       {"AVIF", {"avif"}, IsAvif, AnyHeifSize, ReadAvif, WriteAvif, false, false, true, nullptr},
       {"WebP", {"webp"}, IsWebpFile, AnyWebpSize, ReadWebpFile, WriteWebpPicture, false, false, true, nullptr},
       {"TIFF", {"tif", "tiff"}, IsTiffFile, AnyTiffSize, ReadTiffFile, WriteTiffPicture, false, false, true, nullptr},
+      {"GIF", {"gif"}, IsGifFile, AnyGifSize, ReadGifFile, WriteGifPicture, false, false, true, nullptr},
   };
   return formats;
 }

@@ -683,7 +683,7 @@ class TestUnit1 : public QObject {
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("width");
     QTest::newRow("missing") << QByteArray() << false << "Cannot open file 1.bmp." << -1;
-    QTest::newRow("not a bitmap") << QByteArray("GIF89a........................") << true << "Bitmap image is not valid." << -1;
+    QTest::newRow("not a bitmap") << QByteArray("XYZ1..........................") << true << "Bitmap image is not valid." << -1;
     QTest::newRow("zero length") << QByteArray() << true << "" << 0;
   }
   void startUpLoad() {

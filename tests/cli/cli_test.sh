@@ -36,7 +36,7 @@ check "unknown extension exit code" "1" "$code"
 check "unknown extension message" "Unknown picture file extension (.xyz)" "$(cat "$work/err")"
 
 # Saving under a name of no format written is refused, nothing written.
-for name in out.gif out; do
+for name in out.xcf out; do
   "$cli" convert "$data/bmp/g/rgb24.bmp" "$work/$name" 2>"$work/err"; code=$?
   check "save as $name: exit code" "1" "$code"
   check "save as $name: message" "yes" "$(grep -q "they are saved as .bmp" "$work/err" && echo yes || cat "$work/err")"
@@ -132,7 +132,7 @@ check "unknown canvas" "2" "$code"
 # BMP it is kept in a version 5 header.
 "$cli" rotate "$work/b.bmp" "$work/clear.jpg" --angle 30 --background transparent --no-log 2>"$work/err"; code=$?
 check "transparent JPEG: exit code" "2" "$code"
-check "transparent JPEG: message" "povorot-cli: $work/clear.jpg cannot hold transparency: a transparent background is saved as .bmp, .ico, .png, .heic, .heif, .avif, .webp, .tif or .tiff" "$(cat "$work/err")"
+check "transparent JPEG: message" "povorot-cli: $work/clear.jpg cannot hold transparency: a transparent background is saved as .bmp, .ico, .png, .heic, .heif, .avif, .webp, .tif, .tiff or .gif" "$(cat "$work/err")"
 check "transparent JPEG: nothing written" "no" "$([ -e "$work/clear.jpg" ] && echo yes || echo no)"
 "$cli" rotate "$work/b.bmp" "$work/clear.bmp" --angle 30 --background transparent --no-log
 check "transparent BMP" "bitmap 127x64 32 BI_BITFIELDS" "$(kind_of "$work/clear.bmp")"

@@ -1,0 +1,25 @@
+// GIF through giflib: the first frame on its logical screen, with its
+// transparency. Written with at most 256 colours: a picture of few colours
+// keeps them exactly, others are quantised by libimagequant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/codecs/byte_sink.h"
+#include "imaging/raster.h"
+
+namespace imaging::codecs {
+
+bool IsGif(const std::uint8_t* head, size_t size);
+
+// Throws EInvalidGraphic "GIF image is not valid" for what giflib refuses or
+// a frame outside its screen, EOSError past `max_pixel_bytes` (from the
+// headers, before decoding).
+Bitmap ReadGif(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
+
+// Pixels with alpha below half are the transparent colour. Throws
+// EInvalidOperation past 65535 a side.
+void WriteGif(const Bitmap& bitmap, ByteSink& sink);
+
+}  // namespace imaging::codecs
