@@ -73,12 +73,12 @@ TEST(HeifReader, RefusedFiles) {
       return std::string("ok");
     });
   };
-  for (const std::string& outcome :
+  for (const std::string& cut :
        testing_support::CutOutcomes(whole, {20, 100, whole.size() / 2, whole.size() - 10},
                                     [](const std::uint8_t* data, size_t size) {
                                       imaging::codecs::ReadHeif(data, size, HeifKind::kHevc);
                                     }))
-    EXPECT_EQ(outcome, "HEIF image is not valid");
+    EXPECT_EQ(cut, "HEIF image is not valid");
   EXPECT_EQ(outcome({'n', 'o', 't', ' ', 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, HeifKind::kAv1), "AVIF image is not valid");
 }
 
