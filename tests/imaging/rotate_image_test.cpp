@@ -641,24 +641,28 @@ TEST_F(RotateTest, SmoothAndSharpGiveOnePictureOnAnyCoreCount) {
 // A thin picture costs what a square of its pixels costs: no working memory
 // grows with a column's height.
 TEST_F(RotateTest, ThinPicturesNeedNoMoreMemory) {
-  constexpr int kHeight = 1500000;  // 3 x 1.5 M: a 13.5 MB copy
+  // Each in a process of its own: memory an earlier turn freed stays with the
+  // allocator and would hide the next one's growth.
+  const auto growth = [](int w, int h, int threads) {
+    return std::stol(testing_support::InChild(false, 0, [&] {
+      Bitmap source = Bitmap::Zeroed(w, h);
+      Bitmap turned;
+      imaging::RotateOptions options;
+      options.trace = false;
+      options.threads = threads;
+      const long mib = testing_support::PeakGrowthMiB(
+          [&] { imaging::RotateImage(std::move(source), turned, 30, w / 2, h / 2, options); });
+      return std::to_string(turned.Height() == h ? mib : -1000);
+    }));
+  };
   for (const int threads : {1, 2}) {
-    Bitmap source = Bitmap::Zeroed(3, kHeight);
-    Bitmap turned;
-    imaging::RotateOptions options;
-    options.trace = false;
-    options.threads = threads;
-    const long growth = testing_support::PeakGrowthMiB(
-        [&] { imaging::RotateImage(std::move(source), turned, 30, 1, kHeight / 2, options); });
-    // The snapshot and the result, the source freed once copied.
-    EXPECT_LT(growth, 2 * 13.5 + 4) << threads << " cores";
-    EXPECT_EQ(turned.Height(), kHeight);
+    // 3 x 1.5 M and 2121 x 2121: the same 4.5 M pixels.
+    const long thin = growth(3, 1500000, threads), square = growth(2121, 2121, threads);
+    EXPECT_GT(square, 0);
+    EXPECT_LE(thin, square * 5 / 4 + 4) << threads << " cores: " << thin << " MiB against " << square;
   }
 }
 
-// A trace that would take the log past its limit begins a new log (the old
-// one kept as log.dat.1), never in the middle of a trace: each file holds
-// whole traces, and the log passes its limit by at most one turn's trace.
 TEST_F(RotateTest, LogBeginsAnewBeforeATraceWouldPassItsLimit) {
   const Bitmap black = MakeBitmap(60, 40, [](int, int) { return TColor{0}; });
   Rotate(black, 30);
