@@ -17,6 +17,7 @@ inline constexpr std::string_view kAvifImageNotValid = "AVIF image is not valid"
 inline constexpr std::string_view kWebpImageNotValid = "WebP image is not valid";
 inline constexpr std::string_view kTiffImageNotValid = "TIFF image is not valid";
 inline constexpr std::string_view kGifImageNotValid = "GIF image is not valid";
+inline constexpr std::string_view kJxlImageNotValid = "JPEG XL image is not valid";
 inline constexpr std::string_view kStreamReadError = "Stream read error";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
 inline constexpr std::string_view kCannotOpenFile = "Cannot open file %s";

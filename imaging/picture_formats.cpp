@@ -11,6 +11,7 @@
 #include "imaging/codecs/ico_reader.h"
 #include "imaging/codecs/ico_writer.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jxl_codec.h"
 #include "imaging/codecs/metafile_reader.h"
 #include "imaging/codecs/metafile_writer.h"
 #include "imaging/codecs/png_codec.h"
@@ -138,6 +139,15 @@ void WriteGifPicture(const Picture& picture, const MetafileRenderer& render, cod
   codecs::WriteGif(AsPixels(picture, render, drawn), sink);
 }
 
+bool IsJxlFile(const std::uint8_t* head, size_t size) { return codecs::IsJxl(head, size); }
+// A container's boxes state their sizes; libjxl reads no further than the data.
+void AnyJxlSize(const std::uint8_t*, size_t, std::uint64_t) {}
+Picture ReadJxlFile(const FileBytes& file) { return Picture(codecs::ReadJxl(file->data(), file->size())); }
+void WriteJxlPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+  Bitmap drawn;
+  codecs::WriteJxl(AsPixels(picture, render, drawn), sink);
+}
+
 Picture ReadBmpFile(const FileBytes& file) { return Picture(codecs::ReadBmp(file)); }
 Picture ReadIcoFile(const FileBytes& file) { return Picture(codecs::ReadIco(file)); }
 Picture ReadMetafileFile(const FileBytes& file) { return Picture(codecs::ReadMetafile(file)); }
@@ -181,6 +191,7 @@ const std::vector<PictureFormat>& PictureFormats() {
       {"WebP", {"webp"}, IsWebpFile, AnyWebpSize, ReadWebpFile, WriteWebpPicture, false, false, true, nullptr},
       {"TIFF", {"tif", "tiff"}, IsTiffFile, AnyTiffSize, ReadTiffFile, WriteTiffPicture, false, false, true, nullptr},
       {"GIF", {"gif"}, IsGifFile, AnyGifSize, ReadGifFile, WriteGifPicture, false, false, true, nullptr},
+      {"JPEG XL", {"jxl"}, IsJxlFile, AnyJxlSize, ReadJxlFile, WriteJxlPicture, false, false, true, nullptr},
   };
   return formats;
 }

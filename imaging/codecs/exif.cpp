@@ -133,4 +133,11 @@ ExifFacts ReadExifFacts(const std::vector<std::uint8_t>& tiff) {
   return facts;
 }
 
+std::vector<std::uint8_t> TiffOfExifItem(const std::vector<std::uint8_t>& item) {
+  if (item.size() <= 4) return {};
+  const std::uint32_t offset = (std::uint32_t{item[0]} << 24) | (item[1] << 16) | (item[2] << 8) | item[3];
+  if (offset >= item.size() - 4) return {};
+  return std::vector<std::uint8_t>(item.begin() + 4 + offset, item.end());
+}
+
 }  // namespace imaging::codecs

@@ -23,6 +23,10 @@ std::vector<std::uint8_t> UprightExif(std::vector<std::uint8_t> tiff);
 // `height` where it has them.
 std::vector<std::uint8_t> ExifOfSize(std::vector<std::uint8_t> tiff, int width, int height);
 
+// The TIFF structure of a HEIF or JPEG XL Exif item, which starts with the
+// big-endian offset of its TIFF header; empty when that offset is past its end.
+std::vector<std::uint8_t> TiffOfExifItem(const std::vector<std::uint8_t>& item);
+
 struct ExifFacts {
   std::string camera;  // Make and Model
   std::string date;    // DateTimeOriginal, else DateTime

@@ -54,13 +54,8 @@ std::vector<std::uint8_t> MetadataBlock(const heif_image_handle* handle, const c
 
 std::shared_ptr<const Metadata> ReadMetadata(const heif_image_handle* handle) {
   auto m = std::make_shared<Metadata>();
-  // An Exif item starts with the offset of its TIFF header; the turns the
-  // decoder applied are the picture's, so the orientation is 1 after them.
-  const std::vector<std::uint8_t> exif = MetadataBlock(handle, "Exif", nullptr);
-  if (exif.size() > 4) {
-    const std::uint32_t offset = (std::uint32_t{exif[0]} << 24) | (exif[1] << 16) | (exif[2] << 8) | exif[3];
-    if (offset < exif.size() - 4) m->exif = UprightExif(std::vector<std::uint8_t>(exif.begin() + 4 + offset, exif.end()));
-  }
+  // The turns the decoder applied are the picture's, so the orientation is 1 after them.
+  m->exif = UprightExif(TiffOfExifItem(MetadataBlock(handle, "Exif", nullptr)));
   const std::vector<std::uint8_t> xmp = MetadataBlock(handle, "mime", "application/rdf+xml");
   m->xmp.assign(xmp.begin(), xmp.end());
   const size_t icc_size = heif_image_handle_get_raw_color_profile_size(handle);

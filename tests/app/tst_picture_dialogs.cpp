@@ -107,9 +107,9 @@ class TestPictureDialogs : public QObject {
 
   void fileTypesInOrder() {
     QCOMPARE(form_->OpenPictureDialog1->nameFilters(),
-             QStringList({"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.webp;*.tif;*.tiff;*.gif)", "Bitmaps (*.bmp)", "Icons (*.ico)",
+             QStringList({"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.webp;*.tif;*.tiff;*.gif;*.jxl)", "Bitmaps (*.bmp)", "Icons (*.ico)",
                           "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)", "PNG (*.png)", "JPEG (*.jpg;*.jpeg)",
-                          "HEIF (*.heic;*.heif)", "AVIF (*.avif)", "WebP (*.webp)", "TIFF (*.tif;*.tiff)", "GIF (*.gif)"}));
+                          "HEIF (*.heic;*.heif)", "AVIF (*.avif)", "WebP (*.webp)", "TIFF (*.tif;*.tiff)", "GIF (*.gif)", "JPEG XL (*.jxl)"}));
     QVERIFY(form_->OpenPictureDialog1->testOption(QFileDialog::DontUseNativeDialog));
     QCOMPARE(form_->OpenPictureDialog1->fileMode(), QFileDialog::AnyFile);
     QVERIFY(form_->SavePictureDialog1->testOption(QFileDialog::DontConfirmOverwrite));
@@ -121,7 +121,7 @@ class TestPictureDialogs : public QObject {
     auto* model = dialog->findChild<QFileSystemModel*>();
     QVERIFY(model != nullptr);
     QCOMPARE(model->nameFilters(), QStringList({"*.bmp", "*.ico", "*.emf", "*.wmf", "*.png", "*.jpg", "*.jpeg", "*.heic", "*.heif", "*.avif",
-                          "*.webp", "*.tif", "*.tiff", "*.gif"}));
+                          "*.webp", "*.tif", "*.tiff", "*.gif", "*.jxl"}));
     dialog->selectNameFilter("Icons (*.ico)");
     dialog->ApplyFileType();
     QCOMPARE(model->nameFilters(), QStringList({"*.ico"}));
@@ -314,7 +314,7 @@ class TestPictureDialogs : public QObject {
     form_->OpenPictureDialog1->selectNameFilter("Icons (*.ico)");
     const Seen cancelled = Drive({{Step::kCancel, {}}}, [&] { form_->Button1->click(); });
     QCOMPARE(cancelled.names, QStringList{"star.bmp"});
-    QCOMPARE(cancelled.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.webp;*.tif;*.tiff;*.gif)"});
+    QCOMPARE(cancelled.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.webp;*.tif;*.tiff;*.gif;*.jxl)"});
     const Seen again = Drive({{Step::kCancel, {}}}, [&] { form_->Button1->click(); });
     QCOMPARE(again.names, QStringList{"star.bmp"});
     // A confirmed file type is remembered too.
@@ -324,7 +324,7 @@ class TestPictureDialogs : public QObject {
     // Each dialog has its own memory; the save dialog starts with nothing.
     const Seen save = Drive({{Step::kCancel, {}}}, [&] { form_->Button2->click(); });
     QCOMPARE(save.names, QStringList{""});
-    QCOMPARE(save.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.webp;*.tif;*.tiff;*.gif)"});
+    QCOMPARE(save.filters, QStringList{"All (*.bmp;*.ico;*.emf;*.wmf;*.png;*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.webp;*.tif;*.tiff;*.gif;*.jxl)"});
   }
 
   void save() {

@@ -132,7 +132,7 @@ check "unknown canvas" "2" "$code"
 # BMP it is kept in a version 5 header.
 "$cli" rotate "$work/b.bmp" "$work/clear.jpg" --angle 30 --background transparent --no-log 2>"$work/err"; code=$?
 check "transparent JPEG: exit code" "2" "$code"
-check "transparent JPEG: message" "povorot-cli: $work/clear.jpg cannot hold transparency: a transparent background is saved as .bmp, .ico, .png, .heic, .heif, .avif, .webp, .tif, .tiff or .gif" "$(cat "$work/err")"
+check "transparent JPEG: message" "povorot-cli: $work/clear.jpg cannot hold transparency: a transparent background is saved as .bmp, .ico, .png, .heic, .heif, .avif, .webp, .tif, .tiff, .gif or .jxl" "$(cat "$work/err")"
 check "transparent JPEG: nothing written" "no" "$([ -e "$work/clear.jpg" ] && echo yes || echo no)"
 "$cli" rotate "$work/b.bmp" "$work/clear.bmp" --angle 30 --background transparent --no-log
 check "transparent BMP" "bitmap 127x64 32 BI_BITFIELDS" "$(kind_of "$work/clear.bmp")"

@@ -10,6 +10,7 @@
 #include "imaging/codecs/bmp_reader.h"
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/heif_codec.h"
+#include "imaging/codecs/jxl_codec.h"
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/codecs/webp_codec.h"
 #include "imaging/codecs/bmp_writer.h"
@@ -269,7 +270,8 @@ TEST(FuzzRegressions, ReadOrRefused) {
              [&] { imaging::codecs::ReadHeif(bytes.data(), bytes.size(), imaging::codecs::HeifKind::kHevc, 1 << 22); },
              [&] { imaging::codecs::ReadWebp(bytes.data(), bytes.size(), 1 << 22); },
              [&] { imaging::codecs::ReadTiff(bytes.data(), bytes.size(), 1 << 22); },
-             [&] { imaging::codecs::ReadGif(bytes.data(), bytes.size(), 1 << 22); }}) {
+             [&] { imaging::codecs::ReadGif(bytes.data(), bytes.size(), 1 << 22); },
+             [&] { imaging::codecs::ReadJxl(bytes.data(), bytes.size(), 1 << 22); }}) {
       try {
         read();
       } catch (const base::Error&) {

@@ -1,0 +1,290 @@
+#include "imaging/codecs/jxl_codec.h"
+
+#include <jxl/decode.h>
+#include <jxl/encode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/messages.h"
+#include "base/work_crew.h"
+#include "imaging/codecs/exif.h"
+
+namespace imaging::codecs {
+namespace {
+
+[[noreturn]] void ThrowInvalid() { throw EInvalidGraphic(std::string(base::kJxlImageNotValid)); }
+
+constexpr ColorMasks kBgra{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+
+// A metadata box past this is dropped rather than inflated further: Brotli
+// boxes grow without a bound the file sets.
+constexpr size_t kMostBoxBytes = size_t{64} << 20;
+
+struct DecoderFree {
+  void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
+};
+struct EncoderFree {
+  void operator()(JxlEncoder* e) const { JxlEncoderDestroy(e); }
+};
+struct RunnerFree {
+  void operator()(void* r) const { JxlThreadParallelRunnerDestroy(r); }
+};
+
+std::unique_ptr<void, RunnerFree> Runner() {
+  std::unique_ptr<void, RunnerFree> runner(JxlThreadParallelRunnerCreate(nullptr, size_t(base::UsableCores())));
+  if (!runner) base::ThrowOutOfMemory();
+  return runner;
+}
+
+bool IsSrgb(const JxlColorEncoding& c) {
+  return c.white_point == JXL_WHITE_POINT_D65 && c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
+         (c.color_space == JXL_COLOR_SPACE_GRAY ||
+          (c.color_space == JXL_COLOR_SPACE_RGB && c.primaries == JXL_PRIMARIES_SRGB));
+}
+
+// The "Exif" and "xml " boxes, in whatever order they come.
+class Boxes {
+ public:
+  void Start(JxlDecoder* dec) {
+    Finish(dec);
+    JxlBoxType type;
+    if (JxlDecoderGetBoxType(dec, type, JXL_TRUE) != JXL_DEC_SUCCESS) return;
+    if (std::memcmp(type, "Exif", 4) == 0) {
+      target_ = &exif_;
+    } else if (std::memcmp(type, "xml ", 4) == 0) {
+      target_ = &xmp_;
+    } else {
+      return;
+    }
+    target_->assign(size_t{1} << 16, 0);
+    filled_ = 0;
+    JxlDecoderSetBoxBuffer(dec, target_->data(), target_->size());
+  }
+  void Grow(JxlDecoder* dec) {
+    filled_ = target_->size() - JxlDecoderReleaseBoxBuffer(dec);
+    if (target_->size() >= kMostBoxBytes) {
+      target_->clear();
+      target_ = nullptr;
+      return;
+    }
+    target_->resize(target_->size() * 2);
+    JxlDecoderSetBoxBuffer(dec, target_->data() + filled_, target_->size() - filled_);
+  }
+  void Finish(JxlDecoder* dec) {
+    if (target_ == nullptr) return;
+    target_->resize(target_->size() - JxlDecoderReleaseBoxBuffer(dec));
+    target_ = nullptr;
+  }
+  std::vector<std::uint8_t> Exif() const { return TiffOfExifItem(exif_); }
+  const std::vector<std::uint8_t>& Xmp() const { return xmp_; }
+
+ private:
+  std::vector<std::uint8_t> exif_, xmp_;
+  std::vector<std::uint8_t>* target_ = nullptr;
+  size_t filled_ = 0;
+};
+
+// The decoded rows in the bitmap's own byte order; the decoder calls this
+// from its threads, for rows that do not overlap.
+void TakeRun(void* opaque, size_t x, size_t y, size_t count, const void* pixels) {
+  Bitmap& b = *static_cast<Bitmap*>(opaque);
+  const auto* in = static_cast<const std::uint8_t*>(pixels);
+  if (b.Format() == PixelFormat::k24) {
+    std::uint8_t* out = b.RowData(int(y)) + 3 * x;
+    for (size_t i = 0; i < count; ++i, in += 3, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
+  } else {
+    std::uint8_t* out = b.RowData(int(y)) + 4 * x;
+    for (size_t i = 0; i < count; ++i, in += 4, out += 4) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      out[3] = in[3];
+    }
+  }
+}
+
+// Pixels come out in the image's own space where it names one, in sRGB where
+// only a profile describes the original and the pixels were coded in XYB; a
+// profile goes with them unless that space is sRGB. A grey space's profile
+// cannot describe the colour rows, so it is left out.
+std::vector<std::uint8_t> ChooseColour(JxlDecoder* dec, const JxlBasicInfo& info) {
+  if (!info.uses_original_profile) {
+    JxlColorEncoding preferred;
+    if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &preferred) !=
+            JXL_DEC_SUCCESS ||
+        preferred.color_space != (info.num_color_channels == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB))
+      JxlColorEncodingSetToSRGB(&preferred, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+    if (JxlDecoderSetPreferredColorProfile(dec, &preferred) != JXL_DEC_SUCCESS) ThrowInvalid();
+  }
+  JxlColorEncoding data;
+  if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &data) == JXL_DEC_SUCCESS &&
+      IsSrgb(data))
+    return {};
+  if (info.num_color_channels == 1) return {};
+  size_t size = 0;
+  if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS) return {};
+  std::vector<std::uint8_t> icc(size);
+  if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) != JXL_DEC_SUCCESS)
+    return {};
+  return icc;
+}
+
+std::shared_ptr<const Metadata> MetadataOf(std::vector<std::uint8_t> icc, const Boxes& boxes) {
+  auto m = std::make_shared<Metadata>();
+  m->icc = std::move(icc);
+  // The orientation was applied by the decoder.
+  m->exif = UprightExif(boxes.Exif());
+  m->xmp.assign(boxes.Xmp().begin(), boxes.Xmp().end());
+  if (m->Empty()) return nullptr;
+  return m;
+}
+
+}  // namespace
+
+bool IsJxl(const std::uint8_t* head, size_t size) {
+  const JxlSignature signature = JxlSignatureCheck(head, size);
+  return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
+}
+
+Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
+  if (size == 0) return Bitmap();
+  std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
+  if (!dec) base::ThrowOutOfMemory();
+  const auto runner = Runner();
+  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
+                                               JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS)
+    ThrowInvalid();
+  JxlDecoderCloseInput(dec.get());
+  JxlBasicInfo info{};
+  Bitmap b;
+  Boxes boxes;
+  std::vector<std::uint8_t> icc;
+  bool reconstructs_jpeg = false, decoded = false;
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
+    if (status == JXL_DEC_BASIC_INFO) {
+      if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS || info.xsize == 0 || info.ysize == 0)
+        ThrowInvalid();
+      if (std::uint64_t{info.xsize} * info.ysize * 4 > max_pixel_bytes) base::ThrowOutOfMemory();
+      const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
+      const int width = int(turned ? info.ysize : info.xsize), height = int(turned ? info.xsize : info.ysize);
+      b = info.alpha_bits > 0 ? Bitmap::Masked(width, height, 32, kBgra) : Bitmap::Zeroed(width, height);
+    } else if (status == JXL_DEC_COLOR_ENCODING) {
+      icc = ChooseColour(dec.get(), info);
+    } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+      const JxlPixelFormat format{info.alpha_bits > 0 ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+      if (JxlDecoderSetImageOutCallback(dec.get(), &format, TakeRun, &b) != JXL_DEC_SUCCESS) ThrowInvalid();
+    } else if (status == JXL_DEC_BOX) {
+      JxlBoxType type;
+      if (JxlDecoderGetBoxType(dec.get(), type, JXL_FALSE) == JXL_DEC_SUCCESS && std::memcmp(type, "jbrd", 4) == 0)
+        reconstructs_jpeg = true;
+      boxes.Start(dec.get());
+    } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+      boxes.Grow(dec.get());
+    } else if (status == JXL_DEC_FULL_IMAGE) {
+      decoded = true;
+      // Metadata boxes come before an animation's frames; the rest are not read.
+      if (info.have_animation) break;
+    } else if (status == JXL_DEC_SUCCESS) {
+      break;
+    } else {
+      ThrowInvalid();
+    }
+  }
+  if (!decoded) ThrowInvalid();
+  boxes.Finish(dec.get());
+  b.NoteRawWrites();
+  b.metadata = MetadataOf(std::move(icc), boxes);
+  // Lossless coding keeps the original's space; XYB, or a JPEG kept for
+  // reconstruction, was lossy.
+  b.from_lossy_file = !info.uses_original_profile || reconstructs_jpeg;
+  return b;
+}
+
+void WriteJxl(const Bitmap& b, ByteSink& sink) {
+  if (b.Width() == 0 || b.Height() == 0) return;
+  const bool alpha = b.HasAlpha(), lossless = !b.from_lossy_file;
+  const size_t channels = alpha ? 4 : 3;
+  std::vector<std::uint8_t> rgb(channels * size_t(b.Width()) * size_t(b.Height()));
+  std::uint8_t* p = rgb.data();
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x, p += channels) {
+      const TColor c = b.GetPixel(x, y);
+      p[0] = static_cast<std::uint8_t>(RedOf(c));
+      p[1] = static_cast<std::uint8_t>(GreenOf(c));
+      p[2] = static_cast<std::uint8_t>(BlueOf(c));
+      if (alpha) p[3] = static_cast<std::uint8_t>(b.AlphaAt(x, y));
+    }
+
+  std::unique_ptr<JxlEncoder, EncoderFree> enc(JxlEncoderCreate(nullptr));
+  if (!enc) base::ThrowOutOfMemory();
+  const auto runner = Runner();
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = std::uint32_t(b.Width());
+  info.ysize = std::uint32_t(b.Height());
+  info.bits_per_sample = 8;
+  info.num_color_channels = 3;
+  info.alpha_bits = alpha ? 8 : 0;
+  info.num_extra_channels = alpha ? 1 : 0;
+  info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+  const Metadata* m = b.metadata.get();
+  const bool boxes = m != nullptr && (!m->exif.empty() || !m->xmp.empty());
+  if (JxlEncoderSetParallelRunner(enc.get(), JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS ||
+      JxlEncoderSetCodestreamLevel(enc.get(), -1) != JXL_ENC_SUCCESS ||
+      JxlEncoderSetBasicInfo(enc.get(), &info) != JXL_ENC_SUCCESS || (boxes && JxlEncoderUseBoxes(enc.get()) != JXL_ENC_SUCCESS))
+    ThrowInvalid();
+  // A profile libjxl cannot take leaves the picture in sRGB.
+  if (m == nullptr || m->icc.empty() || JxlEncoderSetICCProfile(enc.get(), m->icc.data(), m->icc.size()) != JXL_ENC_SUCCESS) {
+    JxlColorEncoding srgb;
+    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    if (JxlEncoderSetColorEncoding(enc.get(), &srgb) != JXL_ENC_SUCCESS) ThrowInvalid();
+  }
+  if (boxes) {
+    if (!m->exif.empty()) {
+      std::vector<std::uint8_t> exif(4, 0);
+      const std::vector<std::uint8_t> tiff = ExifOfSize(m->exif, b.Width(), b.Height());
+      exif.insert(exif.end(), tiff.begin(), tiff.end());
+      if (JxlEncoderAddBox(enc.get(), "Exif", exif.data(), exif.size(), JXL_FALSE) != JXL_ENC_SUCCESS) ThrowInvalid();
+    }
+    if (!m->xmp.empty() && JxlEncoderAddBox(enc.get(), "xml ", reinterpret_cast<const std::uint8_t*>(m->xmp.data()),
+                                            m->xmp.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
+      ThrowInvalid();
+    JxlEncoderCloseBoxes(enc.get());
+  }
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
+  const JxlPixelFormat format{std::uint32_t(channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  // A photo has no repeated shapes for patches to find, and looking for them
+  // in a turned photo's flat corners triples the time and doubles the memory.
+  if (settings == nullptr ||
+      (lossless ? JxlEncoderSetFrameLossless(settings, JXL_TRUE) : JxlEncoderSetFrameDistance(settings, 1.0f)) !=
+          JXL_ENC_SUCCESS ||
+      (!lossless && JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_PATCHES, 0) != JXL_ENC_SUCCESS) ||
+      JxlEncoderAddImageFrame(settings, &format, rgb.data(), rgb.size()) != JXL_ENC_SUCCESS)
+    ThrowInvalid();
+  JxlEncoderCloseInput(enc.get());
+  std::vector<std::uint8_t> out(size_t{1} << 20);
+  for (;;) {
+    std::uint8_t* next = out.data();
+    size_t room = out.size();
+    const JxlEncoderStatus status = JxlEncoderProcessOutput(enc.get(), &next, &room);
+    sink.Write(out.data(), out.size() - room);
+    if (status == JXL_ENC_SUCCESS) return;
+    if (status != JXL_ENC_NEED_MORE_OUTPUT) ThrowInvalid();
+  }
+}
+
+}  // namespace imaging::codecs

@@ -1,0 +1,24 @@
+// JPEG XL through libjxl: the first frame with its orientation applied, alpha,
+// deeper samples reduced to 8 bits; EXIF, profile and XMP kept both ways.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/codecs/byte_sink.h"
+#include "imaging/raster.h"
+
+namespace imaging::codecs {
+
+// A bare codestream or the container around one.
+bool IsJxl(const std::uint8_t* head, size_t size);
+
+// Throws EInvalidGraphic "JPEG XL image is not valid" for what libjxl refuses,
+// EOSError past `max_pixel_bytes` (from the headers, before decoding).
+Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
+
+// Lossless unless the picture came from a lossy file, which is written at
+// distance 1.0, visually lossless.
+void WriteJxl(const Bitmap& bitmap, ByteSink& sink);
+
+}  // namespace imaging::codecs

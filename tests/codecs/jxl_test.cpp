@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/exif.h"
+#include "imaging/codecs/jxl_codec.h"
+#include "imaging/picture_files.h"
+#include "test_support.h"
+
+namespace {
+
+using imaging::Bitmap;
+using testing_support::DataPath;
+using testing_support::ReadFile;
+
+Bitmap Load(const std::string& relative) { return *imaging::LoadPicture(DataPath(relative)).AsBitmap(); }
+
+// Each file's pixels, alpha included, as djxl decodes them: lossy (XYB),
+// lossless with alpha, grey, 16-bit samples (within one level, as the PNG
+// reader narrows them its own way), an animation's first frame, and a
+// reconstructible JPEG with its orientation applied and its metadata kept.
+TEST(JxlReader, MatchesTheLibrarysOwnDecoder) {
+  struct Case {
+    const char* name;
+    int tolerance;
+    bool lossy;
+  };
+  for (const Case& c : {Case{"lossy", 0, true}, Case{"lossless-alpha", 0, false}, Case{"grey", 0, false},
+                        Case{"16bit", 1, false}, Case{"animated", 0, false}, Case{"metadata", 0, true}}) {
+    SCOPED_TRACE(c.name);
+    const Bitmap ours = Load(std::string("jxl/made-") + c.name + ".jxl");
+    const Bitmap reference = Load(std::string("jxl/ref-") + c.name + ".jxl.png");
+    ASSERT_EQ(ours.Width(), reference.Width());
+    ASSERT_EQ(ours.Height(), reference.Height());
+    EXPECT_EQ(ours.HasAlpha(), reference.HasAlpha());
+    for (int y = 0; y < ours.Height(); ++y)
+      for (int x = 0; x < ours.Width(); ++x) {
+        const imaging::TColor a = ours.GetPixel(x, y), b = reference.GetPixel(x, y);
+        for (const auto channel : {imaging::RedOf, imaging::GreenOf, imaging::BlueOf})
+          ASSERT_LE(std::abs(int(channel(a)) - int(channel(b))), c.tolerance) << x << "," << y;
+        ASSERT_EQ(ours.AlphaAt(x, y), reference.AlphaAt(x, y)) << x << "," << y;
+      }
+    EXPECT_EQ(ours.from_lossy_file, c.lossy);
+  }
+  const Bitmap turned = Load("jxl/made-metadata.jxl");
+  EXPECT_EQ(turned.Width(), 17);
+  ASSERT_TRUE(turned.metadata);
+  EXPECT_EQ(turned.metadata->icc.size(), 588u);
+  EXPECT_FALSE(turned.metadata->xmp.empty());
+  ASSERT_FALSE(turned.metadata->exif.empty());
+  EXPECT_EQ(imaging::codecs::TiffOrientation(turned.metadata->exif.data(), turned.metadata->exif.size()), 1);
+  // An sRGB file carries no profile of its own.
+  EXPECT_FALSE(Load("jxl/made-lossy.jxl").metadata);
+}
+
+// Lossless for what came lossless (back exactly, alpha too), lossy for a
+// photo from a lossy file; the metadata goes with either.
+TEST(JxlWriter, RoundTrip) {
+  Bitmap alpha = Load("png/basn6a08.png");
+  Bitmap colour = Load("png/basn2c08.png");
+  Bitmap photo = Load("jpeg/made-metadata.jpg");
+  for (Bitmap* b : {&alpha, &colour, &photo}) {
+    imaging::codecs::VectorSink sink;
+    imaging::codecs::WriteJxl(*b, sink);
+    const std::vector<std::uint8_t> file = sink.Take();
+    ASSERT_TRUE(imaging::codecs::IsJxl(file.data(), file.size()));
+    const Bitmap back = imaging::codecs::ReadJxl(file.data(), file.size());
+    ASSERT_EQ(back.Width(), b->Width());
+    ASSERT_EQ(back.Height(), b->Height());
+    EXPECT_EQ(back.from_lossy_file, b == &photo);
+    EXPECT_EQ(back.HasAlpha(), b == &alpha);
+    if (b != &photo) {
+      for (int y = 0; y < b->Height(); ++y)
+        for (int x = 0; x < b->Width(); ++x) {
+          ASSERT_EQ(back.AlphaAt(x, y), b->AlphaAt(x, y));
+          ASSERT_EQ(back.GetPixel(x, y), b->GetPixel(x, y)) << x << "," << y;
+        }
+    } else {
+      // The sRGB profile becomes the file's named sRGB space, so no profile.
+      ASSERT_TRUE(back.metadata);
+      EXPECT_TRUE(back.metadata->icc.empty());
+      EXPECT_EQ(back.metadata->xmp, photo.metadata->xmp);
+      EXPECT_FALSE(back.metadata->exif.empty());
+    }
+  }
+}
+
+TEST(JxlReader, RefusedFiles) {
+  const std::vector<std::uint8_t> whole = ReadFile(DataPath("jxl/made-lossy.jxl"));
+  for (const std::string& outcome : testing_support::CutOutcomes(whole, {2, 12, whole.size() / 2, whole.size() - 1},
+                                                                  [](const std::uint8_t* data, size_t size) {
+                                                                    imaging::codecs::ReadJxl(data, size);
+                                                                  }))
+    EXPECT_EQ(outcome, "JPEG XL image is not valid");
+  // A forged size is refused from the header, before any decoding.
+  EXPECT_THROW(imaging::codecs::ReadJxl(whole.data(), whole.size(), 1000), EOSError);
+}
+
+}  // namespace
