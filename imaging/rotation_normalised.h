@@ -1,8 +1,10 @@
 // The smooth and sharp spreading: every source pixel's colour spread over its
-// neighbourhood in wide accumulators, and each destination pixel's colour the
-// weighted mean of what it received, so no pattern is left. Worked by bands of
-// destination rows, each on whichever core is free, in an order that gives the
-// same picture on any number of cores.
+// neighbourhood, and each destination pixel's colour the weighted mean of what
+// it received, so no pattern is left. The sums are taken per destination pixel
+// (the source pixels whose spreading reaches it are known from where it turns
+// back to), so nothing is scattered and no accumulator is kept. Worked by
+// bands of destination rows, each on whichever core is free: the same picture
+// on any number of cores.
 #pragma once
 
 #include <cstdint>

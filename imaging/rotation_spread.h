@@ -162,39 +162,4 @@ inline void LandSourcePixel(const Targets& targets, const Snapshot& snapshot, co
   if (black00 || (R | G | B) == 0) traced(R, G, B, old00, black00);
 }
 
-// The smooth and sharp spreadings' kernel: a target's weight is k(u) k(v), where
-// (u, v) is its offset from the landing place turned back into the source's
-// axes, so spreading forward weighs each source pixel as interpolating
-// backwards would (a tent: bilinear; Catmull-Rom's cubic: bicubic), and a
-// flat picture stays flat. Tabulated by the landing's fractions past its
-// top-left target, in steps fine enough to move nothing visibly.
-class TurnedKernel {
- public:
-  static constexpr int kSteps = 64;  // a pixel's, along each axis
-  // `radius`: 1 (tent) or 2 (cubic); targets reach that many pixels (and one
-  // more across the turn) each way.
-  TurnedKernel(int radius, const Turn& turn);
-
-  // One landing's targets: row j's weights from Before() before the top-left
-  // target, weight[j * Size() + i], and the columns of that row that have
-  // weight, span[2 j] to before span[2 j + 1].
-  struct Taps {
-    const float* weight;
-    const std::uint8_t* span;
-  };
-  int Size() const { return size_; }
-  int Before() const { return before_; }
-  Taps At(double raz_x, double raz_y) const {
-    const auto step = [](double f) { return std::min(kSteps, std::max(0, static_cast<int>(f * kSteps + 0.5))); };
-    const auto entry = static_cast<size_t>(step(raz_y) * (kSteps + 1) + step(raz_x));
-    const auto side = static_cast<size_t>(size_);
-    return {&weights_[entry * side * side], &spans_[entry * 2 * side]};
-  }
-
- private:
-  int size_, before_;
-  std::vector<float> weights_;
-  std::vector<std::uint8_t> spans_;
-};
-
 }  // namespace imaging

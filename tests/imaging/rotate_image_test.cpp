@@ -622,6 +622,62 @@ TEST_F(RotateTest, TransparentSourceStaysTransparent) {
   }
 }
 
+// Smooth and sharp are forward spreadings: each source pixel's colour goes to
+// the targets around its landing place, weighted by the kernel along the
+// source's own axes, and each target is divided by the weight it received.
+// Checked against that spreading done plainly, in doubles, away from the
+// picture's edges (where coverage blends in the background).
+TEST_F(RotateTest, SmoothAndSharpAreTheNormalisedForwardSpreading) {
+  const int w = 47, h = 35, cx = w / 2, cy = h / 2;
+  const Bitmap source = MakeBitmap(w, h, Colorful);
+  const auto tent = [](double t) { return std::max(0.0, 1 - std::fabs(t)); };
+  const auto cubic = [](double t) {
+    t = std::fabs(t);
+    return t < 1 ? (1.5 * t - 2.5) * t * t + 1 : t < 2 ? ((-0.5 * t + 2.5) * t - 4) * t + 2 : 0.0;
+  };
+  for (const double angle : {17.0, -58.25, 90.0, 200.0}) {
+    const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    for (const Spreading spreading : {Spreading::kSmooth, Spreading::kSharp}) {
+      SCOPED_TRACE(std::to_string(angle) + (spreading == Spreading::kSharp ? " sharp" : " smooth"));
+      std::vector<double> sums(static_cast<size_t>(4 * w * h), 0.0);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const double lx = cx + (x - cx) * c - (y - cy) * s, ly = cy + (x - cx) * s + (y - cy) * c;
+          const TColor colour = source.GetPixel(x, y);
+          for (int ty = static_cast<int>(ly) - 3; ty <= static_cast<int>(ly) + 3; ++ty)
+            for (int tx = static_cast<int>(lx) - 3; tx <= static_cast<int>(lx) + 3; ++tx) {
+              if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
+              // The target's offset from the landing place, in the source's axes.
+              const double u = (tx - lx) * c + (ty - ly) * s, v = -(tx - lx) * s + (ty - ly) * c;
+              const double weight = spreading == Spreading::kSharp ? cubic(u) * cubic(v) : tent(u) * tent(v);
+              double* sum = &sums[static_cast<size_t>(4 * (ty * w + tx))];
+              sum[0] += weight * imaging::RedOf(colour);
+              sum[1] += weight * imaging::GreenOf(colour);
+              sum[2] += weight * imaging::BlueOf(colour);
+              sum[3] += weight;
+            }
+        }
+      const Bitmap turned = TurnWith(source, angle, spreading);
+      int compared = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          // Where the target turned back lies well inside the source.
+          const double u = cx + (x - cx) * c + (y - cy) * s, v = cy - (x - cx) * s + (y - cy) * c;
+          if (u < 3 || v < 3 || u > w - 4 || v > h - 4) continue;
+          const double* sum = &sums[static_cast<size_t>(4 * (y * w + x))];
+          const TColor got = turned.GetPixel(x, y);
+          const unsigned channels[] = {imaging::RedOf(got), imaging::GreenOf(got), imaging::BlueOf(got)};
+          for (int k = 0; k < 3; ++k) {
+            const double expected = std::clamp(sum[k] / sum[3], 0.0, 255.0);
+            ASSERT_NEAR(channels[k], expected, 2.0) << x << "," << y << " channel " << k;
+          }
+          ++compared;
+        }
+      EXPECT_GT(compared, w * h / 4);
+    }
+  }
+}
+
 // The smooth and sharp spreadings, like the exact rule, give one picture on
 // any number of cores.
 TEST_F(RotateTest, SmoothAndSharpGiveOnePictureOnAnyCoreCount) {
