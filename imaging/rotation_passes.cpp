@@ -1,6 +1,7 @@
 #include "imaging/rotation_passes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace {
 // The lines of the source pixel (x, y), with the fractions of the rule's trig.
 void TraceTurned(const PassInput& in, RotationTrace& trace, int x, int y, unsigned R, unsigned G, unsigned B,
                  TColor old00, bool black00) {
+  // The fractions take the rule's full trig.
+  if (trace.Silent()) return;
   const Placement exact = in.frame.Place(ExactTarget(x, y, in.alpha, in.cx, in.cy));
   trace.Turned(exact.raz_x, exact.raz_y, R, G, B, old00, black00, x, y);
 }
@@ -94,11 +97,12 @@ class Chunk {
     }
   }
   std::int64_t Pixels() const { return pixels_; }
-  // Places pixels [first, end), the share `member` of `members` of them.
-  void Place(std::int64_t first, std::int64_t end, int member, int members) {
-    ColumnTargets& targets = scratch_[static_cast<size_t>(member)];
-    const std::int64_t from = first + (end - first) * member / members;
-    const std::int64_t to = first + (end - first) * (member + 1) / members;
+  // Places pixels [first, end), the share `piece` of `pieces` of them, with
+  // the working memory of member `worker`.
+  void Place(std::int64_t first, std::int64_t end, int piece, int pieces, int worker) {
+    ColumnTargets& targets = scratch_[static_cast<size_t>(worker)];
+    const std::int64_t from = first + (end - first) * piece / pieces;
+    const std::int64_t to = first + (end - first) * (piece + 1) / pieces;
     const int h = in_.snapshot.Height();
     ForEachPixel(from, to, h, [&](int x, int y0, int y1) {
       for (int s0 = y0; s0 < y1; s0 += ColumnTargets::kSegmentRows) {
@@ -123,26 +127,33 @@ class Chunk {
 };
 
 // Two cores (24-bit destinations) as a pipeline: one spreads a chunk in the
-// one-core order while the other places the next; the spreading, bound by
+// one-core order while the other places the next, and helps place it once
+// its spreading is done (near quarter turns, where the rule's trig runs for
+// nearly every pixel, placing is the longer part); the spreading, bound by
 // scattered writes, gains little from a second core.
 class TwoCorePipeline {
  public:
   TwoCorePipeline(const PassInput& input, base::WorkCrew& crew)
-      : in_(input), crew_(crew), chunk_(input, 1), next_(input, 1) {}
+      : in_(input), crew_(crew), chunk_(input, 2), next_(input, 2) {}
+
+  // Pieces the next chunk is placed in, taken by whichever member is free.
+  static constexpr int kPlacingPieces = 16;
 
   void Turn(RotationTrace& trace, const LookIn& look_in) {
     const int h = in_.snapshot.Height();
     const std::int64_t all = static_cast<std::int64_t>(in_.snapshot.Width()) * h, step = chunk_.Pixels();
     const RowBand whole(in_.destination);
-    chunk_.Place(0, std::min(all, step), 0, 1);
+    chunk_.Place(0, std::min(all, step), 0, 1, 0);
     for (std::int64_t first = 0; first < all; first += step) {
       look_in(static_cast<int>(first / h));
       const std::int64_t end = std::min(all, first + step), next_end = std::min(all, end + step);
+      std::atomic<int> next_piece{0};
+      const auto place_next = [&](int member) {
+        for (int piece; end < next_end && (piece = next_piece.fetch_add(1)) < kPlacingPieces;)
+          next_.Place(end, next_end, piece, kPlacingPieces, member);
+      };
       crew_.Run([&](int member) {
-        if (member == 1) {
-          if (end < next_end) next_.Place(end, next_end, 0, 1);
-          return;
-        }
+        if (member == 1) return place_next(1);
         ForEachPixel(first, end, h, [&](int x, int y0, int y1) {
           for (int y = y0; y < y1; ++y)
             LandSourcePixel(whole, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y,
@@ -151,6 +162,7 @@ class TwoCorePipeline {
                               TraceTurned(in_, trace, x, y, R, G, B, old00, black00);
                             });
         });
+        place_next(0);
       });
       chunk_.Swap(next_);
     }
@@ -190,7 +202,7 @@ class BandedPass {
     for (std::int64_t first = 0; first < all; first += step) {
       look_in(static_cast<int>(first / h));
       const std::int64_t end = std::min(all, first + step);
-      crew_.Run([&](int member) { chunk_.Place(first, end, member, members); });
+      crew_.Run([&](int member) { chunk_.Place(first, end, member, members, member); });
       crew_.Run([&](int member) { SpreadBand(first, end, member); });
       Merge(trace);
     }

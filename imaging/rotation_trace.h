@@ -45,6 +45,10 @@ class RotationTrace {
   // (`old00` is the target's colour before).
   void Turned(double raz_x, double raz_y, unsigned R, unsigned G, unsigned B, TColor old00, bool black00, int x, int y);
 
+  // Whether this trace records nothing (and what it would record need not be
+  // worked out).
+  bool Silent() const { return silent_; }
+
   // Returns when every line so far is in the log; throws the log's error if an
   // append failed (then nothing stays pending, and nothing after the failed
   // block is appended).
