@@ -103,6 +103,26 @@ std::int32_t PixelsPerMeter(TIFF* tif, ttag_t tag) {
   return 0;
 }
 
+// One row of libtiff's A, B, G, R words as the bitmap's bytes.
+void TakeRow(const std::uint32_t* in, int width, bool alpha, std::uint8_t* out) {
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t p = in[x];
+    const unsigned r = TIFFGetR(p), g = TIFFGetG(p), bl = TIFFGetB(p), a = TIFFGetA(p);
+    if (alpha) {
+      // libtiff hands colours over premultiplied by their alpha.
+      const auto straight = [a](unsigned v) { return a == 0 ? 0u : std::min(255u, (v * 255 + a / 2) / a); };
+      out[4 * x] = static_cast<std::uint8_t>(straight(bl));
+      out[4 * x + 1] = static_cast<std::uint8_t>(straight(g));
+      out[4 * x + 2] = static_cast<std::uint8_t>(straight(r));
+      out[4 * x + 3] = static_cast<std::uint8_t>(a);
+    } else {
+      out[3 * x] = static_cast<std::uint8_t>(bl);
+      out[3 * x + 1] = static_cast<std::uint8_t>(g);
+      out[3 * x + 2] = static_cast<std::uint8_t>(r);
+    }
+  }
+}
+
 }  // namespace
 
 bool IsTiff(const std::uint8_t* head, size_t size) {
@@ -125,35 +145,32 @@ Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   char why[1024] = {};
   if (!TIFFRGBAImageOK(tif.get(), why)) ThrowInvalid();
   const bool alpha = TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra) == 1 && extra_count > 0;
-  std::vector<std::uint32_t> raster;
-  try {
-    raster.resize(static_cast<size_t>(w) * h);
-  } catch (const std::bad_alloc&) {
-    base::ThrowOutOfMemory();
-  }
-  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) ThrowInvalid();
   const int width = static_cast<int>(w), height = static_cast<int>(h);
   Bitmap b = alpha ? Bitmap::Masked(width, height, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000})
                    : Bitmap::Zeroed(width, height);
-  for (int y = 0; y < height; ++y) {
-    const std::uint32_t* in = raster.data() + static_cast<size_t>(y) * w;
-    std::uint8_t* out = b.RowData(y);
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t p = in[x];
-      const unsigned r = TIFFGetR(p), g = TIFFGetG(p), bl = TIFFGetB(p), a = TIFFGetA(p);
-      if (alpha) {
-        // libtiff hands colours over premultiplied by their alpha.
-        const auto straight = [a](unsigned v) { return a == 0 ? 0u : std::min(255u, (v * 255 + a / 2) / a); };
-        out[4 * x] = static_cast<std::uint8_t>(straight(bl));
-        out[4 * x + 1] = static_cast<std::uint8_t>(straight(g));
-        out[4 * x + 2] = static_cast<std::uint8_t>(straight(r));
-        out[4 * x + 3] = static_cast<std::uint8_t>(a);
-      } else {
-        out[3 * x] = static_cast<std::uint8_t>(bl);
-        out[3 * x + 1] = static_cast<std::uint8_t>(g);
-        out[3 * x + 2] = static_cast<std::uint8_t>(r);
-      }
-    }
+  // A band of rows at a time keeps libtiff's 32-bit copy small; a file stored
+  // in another orientation than top-left is turned by libtiff within what it
+  // is asked for, so it is read whole.
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  const std::uint32_t band = orientation == ORIENTATION_TOPLEFT ? std::min<std::uint32_t>(h, 64) : h;
+  std::vector<std::uint32_t> raster;
+  try {
+    raster.resize(static_cast<size_t>(w) * band);
+  } catch (const std::bad_alloc&) {
+    base::ThrowOutOfMemory();
+  }
+  TIFFRGBAImage image;
+  if (!TIFFRGBAImageBegin(&image, tif.get(), 0, why)) ThrowInvalid();
+  const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> ended(&image, TIFFRGBAImageEnd);
+  image.req_orientation = ORIENTATION_TOPLEFT;
+  for (std::uint32_t first = 0; first < h; first += band) {
+    const std::uint32_t rows = std::min(band, h - first);
+    image.row_offset = static_cast<int>(first);
+    image.col_offset = 0;
+    if (!TIFFRGBAImageGet(&image, raster.data(), w, rows)) ThrowInvalid();
+    for (std::uint32_t row = 0; row < rows; ++row)
+      TakeRow(raster.data() + static_cast<size_t>(row) * w, width, alpha, b.RowData(static_cast<int>(first + row)));
   }
   b.NoteRawWrites();
   b.x_pixels_per_meter = PixelsPerMeter(tif.get(), TIFFTAG_XRESOLUTION);
@@ -208,7 +225,8 @@ void WriteTiff(const Bitmap& b, ByteSink& sink) {
     }
     if (!TIFFWriteDirectory(tif.get())) base::ThrowWriteFailed();
   }
-  sink.Write(bytes.data(), file.size);
+  bytes.resize(static_cast<size_t>(file.size));
+  sink.Adopt(std::move(bytes));
 }
 
 }  // namespace imaging::codecs
