@@ -50,6 +50,17 @@ TEST(TiffReader, MatchesTheReferenceDecoder) {
   EXPECT_EQ(Load(DataPath("tiff/made-two-pages.tif")).file_pages, 2);
 }
 
+// A file stored bottom row first (orientation 4) is read the right way up,
+// across the bands it is read in.
+TEST(TiffReader, BottomUpFileIsTurnedUpright) {
+  const Bitmap ours = Load(DataPath("tiff/flipped-bottom-left.tif"));
+  const Bitmap reference = Load(DataPath("tiff/ref-made-rgb-lzw.tif.png"));
+  ASSERT_EQ(ours.Height(), reference.Height());
+  for (int y = 0; y < ours.Height(); ++y)
+    for (int x = 0; x < ours.Width(); ++x)
+      ASSERT_EQ(ours.GetPixel(x, y), reference.GetPixel(x, reference.Height() - 1 - y)) << x << "," << y;
+}
+
 // Written and read back: exactly, alpha, profile, XMP and resolution included.
 TEST(TiffWriter, RoundTrip) {
   Bitmap alpha = Load(DataPath("png/basn6a08.png"));
