@@ -148,9 +148,10 @@ std::uint8_t Rounded(float v) { return static_cast<std::uint8_t>(std::min(255.0f
 // covered share times the source's alpha there decides how much shows.
 class Backdrop {
  public:
-  Backdrop(const Snapshot& snapshot, const Frame& frame, double angle, std::int32_t cx, std::int32_t cy,
+  // For a w x h source.
+  Backdrop(int w, int h, const Frame& frame, double angle, std::int32_t cx, std::int32_t cy,
            const Background& background)
-      : area_(snapshot.Width(), snapshot.Height(), TurnOf(angle), cx, cy, frame.ox, frame.oy),
+      : area_(w, h, TurnOf(angle), cx, cy, frame.ox, frame.oy),
         background_(background), width_(frame.width) {
     bgr_[0] = static_cast<float>(BlueOf(background.colour));
     bgr_[1] = static_cast<float>(GreenOf(background.colour));
@@ -213,7 +214,7 @@ base::ZeroedBytes SpreadAlpha(const Snapshot& snapshot, const Frame& frame, doub
   } catch (const std::bad_alloc&) {
     base::ThrowOutOfMemory();
   }
-  const NormalisedInput input{snapshot, frame, TurnOf(angle), cx, cy, Spreading::kSmooth};
+  const NormalisedInput input{ColourSource::Of(snapshot), frame, TurnOf(angle), cx, cy, Spreading::kSmooth};
   SpreadNormalised(input, crew, [&](int y, const float* rgba) {
     std::uint8_t* row = alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width);
     for (int x = 0; x < frame.width; ++x) row[x] = Rounded(255 * rgba[4 * x + 3]);
@@ -243,7 +244,8 @@ void TurnExactlyOnBackground(const PassInput& input, double angle, const RotateO
   }
   TurnExactly(input, crew, trace, look_in);
   if (!on_background) return;
-  const Backdrop backdrop(input.snapshot, input.frame, angle, input.cx, input.cy, background);
+  const Backdrop backdrop(input.snapshot.Width(), input.snapshot.Height(), input.frame, angle, input.cx, input.cy,
+                          background);
   const auto alpha_row = [&](int y) {
     return alpha.empty() ? nullptr : alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(input.frame.width);
   };
@@ -260,14 +262,14 @@ void TurnExactlyOnBackground(const PassInput& input, double angle, const RotateO
 }
 
 // The smooth or sharp spreading, straight onto the background.
-void TurnNormalised(const Snapshot& snapshot, Bitmap& destination, const Frame& frame, double angle,
+void TurnNormalised(const ColourSource& source, Bitmap& destination, const Frame& frame, double angle,
                     std::int32_t cx, std::int32_t cy, const RotateOptions& options, base::WorkCrew* crew,
                     const std::function<void(int done, int total)>& look_in) {
   const Background& background = options.background;
   destination = background.transparent ? Bitmap::Masked(frame.width, frame.height, 32, Backdrop::kMasks)
                                        : Bitmap::Zeroed(frame.width, frame.height);
-  const Backdrop backdrop(snapshot, frame, angle, cx, cy, background);
-  const NormalisedInput input{snapshot, frame, TurnOf(angle), cx, cy, options.spreading};
+  const Backdrop backdrop(source.width, source.height, frame, angle, cx, cy, background);
+  const NormalisedInput input{source, frame, TurnOf(angle), cx, cy, options.spreading};
   SpreadNormalised(input, crew, [&](int y, const float* rgba) { backdrop.NormalisedRow(y, rgba, destination.RowData(y)); },
                    look_in);
 }
@@ -290,8 +292,11 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   const std::int32_t x_ppm = source.x_pixels_per_meter, y_ppm = source.y_pixels_per_meter;
   const bool lossy = source.from_lossy_file;
   const Frame frame = FrameFor(w, h, angle, cx, cy, options.canvas);
+  // Smooth and sharp read a 24-bit picture without alpha where it is, when
+  // it is not also the destination; everything else is copied first.
+  const bool in_place = !exact && source.Format() == PixelFormat::k24 && !source.HasAlpha() && &source != &destination;
   Snapshot& snapshot = options.snapshot != nullptr ? *options.snapshot : SourceSnapshot;
-  snapshot.Reset(w, h, source.HasAlpha());
+  if (!in_place) snapshot.Reset(w, h, source.HasAlpha());
 
   // Without a caller looking in, the trace's lines are written alongside.
   const bool tracing = exact && options.trace;
@@ -332,16 +337,20 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   if ((!exact || destination.Format() == PixelFormat::k24) && members > 1) crew.emplace(members);
   base::WorkCrew* const helpers = crew ? &*crew : nullptr;
 
-  TakeSnapshot(source, snapshot, exact, helpers, set_up_step);
-  if (source_done) source_done();
+  if (!in_place) {
+    TakeSnapshot(source, snapshot, exact, helpers, set_up_step);
+    if (source_done) source_done();
+  }
   if (tracing) TraceBlackSources(snapshot, trace, set_up_step);
   set_up_step();
   if (exact) {
     const PassInput input{snapshot, destination, frame, AngleInRadians(angle), cx, cy};
     TurnExactlyOnBackground(input, angle, options, helpers, trace, [&](int column) { look_in(column, w); });
   } else {
-    TurnNormalised(snapshot, destination, frame, angle, cx, cy, options, helpers,
+    TurnNormalised(in_place ? ColourSource::Of(source) : ColourSource::Of(snapshot), destination, frame, angle, cx, cy,
+                   options, helpers,
                    [&](int done, int total) { look_in(static_cast<int>(static_cast<std::int64_t>(done) * w / total), w); });
+    if (in_place && source_done) source_done();
   }
   destination.NoteRawWrites();
   destination.metadata = std::move(metadata);

@@ -52,7 +52,7 @@ struct AxisWeights {
 class BandGatherer {
  public:
   explicit BandGatherer(const NormalisedInput& input)
-      : in_(input), width_(input.frame.width), alpha_(input.snapshot.HasAlpha()),
+      : in_(input), width_(input.frame.width), alpha_(input.source.alpha != nullptr),
         cubic_(input.spreading == Spreading::kSharp), size_(cubic_ ? 4 : 2), before_(cubic_ ? 1 : 0) {
     try {
       rows_.resize(4 * static_cast<size_t>(kBandRows) * static_cast<size_t>(width_));
@@ -75,7 +75,7 @@ class BandGatherer {
   void Row(int y, int x0, int x1, float* rgba) {
     const double c = in_.turn.cos, s = in_.turn.sin;
     const double ty = y - in_.cy - in_.frame.oy;
-    const int w = in_.snapshot.Width(), h = in_.snapshot.Height();
+    const int w = in_.source.width, h = in_.source.height;
     for (int x = x0; x < x1; ++x) {
       float* p = rgba + 4 * x;
       const double tx = x - in_.cx - in_.frame.ox;
@@ -122,11 +122,12 @@ class BandGatherer {
       total_y += qy[i];
     }
     std::int32_t sum[3] = {0, 0, 0};
+    const ColourSource& source = in_.source;
     for (int i = 0; i < kSize; ++i) {
-      const std::uint8_t* column = in_.snapshot.At(sx + i, sy);
+      const std::uint8_t* column = source.At(sx + i, sy);
       std::int32_t col[3] = {0, 0, 0};
-      for (int j = 0; j < kSize; ++j)
-        for (int k = 0; k < 3; ++k) col[k] += qy[j] * column[3 * j + k];
+      for (int j = 0; j < kSize; ++j, column += source.step_y)
+        for (int k = 0; k < 3; ++k) col[k] += qy[j] * column[k];
       for (int k = 0; k < 3; ++k) sum[k] += qx[i] * col[k];
     }
     const float total = static_cast<float>(total_x * total_y);
@@ -136,7 +137,8 @@ class BandGatherer {
 
   // Taps past the source's edge bring nothing; alpha weighs the colours.
   void Edge(int sx, int sy, const AxisWeights& wx, const AxisWeights& wy, float* p) const {
-    const int w = in_.snapshot.Width(), h = in_.snapshot.Height();
+    const ColourSource& source = in_.source;
+    const int w = source.width, h = source.height;
     float sum[3] = {0, 0, 0}, received = 0, total = 0;
     for (int i = 0; i < size_; ++i) {
       const int x = sx + i;
@@ -145,8 +147,8 @@ class BandGatherer {
         const int y = sy + j;
         if (y < 0 || y >= h) continue;
         const float weight = wx.w[i] * wy.w[j];
-        const std::uint8_t* rgb = in_.snapshot.At(x, y);
-        const float a = alpha_ ? *in_.snapshot.AlphaAt(x, y) * (1.0f / 255) : 1.0f;
+        const std::uint8_t* rgb = source.At(x, y);
+        const float a = alpha_ ? *source.alpha->AlphaAt(x, y) * (1.0f / 255) : 1.0f;
         for (int k = 0; k < 3; ++k) sum[k] += weight * (rgb[k] * a);
         received += weight * a;
         total += weight;
@@ -155,16 +157,17 @@ class BandGatherer {
     Finish(sum, received, total, p);
   }
 
-  // Straight colours and alpha from the sums: colours times alpha, alpha,
-  // and the plain weight.
-  static void Finish(const float* sum, float received, float total, float* p) {
+  // Straight red, green, blue and alpha from the sums (in the source's byte
+  // order): colours times alpha, alpha, and the plain weight.
+  void Finish(const float* sum, float received, float total, float* p) const {
     // A sharp kernel's fringe can bring next to nothing, or less.
     if (received <= 1e-4f || total <= 1e-4f) {
       p[0] = p[1] = p[2] = p[3] = 0;
       return;
     }
     const float inverse = 1.0f / received;
-    for (int k = 0; k < 3; ++k) p[k] = std::min(255.0f, std::max(0.0f, sum[k] * inverse));
+    const bool swap = in_.source.blue_first;
+    for (int k = 0; k < 3; ++k) p[k] = std::min(255.0f, std::max(0.0f, sum[swap ? 2 - k : k] * inverse));
     p[3] = std::min(1.0f, std::max(0.0f, received / total));
   }
 
@@ -176,6 +179,18 @@ class BandGatherer {
 };
 
 }  // namespace
+
+ColourSource ColourSource::Of(const Snapshot& snapshot) {
+  const std::ptrdiff_t h = snapshot.Height();
+  return {snapshot.At(0, 0), 3 * h, 3, snapshot.Width(), snapshot.Height(), false,
+          snapshot.HasAlpha() ? &snapshot : nullptr};
+}
+
+ColourSource ColourSource::Of(const Bitmap& picture) {
+  const std::uint8_t* origin = picture.RowData(0);
+  const std::ptrdiff_t step_y = picture.Height() > 1 ? picture.RowData(1) - origin : 0;
+  return {origin, 3, step_y, picture.Width(), picture.Height(), true, nullptr};
+}
 
 void SpreadNormalised(const NormalisedInput& input, base::WorkCrew* crew, const NormalisedRow& row,
                       const std::function<void(int done, int total)>& look_in) {

@@ -7,10 +7,12 @@
 // on any number of cores.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
 #include "base/work_crew.h"
+#include "imaging/raster.h"
 #include "imaging/rotation_area.h"
 #include "imaging/rotation_snapshot.h"
 
@@ -18,8 +20,24 @@ namespace imaging {
 
 enum class Spreading { kExact, kSmooth, kSharp };
 
+// Where the spreading reads its colours: the rotation's snapshot (straight,
+// not premultiplied, colours), or a 24-bit picture without alpha read in
+// place. Pixel (x, y) starts origin + x step_x + y step_y bytes in.
+struct ColourSource {
+  const std::uint8_t* origin;
+  std::ptrdiff_t step_x, step_y;
+  int width, height;
+  bool blue_first;         // B, G, R bytes (a picture's) rather than R, G, B (a snapshot's)
+  const Snapshot* alpha;   // the snapshot, where it has alpha; else null
+
+  static ColourSource Of(const Snapshot& snapshot);
+  // Only for 24-bit pictures.
+  static ColourSource Of(const Bitmap& picture);
+  const std::uint8_t* At(int x, int y) const { return origin + x * step_x + y * step_y; }
+};
+
 struct NormalisedInput {
-  const Snapshot& snapshot;  // straight (not premultiplied) colours
+  ColourSource source;
   Frame frame;
   Turn turn;
   std::int32_t cx, cy;

@@ -630,6 +630,9 @@ TEST_F(RotateTest, TransparentSourceStaysTransparent) {
 TEST_F(RotateTest, SmoothAndSharpAreTheNormalisedForwardSpreading) {
   const int w = 47, h = 35, cx = w / 2, cy = h / 2;
   const Bitmap source = MakeBitmap(w, h, Colorful);
+  Bitmap wide = Bitmap::Masked(w, h, 32, imaging::ColorMasks{0x00FF0000, 0x0000FF00, 0x000000FF, 0});
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) wide.SetPixel(x, y, Colorful(x, y));
   const auto tent = [](double t) { return std::max(0.0, 1 - std::fabs(t)); };
   const auto cubic = [](double t) {
     t = std::fabs(t);
@@ -658,6 +661,9 @@ TEST_F(RotateTest, SmoothAndSharpAreTheNormalisedForwardSpreading) {
             }
         }
       const Bitmap turned = TurnWith(source, angle, spreading);
+      // A 24-bit picture is read in place, any other through the rotation's
+      // copy: the same picture either way.
+      EXPECT_TRUE(testing_support::SamePixels(TurnWith(wide, angle, spreading), turned));
       int compared = 0;
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
