@@ -16,9 +16,10 @@ using imaging::codecs::HeifKind;
 using testing_support::DataPath;
 using testing_support::ReadFile;
 
-// Each file's pixels, alpha included, as heif-convert decodes them.
+// Each file's pixels, alpha included, as heif-convert decodes them: its
+// turn (irot) and mirror (imir) applied.
 TEST(HeifReader, MatchesTheLibrarysOwnDecoder) {
-  for (const char* name : {"photo.heic", "photo.avif", "alpha.heic"}) {
+  for (const char* name : {"photo.heic", "photo.avif", "alpha.heic", "irot6.heic", "mirror.heic"}) {
     SCOPED_TRACE(name);
     const Bitmap ours = *imaging::LoadPicture(DataPath(std::string("heif/made-") + name)).AsBitmap();
     const Bitmap reference = *imaging::LoadPicture(DataPath(std::string("heif/ref-") + name + ".png")).AsBitmap();
