@@ -73,6 +73,7 @@ if wanted tiff && have tiffcp; then
   "$cli" convert "$work/photo.png" "$work/photo.tif"
   run "TIFF convert" povorot "$cli convert $work/photo.tif $work/out.tif" \
     "tiffcp" "tiffcp -c zip:p2 $work/photo.tif $work/t.tif"
+  echo "TIFF size: ours / tiffcp's = $(python3 -c "import os; print(f'{os.path.getsize(\"$work/out.tif\") / os.path.getsize(\"$work/t.tif\"):.3f}')")"
   have vips && run "TIFF rotate" povorot "$cli rotate $work/photo.tif $work/out.tif --angle 30 --no-log" \
     "vips" "vips rotate $work/photo.tif $work/v.tif[compression=deflate,predictor=horizontal] 30"
   memory TIFF "$work/photo.tif"

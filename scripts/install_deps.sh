@@ -3,7 +3,7 @@
 # Usage: scripts/install_deps.sh build|gui|fuzz|bench|peers|screenshot|package ...
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config parallel help2man desktop-file-utils appstream man-db libpng-dev zlib1g-dev libisal-dev liblcms2-dev libheif-dev libwebp-dev libtiff-dev libgif-dev libjxl-dev libimagequant-dev libjpeg-dev libgtest-dev libgmock-dev qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-symbola)
+packages=(g++ cmake make pkg-config parallel help2man desktop-file-utils appstream man-db libpng-dev zlib1g-dev libisal-dev liblcms2-dev libheif-dev libwebp-dev libtiff-dev libdeflate-dev libgif-dev libjxl-dev libimagequant-dev libjpeg-dev libgtest-dev libgmock-dev qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-symbola)
 for purpose in "$@"; do
   case "$purpose" in
     build | gui) ;;

@@ -1,5 +1,6 @@
 #include "imaging/codecs/tiff_codec.h"
 
+#include <libdeflate.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/bands_in_order.h"
 #include "base/messages.h"
+#include "base/work_crew.h"
 
 namespace imaging::codecs {
 namespace {
@@ -123,6 +126,79 @@ void TakeRow(const std::uint32_t* in, int width, bool alpha, std::uint8_t* out) 
   }
 }
 
+// Strips of about this many bytes: each deflates on its own, on any core.
+constexpr size_t kStripBytes = size_t{1} << 18;
+
+std::uint32_t StripRows(const Bitmap& b, int channels) {
+  const size_t row = static_cast<size_t>(channels) * static_cast<size_t>(b.Width());
+  return static_cast<std::uint32_t>(std::clamp<size_t>(kStripBytes / row, 1, static_cast<size_t>(b.Height())));
+}
+
+// One strip's rows as R, G, B (and A) bytes, each row but its first pixel
+// stored as the difference from the pixel before (the horizontal predictor).
+void FillStrip(const Bitmap& b, int channels, int first, int end, std::vector<std::uint8_t>& out) {
+  const size_t row_bytes = static_cast<size_t>(channels) * static_cast<size_t>(b.Width());
+  out.resize(row_bytes * static_cast<size_t>(end - first));
+  std::uint8_t* p = out.data();
+  for (int y = first; y < end; ++y) {
+    std::uint8_t* row = p;
+    if (b.Format() == PixelFormat::k24) {
+      const std::uint8_t* in = b.RowData(y);
+      for (int x = 0; x < b.Width(); ++x, in += 3, p += 3) {
+        p[0] = in[2];
+        p[1] = in[1];
+        p[2] = in[0];
+      }
+    } else {
+      for (int x = 0; x < b.Width(); ++x) {
+        const TColor c = b.GetPixel(x, y);
+        *p++ = static_cast<std::uint8_t>(RedOf(c));
+        *p++ = static_cast<std::uint8_t>(GreenOf(c));
+        *p++ = static_cast<std::uint8_t>(BlueOf(c));
+        if (channels == 4) *p++ = static_cast<std::uint8_t>(b.AlphaAt(x, y));
+      }
+    }
+    for (size_t i = row_bytes; i-- > static_cast<size_t>(channels);)
+      row[i] = static_cast<std::uint8_t>(row[i] - row[i - static_cast<size_t>(channels)]);
+  }
+}
+
+// A strip compressed as a zlib stream by libdeflate at level 6, as libtiff
+// itself compresses: the same file size, each strip on any core.
+struct Strip {
+  std::vector<std::uint8_t> rows, deflated;
+  size_t deflated_size = 0;
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor{nullptr, libdeflate_free_compressor};
+};
+
+void DeflateStrip(Strip& strip) {
+  if (!strip.compressor) strip.compressor.reset(libdeflate_alloc_compressor(6));
+  if (!strip.compressor) base::ThrowOutOfMemory();
+  const size_t bound = libdeflate_zlib_compress_bound(strip.compressor.get(), strip.rows.size());
+  if (strip.deflated.size() < bound) strip.deflated.resize(bound);
+  strip.deflated_size = libdeflate_zlib_compress(strip.compressor.get(), strip.rows.data(), strip.rows.size(),
+                                                 strip.deflated.data(), strip.deflated.size());
+  if (strip.deflated_size == 0) base::ThrowWriteFailed();
+}
+
+// The strips made on every core and written in order.
+void WriteStrips(const Bitmap& b, int channels, std::uint32_t strip_rows, TIFF* tif) {
+  const int rows = static_cast<int>(strip_rows);
+  const int strips = (b.Height() + rows - 1) / rows;
+  base::WorkCrew crew(base::CrewFor(strips, static_cast<std::int64_t>(b.Width()) * b.Height() >= (1 << 18)));
+  base::BandsInOrder<Strip>(
+      crew, strips,
+      [&](int strip, int, Strip& out) {
+        FillStrip(b, channels, strip * rows, std::min(b.Height(), (strip + 1) * rows), out.rows);
+        DeflateStrip(out);
+      },
+      [&](int strip, Strip& out) {
+        if (TIFFWriteRawStrip(tif, static_cast<std::uint32_t>(strip), out.deflated.data(),
+                              static_cast<tmsize_t>(out.deflated_size)) < 0)
+          base::ThrowWriteFailed();
+      });
+}
+
 }  // namespace
 
 bool IsTiff(const std::uint8_t* head, size_t size) {
@@ -197,7 +273,8 @@ void WriteTiff(const Bitmap& b, ByteSink& sink) {
     TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tif.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif.get(), 0));
+    const std::uint32_t strip_rows = StripRows(b, channels);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, strip_rows);
     if (alpha) {
       const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, &kind);
@@ -211,18 +288,7 @@ void WriteTiff(const Bitmap& b, ByteSink& sink) {
       if (!m->icc.empty()) TIFFSetField(tif.get(), TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(m->icc.size()), m->icc.data());
       if (!m->xmp.empty()) TIFFSetField(tif.get(), TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(m->xmp.size()), m->xmp.data());
     }
-    std::vector<std::uint8_t> row(static_cast<size_t>(channels) * static_cast<size_t>(b.Width()));
-    for (int y = 0; y < b.Height(); ++y) {
-      std::uint8_t* p = row.data();
-      for (int x = 0; x < b.Width(); ++x) {
-        const TColor c = b.GetPixel(x, y);
-        *p++ = static_cast<std::uint8_t>(RedOf(c));
-        *p++ = static_cast<std::uint8_t>(GreenOf(c));
-        *p++ = static_cast<std::uint8_t>(BlueOf(c));
-        if (alpha) *p++ = static_cast<std::uint8_t>(b.AlphaAt(x, y));
-      }
-      if (TIFFWriteScanline(tif.get(), row.data(), static_cast<std::uint32_t>(y), 0) < 0) base::ThrowWriteFailed();
-    }
+    WriteStrips(b, channels, strip_rows, tif.get());
     if (!TIFFWriteDirectory(tif.get())) base::ThrowWriteFailed();
   }
   bytes.resize(static_cast<size_t>(file.size));

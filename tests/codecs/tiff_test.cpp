@@ -65,7 +65,12 @@ TEST(TiffReader, BottomUpFileIsTurnedUpright) {
 TEST(TiffWriter, RoundTrip) {
   Bitmap alpha = Load(DataPath("png/basn6a08.png"));
   Bitmap photo = Load(DataPath("png/made-metadata.png"));
-  for (Bitmap* b : {&alpha, &photo}) {
+  // Several strips, made on several cores, and a short last one.
+  testing_support::Lcg noise(7);
+  Bitmap strips = testing_support::MakeBitmap(700, 411, [&](int x, int y) {
+    return imaging::MakeColor(static_cast<unsigned>(x + y) & 0xFF, noise.Next() >> 24, static_cast<unsigned>(y * 3) & 0xFF);
+  });
+  for (Bitmap* b : {&alpha, &photo, &strips}) {
     imaging::codecs::VectorSink sink;
     imaging::codecs::WriteTiff(*b, sink);
     const std::vector<std::uint8_t> file = sink.Take();
