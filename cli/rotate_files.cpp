@@ -34,7 +34,7 @@ double AngleOf(const Rotation& rotation) {
 }
 
 void Turn(const std::string& in, const std::string& out, const Rotation& rotation,
-          const imaging::MetafileRenderer& draw, int threads, imaging::Snapshot* snapshot) {
+          const imaging::MetafileRenderer& draw, int threads, imaging::Snapshot* snapshot, bool release_copy = false) {
   // The order of the window's rotate command: source, centre, angle, destination.
   imaging::Picture source = imaging::LoadPicture(in);
   imaging::Bitmap& left = source.AsRaster(draw);
@@ -52,6 +52,7 @@ void Turn(const std::string& in, const std::string& out, const Rotation& rotatio
   options.spreading = rotation.spreading;
   // The source is not needed once copied: it makes room for the result.
   imaging::RotateImage(std::move(left), result.AsRaster(), angle, cx, cy, options);
+  if (release_copy) *snapshot = imaging::Snapshot();
   if (rotation.strip) result.AsRaster().metadata.reset();
   imaging::SavePicture(result, out);
 }
@@ -117,7 +118,9 @@ std::string PrintedError(const std::exception& e) {
 void RotateFile(const std::string& in, const std::string& out, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw) {
   CheckTransparency(rotation, out);
-  Turn(in, out, rotation, draw, 0, nullptr);
+  // A copy of its own, let go before the save, which then has its room.
+  imaging::Snapshot copy;
+  Turn(in, out, rotation, draw, 0, &copy, true);
 }
 
 int RotateFiles(const std::vector<std::string>& listed, const std::string& out_folder, const Rotation& rotation,

@@ -114,7 +114,8 @@ void SavePicture(const Picture& picture, const std::string& file_name,
   if (picture.Empty()) return;
   const PictureFormat& format = SavedFormat(file_name);
   if (!format.streams) {
-    // Small by their formats' limits, and checked whole before any file is touched.
+    // Icons and metafiles: small by their formats' limits, and checked whole
+    // before any file is touched.
     const std::vector<std::uint8_t> bytes = EncodePicture(picture, file_name, render_metafile);
     return WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { sink.Write(bytes.data(), bytes.size()); });
   }

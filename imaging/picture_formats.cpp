@@ -186,12 +186,12 @@ const std::vector<PictureFormat>& PictureFormats() {
       {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadPngFile, WritePngPicture, true, false, true, nullptr},
       {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadJpegFile, WriteJpegPicture, true, false, false,
        ReadJpegPreview},
-      {"HEIF", {"heic", "heif"}, IsHevcHeif, AnyHeifSize, ReadHevcHeif, WriteHevcHeif, false, false, true, nullptr},
-      {"AVIF", {"avif"}, IsAvif, AnyHeifSize, ReadAvif, WriteAvif, false, false, true, nullptr},
-      {"WebP", {"webp"}, IsWebpFile, AnyWebpSize, ReadWebpFile, WriteWebpPicture, false, false, true, nullptr},
-      {"TIFF", {"tif", "tiff"}, IsTiffFile, AnyTiffSize, ReadTiffFile, WriteTiffPicture, false, false, true, nullptr},
-      {"GIF", {"gif"}, IsGifFile, AnyGifSize, ReadGifFile, WriteGifPicture, false, false, true, nullptr},
-      {"JPEG XL", {"jxl"}, IsJxlFile, AnyJxlSize, ReadJxlFile, WriteJxlPicture, false, false, true, nullptr},
+      {"HEIF", {"heic", "heif"}, IsHevcHeif, AnyHeifSize, ReadHevcHeif, WriteHevcHeif, true, false, true, nullptr},
+      {"AVIF", {"avif"}, IsAvif, AnyHeifSize, ReadAvif, WriteAvif, true, false, true, nullptr},
+      {"WebP", {"webp"}, IsWebpFile, AnyWebpSize, ReadWebpFile, WriteWebpPicture, true, false, true, nullptr},
+      {"TIFF", {"tif", "tiff"}, IsTiffFile, AnyTiffSize, ReadTiffFile, WriteTiffPicture, true, false, true, nullptr},
+      {"GIF", {"gif"}, IsGifFile, AnyGifSize, ReadGifFile, WriteGifPicture, true, false, true, nullptr},
+      {"JPEG XL", {"jxl"}, IsJxlFile, AnyJxlSize, ReadJxlFile, WriteJxlPicture, true, false, true, nullptr},
   };
   return formats;
 }

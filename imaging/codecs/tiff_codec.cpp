@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,14 @@ Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
 void WriteTiff(const Bitmap& b, ByteSink& sink) {
   if (b.Width() == 0 || b.Height() == 0) return;
   std::vector<std::uint8_t> bytes;
+  // Room for the uncompressed picture, which deflate does not pass: the file
+  // then grows in place, never copied into a larger buffer. Untouched, the
+  // room costs no memory.
+  try {
+    bytes.reserve(4 * static_cast<size_t>(b.Width()) * static_cast<size_t>(b.Height()) + (size_t{1} << 20) +
+                  (b.metadata ? b.metadata->icc.size() + b.metadata->xmp.size() : 0));
+  } catch (const std::bad_alloc&) {
+  }
   MemoryFile file{nullptr, &bytes, 0, 0};
   {
     const auto tif = Open(&file, "w");
