@@ -46,6 +46,23 @@ TEST(JxlReader, MatchesTheLibrarysOwnDecoder) {
       }
     EXPECT_EQ(ours.from_lossy_file, c.lossy);
   }
+  // The library's own test files, as Debian ships them.
+  for (const char* name : {"1x1_exif_xmp", "cropped_traffic_light", "pq_gradient", "spline_on_first_frame", "splines",
+                           "square-extended-size-container"}) {
+    SCOPED_TRACE(name);
+    const Bitmap ours = Load(std::string("jxl/libjxl-testdata/") + name + ".jxl");
+    const Bitmap reference = Load(std::string("jxl/libjxl-testdata/ref-") + name + ".jxl.png");
+    ASSERT_EQ(ours.Width(), reference.Width());
+    ASSERT_EQ(ours.Height(), reference.Height());
+    for (int y = 0; y < ours.Height(); ++y)
+      for (int x = 0; x < ours.Width(); ++x) {
+        const imaging::TColor a = ours.GetPixel(x, y), b = reference.GetPixel(x, y);
+        // The 16-bit file: within the PNG reader's own narrowing.
+        for (const auto channel : {imaging::RedOf, imaging::GreenOf, imaging::BlueOf})
+          ASSERT_LE(std::abs(int(channel(a)) - int(channel(b))), 1) << x << "," << y;
+        ASSERT_EQ(ours.AlphaAt(x, y), reference.AlphaAt(x, y)) << x << "," << y;
+      }
+  }
   const Bitmap turned = Load("jxl/made-metadata.jxl");
   EXPECT_EQ(turned.Width(), 17);
   ASSERT_TRUE(turned.metadata);
