@@ -5,7 +5,8 @@
 # the same (each skipped when missing); a flat grey picture's interior after 45
 # degrees; the alpha inside a turn onto transparency; and the time of a
 # 6000 x 4000 JPEG -> JPEG turn, smooth and sharp over exact and against the
-# peers' bicubic, in the same run. Needs Python 3 with Pillow and NumPy
+# peers' bicubic, in the same run; and the exact turn of a 6000 x 4000 BMP at
+# quarter turns and near 0 over its time at 30 degrees. Needs Python 3 with Pillow and NumPy
 # (scripts/install_deps.sh peers). Usage: bench/spreading.sh BUILD_DIR (a
 # Release build with POVOROT_BUILD_BENCH=ON).
 set -euo pipefail
@@ -87,4 +88,17 @@ print(f"6000 x 4000 JPEG -> JPEG by 30 degrees, every core: exact {r['exact']:.2
 for peer in ("vips bicubic", "Pillow BICUBIC"):
     if peer in r:
         print(f"  sharp / {peer}: {r['sharp'] / r[peer]:.2f} ({r[peer]:.2f} s)")
+PY
+
+"$cli" convert "$work/photo.jpg" "$work/photo.bmp"
+args=(-N --warmup 1 --runs 5 --export-json "$work/q.json")
+for angle in 30 0.001 90 180 270; do
+  args+=(-n "$angle" "$cli rotate $work/photo.bmp $work/q.bmp --angle $angle --no-log")
+done
+hyperfine "${args[@]}" > /dev/null
+"$python" - "$work/q.json" <<'PY'
+import json, sys
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+print("6000 x 4000 BMP -> BMP, exact, over 30 degrees (" + f"{r['30']:.2f} s): " +
+      ", ".join(f"{a}: {r[a] / r['30']:.2f}" for a in ("0.001", "90", "180", "270")))
 PY

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 
 #include "base/messages.h"
@@ -98,7 +103,11 @@ class BandGatherer {
       }
       if (!alpha_ && sx >= 0 && sy >= 0 && sx + size_ <= w && sy + size_ <= h) {
         if (cubic_) {
+#if defined(__SSE2__)
+          InsideCubic(sx, sy, wx, wy, p);
+#else
           Inside<4>(sx, sy, wx, wy, p);
+#endif
         } else {
           Inside<2>(sx, sy, wx, wy, p);
         }
@@ -134,6 +143,44 @@ class BandGatherer {
     const float floats[3] = {static_cast<float>(sum[0]), static_cast<float>(sum[1]), static_cast<float>(sum[2])};
     Finish(floats, total, total, p);
   }
+
+#if defined(__SSE2__)
+  // The cubic's 4 x 4 taps, all in the source, no alpha, four lanes at once:
+  // each run of four pixels that lie next to each other in memory (a row in
+  // place, a column of the copy) is twelve bytes, summed across the runs
+  // first, then weighed along them.
+  void InsideCubic(int sx, int sy, const AxisWeights& wx, const AxisWeights& wy, float* p) const {
+    const ColourSource& source = in_.source;
+    const bool rows = source.step_x == 3;
+    const AxisWeights& along = rows ? wx : wy;
+    const AxisWeights& across = rows ? wy : wx;
+    const std::ptrdiff_t next = rows ? source.step_y : source.step_x;
+    const std::uint8_t* run = source.At(sx, sy);
+    __m128 sums[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    const __m128i zero = _mm_setzero_si128();
+    for (int j = 0; j < 4; ++j, run += next) {
+      std::uint64_t first;
+      std::uint32_t last;
+      std::memcpy(&first, run, 8);
+      std::memcpy(&last, run + 8, 4);
+      const __m128i bytes = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+      const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+      const __m128 weight = _mm_set1_ps(across.w[j]);
+      sums[0] = _mm_add_ps(sums[0], _mm_mul_ps(weight, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero))));
+      sums[1] = _mm_add_ps(sums[1], _mm_mul_ps(weight, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero))));
+      sums[2] = _mm_add_ps(sums[2], _mm_mul_ps(weight, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero))));
+    }
+    // Lanes hold bytes 0-3, 4-7 and 8-11 of a run: pixel i's byte k is byte 3 i + k.
+    const float* a = along.w;
+    float t[12];
+    _mm_storeu_ps(t, _mm_mul_ps(sums[0], _mm_setr_ps(a[0], a[0], a[0], a[1])));
+    _mm_storeu_ps(t + 4, _mm_mul_ps(sums[1], _mm_setr_ps(a[1], a[1], a[2], a[2])));
+    _mm_storeu_ps(t + 8, _mm_mul_ps(sums[2], _mm_setr_ps(a[2], a[3], a[3], a[3])));
+    const float sum[3] = {t[0] + t[3] + t[6] + t[9], t[1] + t[4] + t[7] + t[10], t[2] + t[5] + t[8] + t[11]};
+    const float total = (a[0] + a[1] + a[2] + a[3]) * (across.w[0] + across.w[1] + across.w[2] + across.w[3]);
+    Finish(sum, total, total, p);
+  }
+#endif
 
   // Taps past the source's edge bring nothing; alpha weighs the colours.
   void Edge(int sx, int sy, const AxisWeights& wx, const AxisWeights& wy, float* p) const {
