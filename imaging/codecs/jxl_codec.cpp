@@ -149,6 +149,68 @@ std::shared_ptr<const Metadata> MetadataOf(std::vector<std::uint8_t> icc, const 
   return m;
 }
 
+// R, G, B (and A) bytes, row after row, as the encoder takes them.
+std::vector<std::uint8_t> InterleavedRows(const Bitmap& b, bool alpha) {
+  const size_t channels = alpha ? 4 : 3;
+  std::vector<std::uint8_t> rgb(channels * size_t(b.Width()) * size_t(b.Height()));
+  std::uint8_t* p = rgb.data();
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x, p += channels) {
+      const TColor c = b.GetPixel(x, y);
+      p[0] = static_cast<std::uint8_t>(RedOf(c));
+      p[1] = static_cast<std::uint8_t>(GreenOf(c));
+      p[2] = static_cast<std::uint8_t>(BlueOf(c));
+      if (alpha) p[3] = static_cast<std::uint8_t>(b.AlphaAt(x, y));
+    }
+  return rgb;
+}
+
+// The picture's size, samples, colour space and metadata boxes.
+void Describe(JxlEncoder* enc, const Bitmap& b, bool alpha, bool lossless) {
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = std::uint32_t(b.Width());
+  info.ysize = std::uint32_t(b.Height());
+  info.bits_per_sample = 8;
+  info.num_color_channels = 3;
+  info.alpha_bits = alpha ? 8 : 0;
+  info.num_extra_channels = alpha ? 1 : 0;
+  info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+  const Metadata* m = b.metadata.get();
+  const bool boxes = m != nullptr && (!m->exif.empty() || !m->xmp.empty());
+  if (JxlEncoderSetCodestreamLevel(enc, -1) != JXL_ENC_SUCCESS || JxlEncoderSetBasicInfo(enc, &info) != JXL_ENC_SUCCESS ||
+      (boxes && JxlEncoderUseBoxes(enc) != JXL_ENC_SUCCESS))
+    ThrowInvalid();
+  // A profile libjxl cannot take leaves the picture in sRGB.
+  if (m == nullptr || m->icc.empty() || JxlEncoderSetICCProfile(enc, m->icc.data(), m->icc.size()) != JXL_ENC_SUCCESS) {
+    JxlColorEncoding srgb;
+    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    if (JxlEncoderSetColorEncoding(enc, &srgb) != JXL_ENC_SUCCESS) ThrowInvalid();
+  }
+  if (!boxes) return;
+  if (!m->exif.empty()) {
+    // An Exif box starts with the offset of its TIFF header.
+    std::vector<std::uint8_t> exif(4, 0);
+    const std::vector<std::uint8_t> tiff = ExifOfSize(m->exif, b.Width(), b.Height());
+    exif.insert(exif.end(), tiff.begin(), tiff.end());
+    if (JxlEncoderAddBox(enc, "Exif", exif.data(), exif.size(), JXL_FALSE) != JXL_ENC_SUCCESS) ThrowInvalid();
+  }
+  if (!m->xmp.empty() && JxlEncoderAddBox(enc, "xml ", reinterpret_cast<const std::uint8_t*>(m->xmp.data()),
+                                          m->xmp.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
+    ThrowInvalid();
+  JxlEncoderCloseBoxes(enc);
+}
+
+// The canvas for the decoded picture: its size once turned, with alpha where
+// it has some; refused past `max_pixel_bytes` before anything is decoded.
+Bitmap CanvasFor(const JxlBasicInfo& info, std::uint64_t max_pixel_bytes) {
+  if (info.xsize == 0 || info.ysize == 0) ThrowInvalid();
+  if (std::uint64_t{info.xsize} * info.ysize * 4 > max_pixel_bytes) base::ThrowOutOfMemory();
+  const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
+  const int width = int(turned ? info.ysize : info.xsize), height = int(turned ? info.xsize : info.ysize);
+  return info.alpha_bits > 0 ? Bitmap::Masked(width, height, 32, kBgra) : Bitmap::Zeroed(width, height);
+}
+
 }  // namespace
 
 bool IsJxl(const std::uint8_t* head, size_t size) {
@@ -176,12 +238,8 @@ Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
     if (status == JXL_DEC_BASIC_INFO) {
-      if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS || info.xsize == 0 || info.ysize == 0)
-        ThrowInvalid();
-      if (std::uint64_t{info.xsize} * info.ysize * 4 > max_pixel_bytes) base::ThrowOutOfMemory();
-      const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
-      const int width = int(turned ? info.ysize : info.xsize), height = int(turned ? info.xsize : info.ysize);
-      b = info.alpha_bits > 0 ? Bitmap::Masked(width, height, 32, kBgra) : Bitmap::Zeroed(width, height);
+      if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) ThrowInvalid();
+      b = CanvasFor(info, max_pixel_bytes);
     } else if (status == JXL_DEC_COLOR_ENCODING) {
       icc = ChooseColour(dec.get(), info);
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
@@ -217,56 +275,14 @@ Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
 void WriteJxl(const Bitmap& b, ByteSink& sink) {
   if (b.Width() == 0 || b.Height() == 0) return;
   const bool alpha = b.HasAlpha(), lossless = !b.from_lossy_file;
-  const size_t channels = alpha ? 4 : 3;
-  std::vector<std::uint8_t> rgb(channels * size_t(b.Width()) * size_t(b.Height()));
-  std::uint8_t* p = rgb.data();
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x, p += channels) {
-      const TColor c = b.GetPixel(x, y);
-      p[0] = static_cast<std::uint8_t>(RedOf(c));
-      p[1] = static_cast<std::uint8_t>(GreenOf(c));
-      p[2] = static_cast<std::uint8_t>(BlueOf(c));
-      if (alpha) p[3] = static_cast<std::uint8_t>(b.AlphaAt(x, y));
-    }
-
+  const std::vector<std::uint8_t> rgb = InterleavedRows(b, alpha);
   std::unique_ptr<JxlEncoder, EncoderFree> enc(JxlEncoderCreate(nullptr));
   if (!enc) base::ThrowOutOfMemory();
   const auto runner = Runner();
-  JxlBasicInfo info;
-  JxlEncoderInitBasicInfo(&info);
-  info.xsize = std::uint32_t(b.Width());
-  info.ysize = std::uint32_t(b.Height());
-  info.bits_per_sample = 8;
-  info.num_color_channels = 3;
-  info.alpha_bits = alpha ? 8 : 0;
-  info.num_extra_channels = alpha ? 1 : 0;
-  info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
-  const Metadata* m = b.metadata.get();
-  const bool boxes = m != nullptr && (!m->exif.empty() || !m->xmp.empty());
-  if (JxlEncoderSetParallelRunner(enc.get(), JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS ||
-      JxlEncoderSetCodestreamLevel(enc.get(), -1) != JXL_ENC_SUCCESS ||
-      JxlEncoderSetBasicInfo(enc.get(), &info) != JXL_ENC_SUCCESS || (boxes && JxlEncoderUseBoxes(enc.get()) != JXL_ENC_SUCCESS))
-    ThrowInvalid();
-  // A profile libjxl cannot take leaves the picture in sRGB.
-  if (m == nullptr || m->icc.empty() || JxlEncoderSetICCProfile(enc.get(), m->icc.data(), m->icc.size()) != JXL_ENC_SUCCESS) {
-    JxlColorEncoding srgb;
-    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
-    if (JxlEncoderSetColorEncoding(enc.get(), &srgb) != JXL_ENC_SUCCESS) ThrowInvalid();
-  }
-  if (boxes) {
-    if (!m->exif.empty()) {
-      std::vector<std::uint8_t> exif(4, 0);
-      const std::vector<std::uint8_t> tiff = ExifOfSize(m->exif, b.Width(), b.Height());
-      exif.insert(exif.end(), tiff.begin(), tiff.end());
-      if (JxlEncoderAddBox(enc.get(), "Exif", exif.data(), exif.size(), JXL_FALSE) != JXL_ENC_SUCCESS) ThrowInvalid();
-    }
-    if (!m->xmp.empty() && JxlEncoderAddBox(enc.get(), "xml ", reinterpret_cast<const std::uint8_t*>(m->xmp.data()),
-                                            m->xmp.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
-      ThrowInvalid();
-    JxlEncoderCloseBoxes(enc.get());
-  }
+  if (JxlEncoderSetParallelRunner(enc.get(), JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS) ThrowInvalid();
+  Describe(enc.get(), b, alpha, lossless);
   JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
-  const JxlPixelFormat format{std::uint32_t(channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   // A photo has no repeated shapes for patches to find, and looking for them
   // in a turned photo's flat corners triples the time and doubles the memory.
   if (settings == nullptr ||
