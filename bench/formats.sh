@@ -58,7 +58,7 @@ if wanted heic && have heif-enc && have heif-convert; then
   run "HEIC convert" povorot "$cli convert $work/photo.heic $work/out.heic" \
     "heif-convert + heif-enc" "bash -c 'heif-convert $work/photo.heic $work/t.png > /dev/null && heif-enc -q 90 $work/t.png -o $work/t.heic > /dev/null'"
   have vips && run "HEIC rotate" povorot "$cli rotate $work/photo.heic $work/out.heic --angle 30 --no-log" \
-    "vips" "vips rotate $work/photo.heic $work/v.heic 30"
+    "vips" "vips rotate $work/photo.heic $work/v.heic[Q=90] 30"
   memory HEIC "$work/photo.heic"
 fi
 if wanted webp && have cwebp && have dwebp; then
@@ -66,7 +66,7 @@ if wanted webp && have cwebp && have dwebp; then
   run "WebP convert" povorot "$cli convert $work/photo.webp $work/out.webp" \
     "dwebp + cwebp" "bash -c 'dwebp -quiet $work/photo.webp -ppm -o $work/t.ppm && cwebp -quiet -q 90 $work/t.ppm -o $work/t.webp'"
   have vips && run "WebP rotate" povorot "$cli rotate $work/photo.webp $work/out.webp --angle 30 --no-log" \
-    "vips" "vips rotate $work/photo.webp $work/v.webp 30"
+    "vips" "vips rotate $work/photo.webp $work/v.webp[Q=90] 30"
   memory WebP "$work/photo.webp"
 fi
 if wanted tiff && have tiffcp; then
