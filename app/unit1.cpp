@@ -232,9 +232,9 @@ void TForm1::AddZoomButtons() {
     button->setMenu(menu);
     StatusBar1->addPermanentWidget(button);
     zoom_buttons_[i] = button;
-    connect(pane, &PicturePane::viewChanged, this, &TForm1::ShowZoom);
-    ShowZoom(pane);
+    connect(pane, &PicturePane::viewChanged, this, &TForm1::FitStatusTexts);
   }
+  FitStatusTexts();
 }
 
 QString SizeText(std::uint64_t bytes, const QString& separator) {
@@ -267,7 +267,7 @@ void TForm1::AddLogButton() {
   trace->setChecked(trace_);
   connect(trace, &QAction::toggled, this, [this](bool on) { trace_ = on; });
   log_button_->setMenu(menu);
-  StatusBar1->insertPermanentWidget(0, log_button_);
+  StatusBar1->addPermanentWidget(log_button_);
   // Shown from the first turn on: until then the log is none of the window's business.
   log_button_->hide();
 }
@@ -280,8 +280,35 @@ void TForm1::ShowLogSize() {
   } catch (const std::exception&) {
     // No home folder: no log to tell of.
   }
-  log_button_->setText(QString::fromUtf8(texts::kLogSize).arg(SizeText(bytes, QString::fromStdString(DecimalSeparator()))));
+  log_size_ = SizeText(bytes, QString::fromStdString(DecimalSeparator()));
   log_button_->show();
+  FitStatusTexts();
+}
+
+void TForm1::FitStatusTexts() {
+  if (zoom_buttons_[0] == nullptr || zoom_buttons_[1] == nullptr) return;
+  const auto set = [](QToolButton* button, const QString& text) {
+    if (button->text() != text) button->setText(text);
+  };
+  const bool log = log_button_ != nullptr && !log_button_->isHidden();
+  const auto needed = [this] {
+    // Each item of the bar with the few pixels the bar sets between items.
+    constexpr int kBetweenItems = 6;
+    int width = 0;
+    for (const QWidget* w : StatusBar1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (w->isVisibleTo(StatusBar1)) width += w->sizeHint().width() + kBetweenItems;
+    return width;
+  };
+  // Whole where the bar has room; else shortened, the log's name first, then
+  // the panes' (their tooltips name them), rather than every text cut short.
+  set(zoom_buttons_[0], QString::fromUtf8(texts::kLeftZoom).arg(Image1->zoomText()));
+  set(zoom_buttons_[1], QString::fromUtf8(texts::kRightZoom).arg(Image2->zoomText()));
+  if (log) set(log_button_, QString::fromUtf8(texts::kLogSize).arg(log_size_));
+  if (needed() <= StatusBar1->width()) return;
+  if (log) set(log_button_, log_size_);
+  if (needed() <= StatusBar1->width()) return;
+  set(zoom_buttons_[0], Image1->zoomText());
+  set(zoom_buttons_[1], Image2->zoomText());
 }
 
 template <typename T>
@@ -356,12 +383,6 @@ void TForm1::AddTurnChoices() {
   turn_choices_->setMenu(menu);
 }
 
-void TForm1::ShowZoom(PicturePane* pane) {
-  const int index = pane == Image1 ? 0 : 1;
-  const char* side = index == 0 ? texts::kLeftZoom : texts::kRightZoom;
-  const QString text = QString::fromUtf8(side).arg(pane->zoomText());
-  if (zoom_buttons_[index]->text() != text) zoom_buttons_[index]->setText(text);
-}
 
 void TForm1::AddShortcuts() {
   const auto add = [this](QKeySequence keys, auto action) {
@@ -412,6 +433,7 @@ void TForm1::LayOut() {
   Image4->move(264 + dx, 224 + dy);
   TrackBar1->setGeometry(0, 384 + dy, 417 + dx, 45);
   StatusBar1->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+  FitStatusTexts();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

@@ -100,6 +100,8 @@ class TForm1 : public QWidget {
   // The log's size after each turn, with its folder and the trace's switch.
   void AddLogButton();
   void ShowLogSize();
+  // The zoom and log readouts whole, or shortened as the status bar's width asks.
+  void FitStatusTexts();
   // Checkable choices of one kind in `menu`, the one chosen kept in `held`.
   template <typename T>
   void AddChoiceGroup(QMenu* menu, T& held, std::initializer_list<std::pair<const char*, T>> choices);
@@ -108,14 +110,14 @@ class TForm1 : public QWidget {
   // The large pane that the zoom keys act on: the one under the pointer, else
   // the one it was over last.
   PicturePane* ZoomTarget() const;
-  void ShowZoom(PicturePane* pane);
 
   QLabel* panels_[5];
-  QToolButton* zoom_buttons_[2];
+  QToolButton* zoom_buttons_[2] = {nullptr, nullptr};
   QToolButton* turn_choices_;
   imaging::Spreading spreading_ = imaging::Spreading::kExact;
   bool trace_ = true;  // for the session
-  QToolButton* log_button_;
+  QToolButton* log_button_ = nullptr;
+  QString log_size_;
   imaging::Canvas canvas_ = imaging::Canvas::kSame;
   imaging::Background background_;
   QProgressBar* progress_;

@@ -1,4 +1,5 @@
 // The main window driven as a user would, offscreen.
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -357,13 +358,28 @@ class TestUnit1 : public QObject {
   // After a turn the status bar tells the log's size; its menu turns the
   // trace off for the session.
   void logButtonShowsTheSizeAndSwitchesTheTrace() {
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     QVERIFY(form_->LogButton()->isHidden());
     form_->Image1->setPicture(imaging::Picture(imaging::Bitmap(40, 30)));
     form_->Button4->click();
     const std::string log = dir_->path().toStdString() + "/log.dat";
     const auto size = std::filesystem::file_size(log);
     QVERIFY(!form_->LogButton()->isHidden());
-    QCOMPARE(form_->LogButton()->text(), QString::fromUtf8(texts::kLogSize).arg(SizeText(size, QLocale::system().decimalPoint())));
+    const QString size_text = SizeText(size, QLocale::system().decimalPoint());
+    const QString whole = QString::fromUtf8(texts::kLogSize).arg(size_text);
+    // At the starting size the readouts may be shortened, but none is cut
+    // short; a wider window shows them whole.
+    QVERIFY(form_->LogButton()->text() == whole || form_->LogButton()->text() == size_text);
+    QCoreApplication::sendPostedEvents();
+    form_->StatusBar1->layout()->activate();
+    for (QToolButton* button : {form_->ZoomButton(0), form_->ZoomButton(1), form_->LogButton()})
+      QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+    const QSize starting = form_->size();
+    form_->resize(1200, 800);
+    QCOMPARE(form_->LogButton()->text(), whole);
+    QVERIFY(form_->ZoomButton(0)->text().startsWith(QString::fromUtf8("Слева")));
+    form_->resize(starting);
     QAction* trace = nullptr;
     for (QAction* a : form_->LogButton()->menu()->actions())
       if (a->text() == QString::fromUtf8(texts::kLogTrace)) trace = a;
