@@ -1,5 +1,6 @@
 #include "imaging/codecs/exif.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace imaging::codecs {
@@ -138,6 +139,126 @@ std::vector<std::uint8_t> TiffOfExifItem(const std::vector<std::uint8_t>& item) 
   const std::uint32_t offset = (std::uint32_t{item[0]} << 24) | (item[1] << 16) | (item[2] << 8) | item[3];
   if (offset >= item.size() - 4) return {};
   return std::vector<std::uint8_t>(item.begin() + 4 + offset, item.end());
+}
+
+namespace {
+
+constexpr std::uint16_t kGpsIfd = 0x8825, kInteropIfd = 0xA005;
+
+// Bytes a value of each TIFF type takes; 0 for a type not known.
+size_t TypeBytes(std::uint16_t type) {
+  static constexpr std::uint8_t kBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  return type < sizeof kBytes ? kBytes[type] : 0;
+}
+
+// One directory's entries gathered from a file: each with its four value
+// bytes as they stand, or the bytes its offset points at.
+struct Entry {
+  std::uint16_t tag, type;
+  std::uint32_t count;
+  std::vector<std::uint8_t> value;  // more than four bytes, else empty
+  std::uint8_t inline_value[4];
+};
+
+std::vector<Entry> Gather(const Tiff& t, const std::uint8_t* file, size_t ifd, bool (*keep)(std::uint16_t),
+                          size_t& budget) {
+  std::vector<Entry> entries;
+  t.ForEach(ifd, [&](size_t at, std::uint16_t tag, std::uint16_t type) {
+    if (!keep(tag) || TypeBytes(type) == 0) return;
+    Entry e{tag, type, t.U32(at + 4), {}, {}};
+    const std::uint64_t bytes = std::uint64_t{e.count} * TypeBytes(type);
+    if (bytes > budget) return;
+    std::copy(file + at + 8, file + at + 12, e.inline_value);
+    if (bytes > 4) {
+      const size_t from = t.U32(at + 8);
+      if (!t.Has(from, static_cast<size_t>(bytes))) return;
+      e.value.assign(file + from, file + from + bytes);
+    }
+    budget -= static_cast<size_t>(bytes);
+    entries.push_back(std::move(e));
+  });
+  return entries;
+}
+
+bool DescribesThePicture(std::uint16_t tag) {
+  switch (tag) {
+    case 0x010E: case kMake: case kModel: case kOrientation: case 0x0131: case kDateTime: case 0x013B:
+    case 0x8298: case kExifIfd: case kGpsIfd:
+      return true;
+    default:
+      return false;
+  }
+}
+bool AnyButInterop(std::uint16_t tag) { return tag != kInteropIfd; }
+
+// Lays `entries` out as the directory at `at` of `out`, their longer values
+// after it; returns where the next thing may go. `links` gets where each
+// sub-IFD pointer's value sits.
+size_t LayOut(std::vector<Entry>& entries, std::vector<std::uint8_t>& out, size_t at,
+              std::vector<std::pair<std::uint16_t, size_t>>& links) {
+  size_t data = at + 2 + 12 * entries.size() + 4;
+  size_t end = data;
+  for (const Entry& e : entries) end += e.value.size() + (e.value.size() & 1);
+  out.resize(end);
+  Tiff t(out.data(), out.size());
+  t.Put16(at, static_cast<std::uint32_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    const size_t entry = at + 2 + 12 * i;
+    t.Put16(entry, e.tag);
+    t.Put16(entry + 2, e.type);
+    t.Put32(entry + 4, e.count);
+    if (e.value.empty()) {
+      std::copy(e.inline_value, e.inline_value + 4, out.begin() + static_cast<std::ptrdiff_t>(entry + 8));
+    } else {
+      t.Put32(entry + 8, static_cast<std::uint32_t>(data));
+      std::copy(e.value.begin(), e.value.end(), out.begin() + static_cast<std::ptrdiff_t>(data));
+      data += e.value.size() + (e.value.size() & 1);  // values start on even bytes
+    }
+    if (e.tag == kExifIfd || e.tag == kGpsIfd) links.emplace_back(e.tag, entry + 8);
+  }
+  t.Put32(at + 2 + 12 * entries.size(), 0);
+  return end;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ExifOfTiffFile(const std::uint8_t* file, size_t size) {
+  const Tiff t(const_cast<std::uint8_t*>(file), size);
+  if (!t.Ok()) return {};  // BigTIFF's 43 fails here too
+  size_t exif_ifd = 0, gps_ifd = 0;
+  t.ForEach(t.Ifd0(), [&](size_t entry, std::uint16_t tag, std::uint16_t type) {
+    if (type != kLong && type != 13) return;
+    if (tag == kExifIfd) exif_ifd = t.U32(entry + 8);
+    if (tag == kGpsIfd) gps_ifd = t.U32(entry + 8);
+  });
+  if ((exif_ifd == 0 || exif_ifd == t.Ifd0()) && (gps_ifd == 0 || gps_ifd == t.Ifd0())) return {};
+  size_t budget = kMostExifBytes;
+  std::vector<Entry> ifd0 = Gather(t, file, t.Ifd0(), DescribesThePicture, budget);
+  std::vector<Entry> exif = exif_ifd != 0 && exif_ifd != t.Ifd0() ? Gather(t, file, exif_ifd, AnyButInterop, budget)
+                                                                   : std::vector<Entry>();
+  std::vector<Entry> gps = gps_ifd != 0 && gps_ifd != t.Ifd0() ? Gather(t, file, gps_ifd, AnyButInterop, budget)
+                                                                : std::vector<Entry>();
+  // A pointer to a sub-IFD left empty goes.
+  ifd0.erase(std::remove_if(ifd0.begin(), ifd0.end(),
+                            [&](const Entry& e) {
+                              return (e.tag == kExifIfd && exif.empty()) || (e.tag == kGpsIfd && gps.empty());
+                            }),
+             ifd0.end());
+  std::vector<std::uint8_t> out(file, file + 4);  // the byte order and 42
+  out.resize(8);
+  std::vector<std::pair<std::uint16_t, size_t>> links;
+  size_t end = LayOut(ifd0, out, 8, links);
+  Tiff(out.data(), out.size()).Put32(4, 8);
+  for (auto& [tag, sub] : {std::pair<std::uint16_t, std::vector<Entry>*>{kExifIfd, &exif}, {kGpsIfd, &gps}}) {
+    if (sub->empty()) continue;
+    std::vector<std::pair<std::uint16_t, size_t>> unused;
+    const size_t at = end;
+    end = LayOut(*sub, out, at, unused);
+    for (const auto& [link_tag, link_at] : links)
+      if (link_tag == tag) Tiff(out.data(), out.size()).Put32(link_at, static_cast<std::uint32_t>(at));
+  }
+  return out;
 }
 
 }  // namespace imaging::codecs

@@ -27,6 +27,14 @@ std::vector<std::uint8_t> ExifOfSize(std::vector<std::uint8_t> tiff, int width, 
 // big-endian offset of its TIFF header; empty when that offset is past its end.
 std::vector<std::uint8_t> TiffOfExifItem(const std::vector<std::uint8_t>& item);
 
+// The EXIF block a TIFF file carries in its first directory, as a TIFF
+// structure of its own: IFD0's descriptive tags (camera, date, author,
+// orientation), the Exif sub-IFD (without its interoperability IFD) and the
+// GPS sub-IFD, values copied in the file's byte order. Empty when the file has
+// neither sub-IFD, or is a BigTIFF; at most kMostExifBytes.
+std::vector<std::uint8_t> ExifOfTiffFile(const std::uint8_t* file, size_t size);
+inline constexpr size_t kMostExifBytes = size_t{1} << 20;
+
 struct ExifFacts {
   std::string camera;  // Make and Model
   std::string date;    // DateTimeOriginal, else DateTime

@@ -15,6 +15,7 @@
 #include "base/bands_in_order.h"
 #include "base/messages.h"
 #include "base/work_crew.h"
+#include "imaging/codecs/exif.h"
 
 namespace imaging::codecs {
 namespace {
@@ -85,8 +86,10 @@ std::unique_ptr<TIFF, TiffClose> Open(MemoryFile* file, const char* mode) {
       TIFFClientOpenExt("memory", mode, file, Read, Write, Seek, Close, Size, Map, Unmap, options.get()));
 }
 
-std::shared_ptr<const Metadata> ReadMetadata(TIFF* tif) {
+std::shared_ptr<const Metadata> ReadMetadata(TIFF* tif, const std::uint8_t* file, size_t size) {
   auto m = std::make_shared<Metadata>();
+  // libtiff turned the picture as its orientation says.
+  m->exif = UprightExif(ExifOfTiffFile(file, size));
   std::uint32_t count = 0;
   void* data = nullptr;
   if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &count, &data) == 1 && data != nullptr)
@@ -252,7 +255,7 @@ Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   b.NoteRawWrites();
   b.x_pixels_per_meter = PixelsPerMeter(tif.get(), TIFFTAG_XRESOLUTION);
   b.y_pixels_per_meter = PixelsPerMeter(tif.get(), TIFFTAG_YRESOLUTION);
-  b.metadata = ReadMetadata(tif.get());
+  b.metadata = ReadMetadata(tif.get(), data, size);
   b.file_pages = TIFFNumberOfDirectories(tif.get());
   return b;
 }

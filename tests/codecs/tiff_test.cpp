@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/exif.h"
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/picture_files.h"
 #include "test_support.h"
@@ -59,6 +60,43 @@ TEST(TiffReader, BottomUpFileIsTurnedUpright) {
   for (int y = 0; y < ours.Height(); ++y)
     for (int x = 0; x < ours.Width(); ++x)
       ASSERT_EQ(ours.GetPixel(x, y), reference.GetPixel(x, reference.Height() - 1 - y)) << x << "," << y;
+}
+
+// A camera's EXIF in the file's first directory and its Exif and GPS
+// sub-directories comes out as a block of its own, which JPEG and the others
+// then carry; sub-directory pointers that lead nowhere or back to the first
+// directory bring nothing, and the picture still reads.
+TEST(TiffReader, CameraExifIsKept) {
+  const std::vector<std::uint8_t> whole = ReadFile(DataPath("tiff/exif-camera.tif"));
+  const Bitmap camera = imaging::codecs::ReadTiff(whole.data(), whole.size());
+  ASSERT_TRUE(camera.metadata);
+  const std::vector<std::uint8_t>& exif = camera.metadata->exif;
+  const imaging::codecs::ExifFacts facts = imaging::codecs::ReadExifFacts(exif);
+  EXPECT_EQ(facts.camera, "TestCam Model X");
+  EXPECT_EQ(facts.date, "2024:05:06 07:08:09");
+  // The GPS directory's latitude (three rationals) came along, out of line.
+  const std::string bytes(exif.begin(), exif.end());
+  EXPECT_NE(bytes.find(std::string("N\0", 2)), std::string::npos);
+  EXPECT_NE(bytes.find("A comment long enough to sit out of line"), std::string::npos);
+  // The file with IFD0's Exif pointer (tag 0x8769) set to `offset`.
+  const auto patched = [&](std::uint32_t offset) {
+    std::vector<std::uint8_t> file = whole;
+    const size_t ifd0 = 8, entries = file[ifd0] | file[ifd0 + 1] << 8;
+    for (size_t i = 0; i < entries; ++i) {
+      const size_t entry = ifd0 + 2 + 12 * i;
+      if ((file[entry] | file[entry + 1] << 8) != 0x8769) continue;
+      for (int k = 0; k < 4; ++k) file[entry + 8 + static_cast<size_t>(k)] = static_cast<std::uint8_t>(offset >> (8 * k));
+    }
+    return file;
+  };
+  for (const std::uint32_t offset : {0xFFFFFFF0u, 8u, static_cast<std::uint32_t>(whole.size() - 3)}) {
+    SCOPED_TRACE(offset);
+    const std::vector<std::uint8_t> file = patched(offset);
+    const Bitmap b = imaging::codecs::ReadTiff(file.data(), file.size());
+    EXPECT_EQ(b.Width(), 227);
+    ASSERT_TRUE(b.metadata);
+    EXPECT_EQ(imaging::codecs::ReadExifFacts(b.metadata->exif).date, "");
+  }
 }
 
 // Written and read back: exactly, alpha, profile, XMP and resolution included.
