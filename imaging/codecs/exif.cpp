@@ -221,36 +221,39 @@ size_t LayOut(std::vector<Entry>& entries, std::vector<std::uint8_t>& out, size_
   return end;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> ExifOfTiffFile(const std::uint8_t* file, size_t size) {
-  const Tiff t(const_cast<std::uint8_t*>(file), size);
-  if (!t.Ok()) return {};  // BigTIFF's 43 fails here too
+// The Exif and GPS sub-IFDs of the TIFF structure `t` (over `data`), each
+// empty when it has none or its pointer loops back to IFD0.
+struct SubIfds {
+  std::vector<Entry> exif, gps;
+};
+SubIfds GatherSubIfds(const Tiff& t, const std::uint8_t* data, size_t& budget) {
   size_t exif_ifd = 0, gps_ifd = 0;
   t.ForEach(t.Ifd0(), [&](size_t entry, std::uint16_t tag, std::uint16_t type) {
     if (type != kLong && type != 13) return;
     if (tag == kExifIfd) exif_ifd = t.U32(entry + 8);
     if (tag == kGpsIfd) gps_ifd = t.U32(entry + 8);
   });
-  if ((exif_ifd == 0 || exif_ifd == t.Ifd0()) && (gps_ifd == 0 || gps_ifd == t.Ifd0())) return {};
-  size_t budget = kMostExifBytes;
-  std::vector<Entry> ifd0 = Gather(t, file, t.Ifd0(), DescribesThePicture, budget);
-  std::vector<Entry> exif = exif_ifd != 0 && exif_ifd != t.Ifd0() ? Gather(t, file, exif_ifd, AnyButInterop, budget)
-                                                                   : std::vector<Entry>();
-  std::vector<Entry> gps = gps_ifd != 0 && gps_ifd != t.Ifd0() ? Gather(t, file, gps_ifd, AnyButInterop, budget)
-                                                                : std::vector<Entry>();
-  // A pointer to a sub-IFD left empty goes.
+  SubIfds subs;
+  if (exif_ifd != 0 && exif_ifd != t.Ifd0()) subs.exif = Gather(t, data, exif_ifd, AnyButInterop, budget);
+  if (gps_ifd != 0 && gps_ifd != t.Ifd0()) subs.gps = Gather(t, data, gps_ifd, AnyButInterop, budget);
+  return subs;
+}
+
+// Lays out `ifd0` (its sub-IFD pointers kept only where the sub-IFD has
+// entries) at the end of `out`, then the sub-IFDs, and points the header at
+// the new IFD0.
+void AppendDirectories(std::vector<Entry> ifd0, SubIfds& subs, std::vector<std::uint8_t>& out) {
   ifd0.erase(std::remove_if(ifd0.begin(), ifd0.end(),
                             [&](const Entry& e) {
-                              return (e.tag == kExifIfd && exif.empty()) || (e.tag == kGpsIfd && gps.empty());
+                              return (e.tag == kExifIfd && subs.exif.empty()) || (e.tag == kGpsIfd && subs.gps.empty());
                             }),
              ifd0.end());
-  std::vector<std::uint8_t> out(file, file + 4);  // the byte order and 42
-  out.resize(8);
+  if (out.size() & 1) out.push_back(0);  // directories start on even bytes
   std::vector<std::pair<std::uint16_t, size_t>> links;
-  size_t end = LayOut(ifd0, out, 8, links);
-  Tiff(out.data(), out.size()).Put32(4, 8);
-  for (auto& [tag, sub] : {std::pair<std::uint16_t, std::vector<Entry>*>{kExifIfd, &exif}, {kGpsIfd, &gps}}) {
+  const size_t first = out.size();
+  size_t end = LayOut(ifd0, out, first, links);
+  Tiff(out.data(), out.size()).Put32(4, static_cast<std::uint32_t>(first));
+  for (auto& [tag, sub] : {std::pair<std::uint16_t, std::vector<Entry>*>{kExifIfd, &subs.exif}, {kGpsIfd, &subs.gps}}) {
     if (sub->empty()) continue;
     std::vector<std::pair<std::uint16_t, size_t>> unused;
     const size_t at = end;
@@ -258,7 +261,49 @@ std::vector<std::uint8_t> ExifOfTiffFile(const std::uint8_t* file, size_t size) 
     for (const auto& [link_tag, link_at] : links)
       if (link_tag == tag) Tiff(out.data(), out.size()).Put32(link_at, static_cast<std::uint32_t>(at));
   }
+}
+
+bool IsCamera(std::uint16_t tag) { return tag == kMake || tag == kModel; }
+
+}  // namespace
+
+std::vector<std::uint8_t> ExifOfTiffFile(const std::uint8_t* file, size_t size) {
+  const Tiff t(const_cast<std::uint8_t*>(file), size);
+  if (!t.Ok()) return {};  // BigTIFF's 43 fails here too
+  size_t budget = kMostExifBytes;
+  SubIfds subs = GatherSubIfds(t, file, budget);
+  std::vector<Entry> ifd0 = Gather(t, file, t.Ifd0(), DescribesThePicture, budget);
+  // A camera's file; the date and software every writer sets are not EXIF enough.
+  if (subs.exif.empty() && subs.gps.empty() && std::none_of(ifd0.begin(), ifd0.end(), [](const Entry& e) {
+        return IsCamera(e.tag);
+      }))
+    return {};
+  std::vector<std::uint8_t> out(file, file + 8);  // the byte order and 42
+  AppendDirectories(std::move(ifd0), subs, out);
   return out;
+}
+
+void AddExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& exif) {
+  const Tiff block(const_cast<std::uint8_t*>(exif.data()), exif.size());
+  const Tiff t(file.data(), file.size());
+  if (!block.Ok() || !t.Ok() || exif[0] != file[0]) return;
+  size_t budget = kMostExifBytes;
+  SubIfds subs = GatherSubIfds(block, exif.data(), budget);
+  // The file's own entries as they stand, their values where they are.
+  std::vector<Entry> ifd0;
+  t.ForEach(t.Ifd0(), [&](size_t at, std::uint16_t tag, std::uint16_t type) {
+    Entry e{tag, type, t.U32(at + 4), {}, {}};
+    std::copy(file.begin() + static_cast<std::ptrdiff_t>(at + 8), file.begin() + static_cast<std::ptrdiff_t>(at + 12),
+              e.inline_value);
+    ifd0.push_back(std::move(e));
+  });
+  for (Entry& e : Gather(block, exif.data(), block.Ifd0(), DescribesThePicture, budget)) {
+    const bool present = std::any_of(ifd0.begin(), ifd0.end(), [&](const Entry& f) { return f.tag == e.tag; });
+    // The pixels are upright: the file's orientation is its default.
+    if (!present && e.tag != kOrientation) ifd0.push_back(std::move(e));
+  }
+  std::stable_sort(ifd0.begin(), ifd0.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  AppendDirectories(std::move(ifd0), subs, file);
 }
 
 }  // namespace imaging::codecs

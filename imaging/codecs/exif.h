@@ -31,8 +31,14 @@ std::vector<std::uint8_t> TiffOfExifItem(const std::vector<std::uint8_t>& item);
 // structure of its own: IFD0's descriptive tags (camera, date, author,
 // orientation), the Exif sub-IFD (without its interoperability IFD) and the
 // GPS sub-IFD, values copied in the file's byte order. Empty when the file has
-// neither sub-IFD, or is a BigTIFF; at most kMostExifBytes.
+// neither sub-IFD nor a camera's make or model, or is a BigTIFF; at most
+// kMostExifBytes.
 std::vector<std::uint8_t> ExifOfTiffFile(const std::uint8_t* file, size_t size);
+// The reverse, on a whole TIFF file of one directory in the block's byte order:
+// the block's descriptive tags the file lacks join a copy of the file's IFD0,
+// laid out at its end with the Exif and GPS sub-IFDs; nothing is done where
+// either cannot be read or their byte orders differ.
+void AddExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& exif);
 inline constexpr size_t kMostExifBytes = size_t{1} << 20;
 
 struct ExifFacts {

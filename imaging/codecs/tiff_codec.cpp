@@ -272,8 +272,12 @@ void WriteTiff(const Bitmap& b, ByteSink& sink) {
   } catch (const std::bad_alloc&) {
   }
   MemoryFile file{nullptr, &bytes, 0, 0};
+  const Metadata* m = b.metadata.get();
+  const std::vector<std::uint8_t> exif =
+      m == nullptr || m->exif.empty() ? std::vector<std::uint8_t>() : ExifOfSize(m->exif, b.Width(), b.Height());
   {
-    const auto tif = Open(&file, "w");
+    // In the EXIF block's byte order, so its values are copied as they are.
+    const auto tif = Open(&file, exif.size() >= 2 && exif[0] == 'M' ? "wb" : "wl");
     if (!tif) base::ThrowOutOfMemory();
     const bool alpha = b.HasAlpha();
     const std::uint16_t channels = alpha ? 4 : 3;
@@ -296,7 +300,7 @@ void WriteTiff(const Bitmap& b, ByteSink& sink) {
       TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, static_cast<float>(b.x_pixels_per_meter * 0.0254));
       TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<float>(b.y_pixels_per_meter * 0.0254));
     }
-    if (const Metadata* m = b.metadata.get()) {
+    if (m != nullptr) {
       if (!m->icc.empty()) TIFFSetField(tif.get(), TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(m->icc.size()), m->icc.data());
       if (!m->xmp.empty()) TIFFSetField(tif.get(), TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(m->xmp.size()), m->xmp.data());
     }
@@ -304,6 +308,7 @@ void WriteTiff(const Bitmap& b, ByteSink& sink) {
     if (!TIFFWriteDirectory(tif.get())) base::ThrowWriteFailed();
   }
   bytes.resize(static_cast<size_t>(file.size));
+  if (!exif.empty()) AddExifToTiff(bytes, exif);
   sink.Adopt(std::move(bytes));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,15 @@ TEST(TiffReader, CameraExifIsKept) {
   const std::string bytes(exif.begin(), exif.end());
   EXPECT_NE(bytes.find(std::string("N\0", 2)), std::string::npos);
   EXPECT_NE(bytes.find("A comment long enough to sit out of line"), std::string::npos);
+  // Written as TIFF again (in the block's byte order), the sub-IFDs come back.
+  imaging::codecs::VectorSink sink;
+  imaging::codecs::WriteTiff(camera, sink);
+  const std::vector<std::uint8_t> written = sink.Take();
+  const Bitmap again = imaging::codecs::ReadTiff(written.data(), written.size());
+  ASSERT_TRUE(again.metadata);
+  EXPECT_EQ(imaging::codecs::ReadExifFacts(again.metadata->exif).date, "2024:05:06 07:08:09");
+  const std::string again_bytes(again.metadata->exif.begin(), again.metadata->exif.end());
+  EXPECT_NE(again_bytes.find("A comment long enough to sit out of line"), std::string::npos);
   // The file with IFD0's Exif pointer (tag 0x8769) set to `offset`.
   const auto patched = [&](std::uint32_t offset) {
     std::vector<std::uint8_t> file = whole;
@@ -99,7 +109,31 @@ TEST(TiffReader, CameraExifIsKept) {
   }
 }
 
-// Written and read back: exactly, alpha, profile, XMP and resolution included.
+// EXIF blocks that lie about themselves still give a file that reads, with
+// its pixels whole.
+TEST(TiffWriter, HostileExifStillWritesAReadableFile) {
+  using Bytes = std::vector<std::uint8_t>;
+  const Bytes ifd0_past_end = {'M', 'M', 0, 42, 0, 0, 0x10, 0};
+  // IFD0: Make, ASCII, 0x7FFFFFFF bytes at offset 26; Exif pointer to IFD0 itself.
+  const Bytes lying = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0x0F, 1, 2, 0, 0xFF, 0xFF, 0xFF, 0x7F, 26, 0, 0, 0,
+                       0x69, 0x87, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes truncated(lying.begin(), lying.begin() + 15);
+  for (const Bytes& exif : {ifd0_past_end, lying, truncated}) {
+    Bitmap b = testing_support::MakeBitmap(40, 30, [](int x, int y) { return imaging::MakeColor(x * 6, y * 8, 99); });
+    auto m = std::make_shared<imaging::Metadata>();
+    m->exif = exif;
+    b.metadata = m;
+    imaging::codecs::VectorSink sink;
+    imaging::codecs::WriteTiff(b, sink);
+    const std::vector<std::uint8_t> file = sink.Take();
+    const Bitmap back = imaging::codecs::ReadTiff(file.data(), file.size());
+    ASSERT_EQ(back.Width(), 40);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(back.GetPixel(x, y), b.GetPixel(x, y));
+  }
+}
+
+// Written and read back: exactly, alpha, profile, XMP, EXIF and resolution included.
 TEST(TiffWriter, RoundTrip) {
   Bitmap alpha = Load(DataPath("png/basn6a08.png"));
   Bitmap photo = Load(DataPath("png/made-metadata.png"));
@@ -126,6 +160,9 @@ TEST(TiffWriter, RoundTrip) {
     if (b == &photo) {
       ASSERT_TRUE(back.metadata);
       EXPECT_TRUE(back.metadata->icc == photo.metadata->icc);
+      // Its big-endian EXIF, in a big-endian file.
+      EXPECT_EQ(file[0], 'M');
+      EXPECT_EQ(imaging::codecs::ReadExifFacts(back.metadata->exif).camera, "TestCam Model X");
       EXPECT_EQ(back.x_pixels_per_meter, photo.x_pixels_per_meter);
     }
   }

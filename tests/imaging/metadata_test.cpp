@@ -62,6 +62,8 @@ TEST(Metadata, CarriedThroughEveryOperationAndFormat) {
       {"jpeg/made-metadata.jpg", "out.png", true, false},
       {"png/made-metadata.png", "out.png", false, false},
       {"png/made-metadata.png", "out.jpeg", false, false},
+      {"jpeg/made-metadata.jpg", "out.tif", true, false},
+      {"png/made-metadata.png", "out.webp", false, false},
   };
   const std::vector<std::uint8_t> profile = BitmapOf(imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg"))).metadata->icc;
   ASSERT_EQ(profile.size(), 588u);
