@@ -48,19 +48,17 @@ bool EmptyBitmap(const Picture& picture) {
   return b != nullptr && b->Width() == 0;
 }
 
-void WriteBmpPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+// A raster format's writer for any picture.
+template <void (*Write)(const Bitmap&, codecs::ByteSink&)>
+void WriteRaster(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
   Bitmap drawn;
-  codecs::WriteBmp(AsPixels(picture, render, drawn), sink);
+  Write(AsPixels(picture, render, drawn), sink);
 }
 
-void WritePngPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
-  Bitmap drawn;
-  codecs::WritePng(AsPixels(picture, render, drawn), sink);
-}
-
-void WriteJpegPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
-  Bitmap drawn;
-  codecs::WriteJpeg(AsPixels(picture, render, drawn), sink);
+// A reader of a file's bytes, with the pixel cap.
+template <Bitmap (*Read)(const std::uint8_t*, size_t, std::uint64_t)>
+Picture ReadBytes(const FileBytes& file) {
+  return Picture(Read(file->data(), file->size(), kMaxPixelBytes));
 }
 
 // An icon keeps its bytes; anything else becomes a one-entry 32-bit icon.
@@ -91,68 +89,30 @@ void WriteEmfPicture(const Picture& picture, const MetafileRenderer&, codecs::By
   throw EInvalidOperation(std::string(base::kNotAMetafile));
 }
 
-bool IsHevcHeif(const std::uint8_t* head, size_t size) { return codecs::IsHeif(head, size, codecs::HeifKind::kHevc); }
-bool IsAvif(const std::uint8_t* head, size_t size) { return codecs::IsHeif(head, size, codecs::HeifKind::kAv1); }
-// libheif bounds what it reads by the file and its own limits; the headers
-// say nothing simple about a file's size.
-void AnyHeifSize(const std::uint8_t*, size_t, std::uint64_t) {}
-Picture ReadHevcHeif(const FileBytes& file) {
-  return Picture(codecs::ReadHeif(file->data(), file->size(), codecs::HeifKind::kHevc));
+// HEIF's two kinds, told apart by their brands.
+template <codecs::HeifKind kKind>
+bool IsHeifOf(const std::uint8_t* head, size_t size) {
+  return codecs::IsHeif(head, size, kKind);
 }
-Picture ReadAvif(const FileBytes& file) {
-  return Picture(codecs::ReadHeif(file->data(), file->size(), codecs::HeifKind::kAv1));
+template <codecs::HeifKind kKind>
+Picture ReadHeifOf(const FileBytes& file) {
+  return Picture(codecs::ReadHeif(file->data(), file->size(), kKind));
 }
-void WriteHevcHeif(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+template <codecs::HeifKind kKind>
+void WriteHeifOf(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
   Bitmap drawn;
-  codecs::WriteHeif(AsPixels(picture, render, drawn), codecs::HeifKind::kHevc, sink);
-}
-void WriteAvif(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
-  Bitmap drawn;
-  codecs::WriteHeif(AsPixels(picture, render, drawn), codecs::HeifKind::kAv1, sink);
+  codecs::WriteHeif(AsPixels(picture, render, drawn), kKind, sink);
 }
 
-bool IsWebpFile(const std::uint8_t* head, size_t size) { return codecs::IsWebp(head, size); }
-// A RIFF file states its size; libwebp reads no further than the data.
-void AnyWebpSize(const std::uint8_t*, size_t, std::uint64_t) {}
-Picture ReadWebpFile(const FileBytes& file) { return Picture(codecs::ReadWebp(file->data(), file->size())); }
-void WriteWebpPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
-  Bitmap drawn;
-  codecs::WriteWebp(AsPixels(picture, render, drawn), sink);
-}
-
-bool IsTiffFile(const std::uint8_t* head, size_t size) { return codecs::IsTiff(head, size); }
-// A TIFF's directories may lie anywhere in it; libtiff reads no further than
-// the data and its allocation limit.
-void AnyTiffSize(const std::uint8_t*, size_t, std::uint64_t) {}
-Picture ReadTiffFile(const FileBytes& file) { return Picture(codecs::ReadTiff(file->data(), file->size())); }
-void WriteTiffPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
-  Bitmap drawn;
-  codecs::WriteTiff(AsPixels(picture, render, drawn), sink);
-}
-
-bool IsGifFile(const std::uint8_t* head, size_t size) { return codecs::IsGif(head, size); }
-// Later frames follow the first; the reader stops after it.
-void AnyGifSize(const std::uint8_t*, size_t, std::uint64_t) {}
-Picture ReadGifFile(const FileBytes& file) { return Picture(codecs::ReadGif(file->data(), file->size())); }
-void WriteGifPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
-  Bitmap drawn;
-  codecs::WriteGif(AsPixels(picture, render, drawn), sink);
-}
-
-bool IsJxlFile(const std::uint8_t* head, size_t size) { return codecs::IsJxl(head, size); }
-// A container's boxes state their sizes; libjxl reads no further than the data.
-void AnyJxlSize(const std::uint8_t*, size_t, std::uint64_t) {}
-Picture ReadJxlFile(const FileBytes& file) { return Picture(codecs::ReadJxl(file->data(), file->size())); }
-void WriteJxlPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
-  Bitmap drawn;
-  codecs::WriteJxl(AsPixels(picture, render, drawn), sink);
-}
+// The libraries behind HEIF, AVIF, WebP, TIFF, GIF and JPEG XL read no further
+// than the data they are given, within their own limits; the headers say
+// nothing simple about the whole file's size (directories and boxes may lie
+// anywhere, later frames follow the first).
+void SizeLeftToTheLibrary(const std::uint8_t*, size_t, std::uint64_t) {}
 
 Picture ReadBmpFile(const FileBytes& file) { return Picture(codecs::ReadBmp(file)); }
 Picture ReadIcoFile(const FileBytes& file) { return Picture(codecs::ReadIco(file)); }
 Picture ReadMetafileFile(const FileBytes& file) { return Picture(codecs::ReadMetafile(file)); }
-Picture ReadPngFile(const FileBytes& file) { return Picture(codecs::ReadPng(file->data(), file->size())); }
-Picture ReadJpegFile(const FileBytes& file) { return Picture(codecs::ReadJpeg(file->data(), file->size())); }
 PicturePreview ReadJpegPreview(const FileBytes& file, int longest_side) {
   codecs::JpegPreview preview = codecs::ReadJpegPreview(file->data(), file->size(), longest_side);
   return {Picture(std::move(preview.bitmap)), preview.width, preview.height};
@@ -177,21 +137,29 @@ std::string FileExtension(std::string_view file_name) {
 
 const std::vector<PictureFormat>& PictureFormats() {
   static const std::vector<PictureFormat> formats = {
-      {"Bitmaps", {"bmp"}, IsBmp, codecs::CheckBmpFileSize, ReadBmpFile, WriteBmpPicture, true, false, true, nullptr},
+      {"Bitmaps", {"bmp"}, IsBmp, codecs::CheckBmpFileSize, ReadBmpFile, WriteRaster<codecs::WriteBmp>, true, false, true,
+       nullptr},
       {"Icons", {"ico"}, IsIco, codecs::CheckIcoFileSize, ReadIcoFile, WriteIcoPicture, false, false, true, nullptr},
       {"Enhanced Metafiles", {"emf"}, codecs::IsMetafile, codecs::CheckMetafileFileSize, ReadMetafileFile,
        WriteEmfPicture, false, true, false, nullptr},
       {"Metafiles", {"wmf"}, codecs::IsMetafile, codecs::CheckMetafileFileSize, ReadMetafileFile, WriteWmfPicture,
        false, true, false, nullptr},
-      {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadPngFile, WritePngPicture, true, false, true, nullptr},
-      {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadJpegFile, WriteJpegPicture, true, false, false,
-       ReadJpegPreview},
-      {"HEIF", {"heic", "heif"}, IsHevcHeif, AnyHeifSize, ReadHevcHeif, WriteHevcHeif, true, false, true, nullptr},
-      {"AVIF", {"avif"}, IsAvif, AnyHeifSize, ReadAvif, WriteAvif, true, false, true, nullptr},
-      {"WebP", {"webp"}, IsWebpFile, AnyWebpSize, ReadWebpFile, WriteWebpPicture, true, false, true, nullptr},
-      {"TIFF", {"tif", "tiff"}, IsTiffFile, AnyTiffSize, ReadTiffFile, WriteTiffPicture, true, false, true, nullptr},
-      {"GIF", {"gif"}, IsGifFile, AnyGifSize, ReadGifFile, WriteGifPicture, true, false, true, nullptr},
-      {"JPEG XL", {"jxl"}, IsJxlFile, AnyJxlSize, ReadJxlFile, WriteJxlPicture, true, false, true, nullptr},
+      {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadBytes<codecs::ReadPng>, WriteRaster<codecs::WritePng>,
+       true, false, true, nullptr},
+      {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadBytes<codecs::ReadJpeg>,
+       WriteRaster<codecs::WriteJpeg>, true, false, false, ReadJpegPreview},
+      {"HEIF", {"heic", "heif"}, IsHeifOf<codecs::HeifKind::kHevc>, SizeLeftToTheLibrary,
+       ReadHeifOf<codecs::HeifKind::kHevc>, WriteHeifOf<codecs::HeifKind::kHevc>, true, false, true, nullptr},
+      {"AVIF", {"avif"}, IsHeifOf<codecs::HeifKind::kAv1>, SizeLeftToTheLibrary, ReadHeifOf<codecs::HeifKind::kAv1>,
+       WriteHeifOf<codecs::HeifKind::kAv1>, true, false, true, nullptr},
+      {"WebP", {"webp"}, codecs::IsWebp, SizeLeftToTheLibrary, ReadBytes<codecs::ReadWebp>,
+       WriteRaster<codecs::WriteWebp>, true, false, true, nullptr},
+      {"TIFF", {"tif", "tiff"}, codecs::IsTiff, SizeLeftToTheLibrary, ReadBytes<codecs::ReadTiff>,
+       WriteRaster<codecs::WriteTiff>, true, false, true, nullptr},
+      {"GIF", {"gif"}, codecs::IsGif, SizeLeftToTheLibrary, ReadBytes<codecs::ReadGif>, WriteRaster<codecs::WriteGif>,
+       true, false, true, nullptr},
+      {"JPEG XL", {"jxl"}, codecs::IsJxl, SizeLeftToTheLibrary, ReadBytes<codecs::ReadJxl>,
+       WriteRaster<codecs::WriteJxl>, true, false, true, nullptr},
   };
   return formats;
 }
