@@ -6,20 +6,10 @@ cli=$1
 data=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
+. "$(dirname "$0")/check.sh"
 
 # The first line of `info`: kind, size, depth and compression.
 kind_of() { "$cli" info "$1" | head -1; }
-
-check() {  # name, expected, actual
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
 
 out=$(kind_of "$data/bmp/g/pal4rle.bmp"); check "info rle4" "bitmap 127x64 4 BI_RLE4" "$out"
 out=$(kind_of "$data/metafiles/wmf-libwmf-ant.wmf"); check "info wmf" "metafile 211x137 - WMF" "$out"
@@ -192,5 +182,4 @@ check "missing module writes nothing" "1" "$([ -e "$work/lone.bmp" ]; echo $?)"
 check "missing module still converts" "bitmap 227x149 24 -" "$(kind_of "$work/lone.png")"
 check "no Qt library" "0" "$(ldd "$cli" | grep -ci qt)"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

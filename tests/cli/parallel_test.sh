@@ -8,16 +8,7 @@ cli=$(realpath "$1")
 data=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # name, expected, actual
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
+. "$(dirname "$0")/check.sh"
 command -v parallel > /dev/null || { echo "FAILED GNU parallel is missing (scripts/install_deps.sh build)"; exit 1; }
 
 # A tree of 50 pictures of distinct names, and a broken one.
@@ -52,5 +43,4 @@ done < <(find "$work/turned" -type f -print0)
 check "every output equals the batch form's" "50" "$same"
 check "the tree is mirrored" "$(cd "$work/photos" && find . -type f -name 'p*' | sort)" "$(cd "$work/turned" && find . -type f | sort)"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
