@@ -177,4 +177,29 @@ inline bool SamePixels(const imaging::Bitmap& a, const imaging::Bitmap& b) {
   return true;
 }
 
+// Whether `ours` shows what `reference` does: the same size and alpha, and
+// each channel within `tolerance`, under full transparency too unless
+// `clear_colours` is false (a clear pixel's colour is anyone's). Names the
+// first pixel that differs.
+inline ::testing::AssertionResult ShowsTheSame(const imaging::Bitmap& ours, const imaging::Bitmap& reference,
+                                               int tolerance = 0, bool clear_colours = true) {
+  if (ours.Width() != reference.Width() || ours.Height() != reference.Height())
+    return ::testing::AssertionFailure() << ours.Width() << " x " << ours.Height() << " against " << reference.Width()
+                                         << " x " << reference.Height();
+  for (int y = 0; y < ours.Height(); ++y)
+    for (int x = 0; x < ours.Width(); ++x) {
+      const unsigned alpha = ours.AlphaAt(x, y);
+      if (alpha != reference.AlphaAt(x, y))
+        return ::testing::AssertionFailure() << "alpha " << alpha << " against " << reference.AlphaAt(x, y) << " at "
+                                             << x << "," << y;
+      if (alpha == 0 && !clear_colours) continue;
+      const imaging::TColor a = ours.GetPixel(x, y), b = reference.GetPixel(x, y);
+      for (const auto channel : {imaging::RedOf, imaging::GreenOf, imaging::BlueOf})
+        if (std::abs(static_cast<int>(channel(a)) - static_cast<int>(channel(b))) > tolerance)
+          return ::testing::AssertionFailure() << std::hex << "colour " << a << " against " << b << std::dec << " at "
+                                               << x << "," << y;
+    }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace testing_support

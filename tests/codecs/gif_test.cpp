@@ -24,15 +24,7 @@ TEST(GifReader, MatchesTheReferenceDecoder) {
     SCOPED_TRACE(name);
     const Bitmap ours = Load(std::string("gif/made-") + name + ".gif");
     const Bitmap reference = Load(std::string("gif/ref-made-") + name + ".gif.png");
-    ASSERT_EQ(ours.Width(), reference.Width());
-    ASSERT_EQ(ours.Height(), reference.Height());
-    for (int y = 0; y < ours.Height(); ++y)
-      for (int x = 0; x < ours.Width(); ++x) {
-        ASSERT_EQ(ours.AlphaAt(x, y), reference.AlphaAt(x, y)) << x << "," << y;
-        if (ours.AlphaAt(x, y) != 0) {
-          ASSERT_EQ(ours.GetPixel(x, y), reference.GetPixel(x, y)) << x << "," << y;
-        }
-      }
+    EXPECT_TRUE(testing_support::ShowsTheSame(ours, reference, 0, false));
   }
 }
 
@@ -50,14 +42,7 @@ TEST(GifWriter, FewColoursExactlyOthersQuantised) {
   for (const char* name : {"gif/made-64.gif", "gif/made-transparent.gif"}) {
     SCOPED_TRACE(name);
     const Bitmap source = Load(name);
-    const Bitmap back = RoundTrip(source);
-    for (int y = 0; y < source.Height(); ++y)
-      for (int x = 0; x < source.Width(); ++x) {
-        ASSERT_EQ(back.AlphaAt(x, y), source.AlphaAt(x, y));
-        if (source.AlphaAt(x, y) != 0) {
-          ASSERT_EQ(back.GetPixel(x, y), source.GetPixel(x, y)) << x << "," << y;
-        }
-      }
+    EXPECT_TRUE(testing_support::ShowsTheSame(RoundTrip(source), source, 0, false));
   }
   const Bitmap photo = Load("jpeg/ljt-testorig.jpg");
   const Bitmap back = RoundTrip(photo);

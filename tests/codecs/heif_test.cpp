@@ -23,14 +23,8 @@ TEST(HeifReader, MatchesTheLibrarysOwnDecoder) {
     SCOPED_TRACE(name);
     const Bitmap ours = *imaging::LoadPicture(DataPath(std::string("heif/made-") + name)).AsBitmap();
     const Bitmap reference = *imaging::LoadPicture(DataPath(std::string("heif/ref-") + name + ".png")).AsBitmap();
-    ASSERT_EQ(ours.Width(), reference.Width());
-    ASSERT_EQ(ours.Height(), reference.Height());
     EXPECT_EQ(ours.HasAlpha(), reference.HasAlpha());
-    for (int y = 0; y < ours.Height(); ++y)
-      for (int x = 0; x < ours.Width(); ++x) {
-        ASSERT_EQ(ours.GetPixel(x, y), reference.GetPixel(x, y)) << x << "," << y;
-        ASSERT_EQ(ours.AlphaAt(x, y), reference.AlphaAt(x, y)) << x << "," << y;
-      }
+    EXPECT_TRUE(testing_support::ShowsTheSame(ours, reference));
   }
 }
 

@@ -34,16 +34,8 @@ TEST(JxlReader, MatchesTheLibrarysOwnDecoder) {
     SCOPED_TRACE(c.name);
     const Bitmap ours = Load(std::string("jxl/made-") + c.name + ".jxl");
     const Bitmap reference = Load(std::string("jxl/ref-") + c.name + ".jxl.png");
-    ASSERT_EQ(ours.Width(), reference.Width());
-    ASSERT_EQ(ours.Height(), reference.Height());
     EXPECT_EQ(ours.HasAlpha(), reference.HasAlpha());
-    for (int y = 0; y < ours.Height(); ++y)
-      for (int x = 0; x < ours.Width(); ++x) {
-        const imaging::TColor a = ours.GetPixel(x, y), b = reference.GetPixel(x, y);
-        for (const auto channel : {imaging::RedOf, imaging::GreenOf, imaging::BlueOf})
-          ASSERT_LE(std::abs(int(channel(a)) - int(channel(b))), c.tolerance) << x << "," << y;
-        ASSERT_EQ(ours.AlphaAt(x, y), reference.AlphaAt(x, y)) << x << "," << y;
-      }
+    EXPECT_TRUE(testing_support::ShowsTheSame(ours, reference, c.tolerance));
     EXPECT_EQ(ours.from_lossy_file, c.lossy);
   }
   // The library's own test files, as Debian ships them.
@@ -52,16 +44,8 @@ TEST(JxlReader, MatchesTheLibrarysOwnDecoder) {
     SCOPED_TRACE(name);
     const Bitmap ours = Load(std::string("jxl/libjxl-testdata/") + name + ".jxl");
     const Bitmap reference = Load(std::string("jxl/libjxl-testdata/ref-") + name + ".jxl.png");
-    ASSERT_EQ(ours.Width(), reference.Width());
-    ASSERT_EQ(ours.Height(), reference.Height());
-    for (int y = 0; y < ours.Height(); ++y)
-      for (int x = 0; x < ours.Width(); ++x) {
-        const imaging::TColor a = ours.GetPixel(x, y), b = reference.GetPixel(x, y);
-        // The 16-bit file: within the PNG reader's own narrowing.
-        for (const auto channel : {imaging::RedOf, imaging::GreenOf, imaging::BlueOf})
-          ASSERT_LE(std::abs(int(channel(a)) - int(channel(b))), 1) << x << "," << y;
-        ASSERT_EQ(ours.AlphaAt(x, y), reference.AlphaAt(x, y)) << x << "," << y;
-      }
+    // The 16-bit file: within the PNG reader's own narrowing.
+    EXPECT_TRUE(testing_support::ShowsTheSame(ours, reference, 1));
   }
   const Bitmap turned = Load("jxl/made-metadata.jxl");
   EXPECT_EQ(turned.Width(), 17);
@@ -91,11 +75,7 @@ TEST(JxlWriter, RoundTrip) {
     EXPECT_EQ(back.from_lossy_file, b == &photo);
     EXPECT_EQ(back.HasAlpha(), b == &alpha);
     if (b != &photo) {
-      for (int y = 0; y < b->Height(); ++y)
-        for (int x = 0; x < b->Width(); ++x) {
-          ASSERT_EQ(back.AlphaAt(x, y), b->AlphaAt(x, y));
-          ASSERT_EQ(back.GetPixel(x, y), b->GetPixel(x, y)) << x << "," << y;
-        }
+      EXPECT_TRUE(testing_support::ShowsTheSame(back, *b));
     } else {
       // The sRGB profile becomes the file's named sRGB space, so no profile.
       ASSERT_TRUE(back.metadata);

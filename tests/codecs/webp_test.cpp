@@ -25,13 +25,7 @@ TEST(WebpReader, MatchesTheLibrarysOwnDecoder) {
     SCOPED_TRACE(name);
     const Bitmap ours = Load(std::string("webp/made-") + name + ".webp");
     const Bitmap reference = Load(std::string("webp/ref-") + name + ".webp.png");
-    ASSERT_EQ(ours.Width(), reference.Width());
-    ASSERT_EQ(ours.Height(), reference.Height());
-    for (int y = 0; y < ours.Height(); ++y)
-      for (int x = 0; x < ours.Width(); ++x) {
-        ASSERT_EQ(ours.GetPixel(x, y), reference.GetPixel(x, y)) << x << "," << y;
-        ASSERT_EQ(ours.AlphaAt(x, y), reference.AlphaAt(x, y)) << x << "," << y;
-      }
+    EXPECT_TRUE(testing_support::ShowsTheSame(ours, reference));
     EXPECT_EQ(ours.from_lossy_file, std::string(name) == "lossy");
   }
   const Bitmap animated = Load("webp/made-animated.webp");
@@ -60,13 +54,7 @@ TEST(WebpWriter, RoundTrip) {
     ASSERT_EQ(back.Width(), b->Width());
     EXPECT_EQ(back.from_lossy_file, b == &photo);
     if (b == &alpha) {
-      for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-          ASSERT_EQ(back.AlphaAt(x, y), alpha.AlphaAt(x, y));
-          if (alpha.AlphaAt(x, y) != 0) {
-            ASSERT_EQ(back.GetPixel(x, y), alpha.GetPixel(x, y));
-          }
-        }
+      EXPECT_TRUE(testing_support::ShowsTheSame(back, alpha, 0, false));
     } else {
       ASSERT_TRUE(back.metadata);
       EXPECT_TRUE(back.metadata->icc == photo.metadata->icc);
