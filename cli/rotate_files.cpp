@@ -34,7 +34,7 @@ double AngleOf(const Rotation& rotation) {
 }
 
 void Turn(const std::string& in, const std::string& out, const Rotation& rotation,
-          const imaging::MetafileRenderer& draw, int threads, imaging::Snapshot* snapshot, bool release_copy = false) {
+          const imaging::MetafileRenderer& draw, int threads, imaging::Snapshot* snapshot) {
   // The order of the window's rotate command: source, centre, angle, destination.
   imaging::Picture source = imaging::LoadPicture(in);
   imaging::Bitmap& left = source.AsRaster(draw);
@@ -46,13 +46,16 @@ void Turn(const std::string& in, const std::string& out, const Rotation& rotatio
   options.trace = rotation.trace;
   options.decimal_separator = rotation.decimal_separator;
   options.threads = threads;
-  options.snapshot = snapshot;
+  // Without one given, a copy of its own, let go before the save, which then
+  // has its room.
+  imaging::Snapshot own;
+  options.snapshot = snapshot != nullptr ? snapshot : &own;
   options.canvas = rotation.canvas;
   options.background = rotation.background;
   options.spreading = rotation.spreading;
   // The source is not needed once copied: it makes room for the result.
   imaging::RotateImage(std::move(left), result.AsRaster(), angle, cx, cy, options);
-  if (release_copy) *snapshot = imaging::Snapshot();
+  own = imaging::Snapshot();
   if (rotation.strip) result.AsRaster().metadata.reset();
   imaging::SavePicture(result, out);
 }
@@ -118,9 +121,7 @@ std::string PrintedError(const std::exception& e) {
 void RotateFile(const std::string& in, const std::string& out, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw) {
   CheckTransparency(rotation, out);
-  // A copy of its own, let go before the save, which then has its room.
-  imaging::Snapshot copy;
-  Turn(in, out, rotation, draw, 0, &copy, true);
+  Turn(in, out, rotation, draw, 0, nullptr);
 }
 
 int RotateFiles(const std::vector<std::string>& listed, const std::string& out_folder, const Rotation& rotation,

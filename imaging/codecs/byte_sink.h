@@ -13,18 +13,11 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Takes all `size` bytes or throws (EWriteError, EOSError).
   virtual void Write(const std::uint8_t* data, size_t size) = 0;
-  // Takes a whole encoded file made in memory: kept as it is where the sink
-  // gathers bytes anyway, so it is not held twice.
-  virtual void Adopt(std::vector<std::uint8_t>&& bytes) { Write(bytes.data(), bytes.size()); }
 };
 
 class VectorSink final : public ByteSink {
  public:
   void Write(const std::uint8_t* data, size_t size) override { bytes_.insert(bytes_.end(), data, data + size); }
-  void Adopt(std::vector<std::uint8_t>&& bytes) override {
-    if (!bytes_.empty()) return Write(bytes.data(), bytes.size());
-    bytes_ = std::move(bytes);
-  }
   std::vector<std::uint8_t> Take() { return std::move(bytes_); }
 
  private:

@@ -309,7 +309,7 @@ void WriteTiff(const Bitmap& b, ByteSink& sink) {
   }
   bytes.resize(static_cast<size_t>(file.size));
   if (!exif.empty()) AddExifToTiff(bytes, exif);
-  sink.Adopt(std::move(bytes));
+  sink.Write(bytes.data(), bytes.size());
 }
 
 }  // namespace imaging::codecs
