@@ -47,13 +47,14 @@ struct Placement {
   double raz_x, raz_y;
 };
 
+// floor() without a library call, for values well inside the int range.
+inline int FloorOf(double v) {
+  const int t = static_cast<int>(v);
+  return t > v ? t - 1 : t;
+}
+
 inline Placement Place(double X, double Y) {
-  // floor() without a library call; the values are well inside the int range.
-  const auto floor = [](double v) {
-    const int t = static_cast<int>(v);
-    return t > v ? t - 1 : t;
-  };
-  Placement at{floor(X), floor(Y), 0, 0};
+  Placement at{FloorOf(X), FloorOf(Y), 0, 0};
   at.raz_x = X - at.px;
   at.raz_y = Y - at.py;
   // Just below a whole number the fraction rounds to 1: that is the next pixel.

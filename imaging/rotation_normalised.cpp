@@ -11,8 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-
 #include "base/messages.h"
+#include "imaging/placement.h"
 
 namespace imaging {
 namespace {
@@ -23,14 +23,8 @@ constexpr int kBandRows = 32;
 // source pixels its rows read stay in the cache between rows.
 constexpr int kTileColumns = 256;
 
-// floor() without a library call, for values well inside the int range.
-inline int FloorOf(double v) {
-  const int t = static_cast<int>(v);
-  return t > v ? t - 1 : t;
-}
-
-// A kernel's weights along one axis for a point `f` (0 to 1) past tap
-// Before(): the tent's two (bilinear), or Catmull-Rom's cubic's four
+// A kernel's weights along one axis for a point `f` (0 to 1) past the source
+// pixel it lies in: the tent's two (bilinear), or Catmull-Rom's cubic's four
 // (bicubic), the cubic through the neighbours with their slopes.
 struct AxisWeights {
   float w[4];
