@@ -167,34 +167,38 @@ void FillStrip(const Bitmap& b, int channels, int first, int end, std::vector<st
   }
 }
 
-// A strip compressed as a zlib stream by libdeflate at level 6, as libtiff
-// itself compresses: the same file size, each strip on any core.
+// A strip's rows, compressed as a zlib stream by libdeflate at level 6, as
+// libtiff itself compresses: the same file size, each strip on any core.
 struct Strip {
   std::vector<std::uint8_t> rows, deflated;
   size_t deflated_size = 0;
-  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor{nullptr, libdeflate_free_compressor};
 };
 
-void DeflateStrip(Strip& strip) {
-  if (!strip.compressor) strip.compressor.reset(libdeflate_alloc_compressor(6));
-  if (!strip.compressor) base::ThrowOutOfMemory();
-  const size_t bound = libdeflate_zlib_compress_bound(strip.compressor.get(), strip.rows.size());
+using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
+
+void DeflateStrip(libdeflate_compressor* compressor, Strip& strip) {
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, strip.rows.size());
   if (strip.deflated.size() < bound) strip.deflated.resize(bound);
-  strip.deflated_size = libdeflate_zlib_compress(strip.compressor.get(), strip.rows.data(), strip.rows.size(),
+  strip.deflated_size = libdeflate_zlib_compress(compressor, strip.rows.data(), strip.rows.size(),
                                                  strip.deflated.data(), strip.deflated.size());
   if (strip.deflated_size == 0) base::ThrowWriteFailed();
 }
 
-// The strips made on every core and written in order.
+// The strips made on every core, a compressor a core, and written in order.
 void WriteStrips(const Bitmap& b, int channels, std::uint32_t strip_rows, TIFF* tif) {
   const int rows = static_cast<int>(strip_rows);
   const int strips = (b.Height() + rows - 1) / rows;
   base::WorkCrew crew(base::CrewFor(strips, static_cast<std::int64_t>(b.Width()) * b.Height() >= (1 << 18)));
+  std::vector<Compressor> compressors;
+  for (int m = 0; m < crew.Members(); ++m) {
+    compressors.emplace_back(libdeflate_alloc_compressor(6), libdeflate_free_compressor);
+    if (!compressors.back()) base::ThrowOutOfMemory();
+  }
   base::BandsInOrder<Strip>(
       crew, strips,
-      [&](int strip, int, Strip& out) {
+      [&](int strip, int member, Strip& out) {
         FillStrip(b, channels, strip * rows, std::min(b.Height(), (strip + 1) * rows), out.rows);
-        DeflateStrip(out);
+        DeflateStrip(compressors[static_cast<size_t>(member)].get(), out);
       },
       [&](int strip, Strip& out) {
         if (TIFFWriteRawStrip(tif, static_cast<std::uint32_t>(strip), out.deflated.data(),
