@@ -484,6 +484,7 @@ void TForm1::Button4Click(QObject*) {
   const std::int32_t cy = h / 2;
   const std::string separator = DecimalSeparator();
   const double angle = base::ParseReal(Edit1->text().toStdString(), separator);
+  imaging::CheckAngle(angle);
   imaging::Bitmap& right = Image2->raster();
   // A transparent result's format was the rotation's choice, not the pane's:
   // the next rotation starts from the plain 24 bits again.

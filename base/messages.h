@@ -40,6 +40,14 @@ inline constexpr std::string_view kWmfTooLarge = "A Windows metafile can hold at
 // it could not be loaded.
 inline constexpr std::string_view kNoMetafileModule = "Metafiles cannot be drawn: %s";
 inline constexpr std::string_view kNotAMetafile = "Only an enhanced metafile can be saved as .emf";
+// Only BMP reads a file of no bytes back as the empty bitmap.
+inline constexpr std::string_view kEmptyPictureOnlyBmp = "An empty picture (0 x 0 pixels) is saved only as .bmp";
+// The command line's input that holds nothing to turn, merge or save.
+inline constexpr std::string_view kEmptyInput = "%s holds an empty picture (0 x 0 pixels)";
+// A picture over the pixel cap: its size ("W x H"), then what the cap allows.
+inline constexpr std::string_view kPictureTooLarge = "The picture is %s pixels; povorot opens pictures up to %s pixels";
+// An angle past which a double keeps no fraction of a turn worth drawing.
+inline constexpr std::string_view kAngleOutOfRange = "The angle must lie between -10000000 and 10000000 degrees";
 // A crop of a picture too thin or small for any whole pixel to stay.
 inline constexpr std::string_view kNothingWouldRemain = "Nothing of the picture would remain";
 

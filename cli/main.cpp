@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error_text.h"
+#include "base/errors.h"
 #include "base/messages.h"
 #include "cli/metafile_module.h"
 #include "cli/rotate_files.h"
@@ -90,6 +91,11 @@ std::string Usage(const std::string& only = {}) {
 
 struct UsageError {
   std::string text;
+};
+
+// A wrong value printed as the error it is, without the usage text.
+struct WrongValue {
+  std::string printed;
 };
 
 // "--name value" options after the positional arguments.
@@ -225,12 +231,12 @@ int Run(int argc, char** argv) {
   } else if (command == "convert") {
     const bool strip = args.Take("strip").has_value();
     args.ExpectDone(2);
-    imaging::Picture picture = imaging::LoadPicture(files[0]);
+    imaging::Picture picture = cli::LoadInput(files[0]);
     StripIfAsked(strip, picture);
     imaging::SavePicture(picture, files[1], draw);
   } else if (command == "render") {
     args.ExpectDone(2);
-    const imaging::Picture picture = imaging::LoadPicture(files[0]);
+    const imaging::Picture picture = cli::LoadInput(files[0]);
     imaging::SavePicture(imaging::Picture(imaging::RenderPicture(picture, draw)), files[1]);
   } else if (command == "rotate") {
     const auto angle_text = args.Take("angle");
@@ -251,6 +257,11 @@ int Run(int argc, char** argv) {
     if (const auto spread = args.Take("spread")) rotation.spreading = ParseSpreading(*spread);
     // Only the exact rule has a trace.
     if (rotation.spreading != imaging::Spreading::kExact) rotation.trace = false;
+    try {
+      cli::AngleOf(rotation);
+    } catch (const EConvertError& e) {
+      throw WrongValue{cli::PrintedError(e)};
+    }
     if (out_dir) {
       args.ExpectNoOtherOption();
       if (files.empty()) throw UsageError{"rotate --out-dir needs the files to turn"};
@@ -267,7 +278,7 @@ int Run(int argc, char** argv) {
     if (!from || !to) throw UsageError{"merge needs --from and --to"};
     const auto [x0, y0] = ParsePoint("from", *from);
     const auto [x1, y1] = ParsePoint("to", *to);
-    imaging::Picture picture = imaging::LoadPicture(files[0]);
+    imaging::Picture picture = cli::LoadInput(files[0]);
     imaging::MergeRectangle(picture.AsRaster(draw), x0, y0, x1, y1,
                             base::ToleranceFromText(tolerance ? *tolerance : std::string(base::kDefaultToleranceText)));
     StripIfAsked(strip, picture);
@@ -275,7 +286,7 @@ int Run(int argc, char** argv) {
   } else if (command == "magnify") {
     const bool strip = args.Take("strip").has_value();
     args.ExpectDone(2);
-    imaging::Picture source = imaging::LoadPicture(files[0]);
+    imaging::Picture source = cli::LoadInput(files[0]);
     imaging::Picture result{imaging::Bitmap()};
     imaging::MagnifyTopLeft(source.AsRaster(draw), result.AsRaster());
     StripIfAsked(strip, result);
@@ -295,6 +306,9 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (const UsageError& e) {
     std::cerr << "povorot-cli: " << e.text << "\n\n" << Usage();
+    return 2;
+  } catch (const WrongValue& e) {
+    std::cerr << e.printed;
     return 2;
   } catch (const cli::Refused& e) {
     std::cerr << "povorot-cli: " << e.what() << "\n";

@@ -14,6 +14,7 @@
 
 #include "base/error_text.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "base/numbers.h"
 #include "base/work_crew.h"
 #include "imaging/picture_files.h"
@@ -22,21 +23,10 @@
 namespace cli {
 namespace {
 
-// The angle, with "." or "," before its fraction whatever the locale: an
-// option holds one number, so either is plain, and a script runs alike under
-// any locale. Throws the locale's text's error when neither reads.
-double AngleOf(const Rotation& rotation) {
-  try {
-    return base::ParseReal(rotation.angle_text, ".");
-  } catch (const EConvertError&) {
-    return base::ParseReal(rotation.angle_text, ",");
-  }
-}
-
 void Turn(const std::string& in, const std::string& out, const Rotation& rotation,
           const imaging::MetafileRenderer& draw, int threads, imaging::Snapshot* snapshot) {
   // The order of the window's rotate command: source, centre, angle, destination.
-  imaging::Picture source = imaging::LoadPicture(in);
+  imaging::Picture source = LoadInput(in);
   imaging::Bitmap& left = source.AsRaster(draw);
   const std::int32_t cx = left.Width() / 2, cy = left.Height() / 2;
   const double angle = AngleOf(rotation);
@@ -69,7 +59,7 @@ std::string NameOf(const std::string& path) {
 void CheckTransparency(const Rotation& rotation, const std::string& out) {
   if (!rotation.background.transparent) return;
   const imaging::PictureFormat* format = imaging::FormatOfName(out);
-  if (format == nullptr || format->holds_alpha) return;
+  if (format == nullptr || format->Has(imaging::kHoldsAlpha)) return;
   throw Refused(out + " cannot hold transparency: a transparent background is saved as " +
                 imaging::ExtensionList(true));
 }
@@ -109,6 +99,24 @@ std::vector<std::string> CheckedInputs(const std::vector<std::string>& inputs, c
 }
 
 }  // namespace
+
+double AngleOf(const Rotation& rotation) {
+  double angle = 0;
+  try {
+    angle = base::ParseReal(rotation.angle_text, ".");
+  } catch (const EConvertError&) {
+    angle = base::ParseReal(rotation.angle_text, ",");
+  }
+  imaging::CheckAngle(angle);
+  return angle;
+}
+
+imaging::Picture LoadInput(const std::string& file_name) {
+  imaging::Picture picture = imaging::LoadPicture(file_name);
+  if (picture.Width() == 0 || picture.Height() == 0)
+    throw EInvalidGraphic(base::FormatMessage(base::kEmptyInput, file_name));
+  return picture;
+}
 
 std::string PrintedError(const std::exception& e) {
   std::string text = base::ErrorBoxText(base::MessageOf(e));

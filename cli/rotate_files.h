@@ -27,6 +27,17 @@ struct Rotation {
   bool strip = false;
 };
 
+// The angle, with "." or "," before its fraction whatever the locale: an
+// option holds one number, so either is plain, and a script runs alike under
+// any locale. Throws EConvertError, the locale's text's error, when neither
+// reads, and imaging::CheckAngle's past the largest angle.
+double AngleOf(const Rotation& rotation);
+
+// Loads a picture that a command turns, merges, magnifies or saves; an empty
+// one (0 x 0, as a file of no bytes named .bmp reads) is refused, naming the
+// file, so that no output is made from it.
+imaging::Picture LoadInput(const std::string& file_name);
+
 // Loads `in`, turns it about its centre as the window does, saves `out`.
 // Throws Refused, before any work, for a transparent background into a
 // format that holds no alpha.

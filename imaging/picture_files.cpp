@@ -29,6 +29,14 @@ const PictureFormat& SavedFormat(std::string_view file_name) {
   throw EInvalidOperation(base::FormatMessage(text, ExtensionList()));
 }
 
+// The empty bitmap is a file of no bytes, which only a format that reads
+// such a file back as the empty bitmap may write.
+void CheckHoldsPicture(const Picture& picture, const PictureFormat& format) {
+  const Bitmap* b = picture.AsBitmap();
+  if (b != nullptr && (b->Width() == 0 || b->Height() == 0) && !format.Has(kHoldsEmpty))
+    throw EInvalidOperation(std::string(base::kEmptyPictureOnlyBmp));
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const HeadCheck& check) {
@@ -69,7 +77,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const Head
 
 bool IsMetafileName(std::string_view file_name) {
   const PictureFormat* format = FormatOfName(file_name);
-  return format != nullptr && format->drawn;
+  return format != nullptr && format->Has(kDrawn);
 }
 
 namespace {
@@ -104,8 +112,10 @@ PicturePreview LoadPreview(const std::string& file_name, int longest_side) {
 std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view file_name,
                                         const MetafileRenderer& render_metafile) {
   if (picture.Empty()) return {};
+  const PictureFormat& format = SavedFormat(file_name);
+  CheckHoldsPicture(picture, format);
   codecs::VectorSink sink;
-  SavedFormat(file_name).write(picture, render_metafile, sink);
+  format.write(picture, render_metafile, sink);
   return sink.Take();
 }
 
@@ -113,13 +123,14 @@ void SavePicture(const Picture& picture, const std::string& file_name,
                  const MetafileRenderer& render_metafile) {
   if (picture.Empty()) return;
   const PictureFormat& format = SavedFormat(file_name);
-  if (!format.streams) {
+  CheckHoldsPicture(picture, format);
+  if (!format.Has(kStreams)) {
     // Icons and metafiles: small by their formats' limits, and checked whole
     // before any file is touched.
     const std::vector<std::uint8_t> bytes = EncodePicture(picture, file_name, render_metafile);
     return WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { sink.Write(bytes.data(), bytes.size()); });
   }
-  // Large pictures go to the file as they are encoded, never whole in memory.
+  // Large pictures go to the file as they are encoded.
   WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { format.write(picture, render_metafile, sink); });
 }
 

@@ -41,13 +41,6 @@ const Bitmap& AsPixels(const Picture& picture, const MetafileRenderer& render, B
 
 void Put(codecs::ByteSink& sink, const std::vector<std::uint8_t>& bytes) { sink.Write(bytes.data(), bytes.size()); }
 
-// The empty bitmap (a pane emptied by an icon or a metafile) saves as a file
-// of no bytes where its format cannot hold it.
-bool EmptyBitmap(const Picture& picture) {
-  const Bitmap* b = picture.AsBitmap();
-  return b != nullptr && b->Width() == 0;
-}
-
 // A raster format's writer for any picture.
 template <void (*Write)(const Bitmap&, codecs::ByteSink&)>
 void WriteRaster(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
@@ -77,7 +70,6 @@ void WriteWmfPicture(const Picture& picture, const MetafileRenderer& render, cod
   if (metafile != nullptr && !metafile->enhanced) return Put(sink, *metafile->file);
   if (picture.Width() > codecs::kMaxWmfSide || picture.Height() > codecs::kMaxWmfSide)
     throw EInvalidOperation(std::string(base::kWmfTooLarge));
-  if (EmptyBitmap(picture)) return;
   Bitmap drawn;
   Put(sink, codecs::WritePlaceableWmf(AsPixels(picture, render, drawn)));
 }
@@ -85,7 +77,6 @@ void WriteWmfPicture(const Picture& picture, const MetafileRenderer& render, cod
 // Only a metafile keeps its bytes here.
 void WriteEmfPicture(const Picture& picture, const MetafileRenderer&, codecs::ByteSink& sink) {
   if (const Metafile* metafile = picture.AsMetafile()) return Put(sink, *metafile->file);
-  if (EmptyBitmap(picture)) return;
   throw EInvalidOperation(std::string(base::kNotAMetafile));
 }
 
@@ -137,29 +128,29 @@ std::string FileExtension(std::string_view file_name) {
 
 const std::vector<PictureFormat>& PictureFormats() {
   static const std::vector<PictureFormat> formats = {
-      {"Bitmaps", {"bmp"}, IsBmp, codecs::CheckBmpFileSize, ReadBmpFile, WriteRaster<codecs::WriteBmp>, true, false, true,
-       nullptr},
-      {"Icons", {"ico"}, IsIco, codecs::CheckIcoFileSize, ReadIcoFile, WriteIcoPicture, false, false, true, nullptr},
+      {"Bitmaps", {"bmp"}, IsBmp, codecs::CheckBmpFileSize, ReadBmpFile, WriteRaster<codecs::WriteBmp>,
+       kStreams | kHoldsAlpha | kHoldsEmpty, nullptr},
+      {"Icons", {"ico"}, IsIco, codecs::CheckIcoFileSize, ReadIcoFile, WriteIcoPicture, kHoldsAlpha, nullptr},
       {"Enhanced Metafiles", {"emf"}, codecs::IsMetafile, codecs::CheckMetafileFileSize, ReadMetafileFile,
-       WriteEmfPicture, false, true, false, nullptr},
+       WriteEmfPicture, kDrawn, nullptr},
       {"Metafiles", {"wmf"}, codecs::IsMetafile, codecs::CheckMetafileFileSize, ReadMetafileFile, WriteWmfPicture,
-       false, true, false, nullptr},
+       kDrawn, nullptr},
       {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadBytes<codecs::ReadPng>, WriteRaster<codecs::WritePng>,
-       true, false, true, nullptr},
+       kStreams | kHoldsAlpha, nullptr},
       {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadBytes<codecs::ReadJpeg>,
-       WriteRaster<codecs::WriteJpeg>, true, false, false, ReadJpegPreview},
+       WriteRaster<codecs::WriteJpeg>, kStreams, ReadJpegPreview},
       {"HEIF", {"heic", "heif"}, IsHeifOf<codecs::HeifKind::kHevc>, SizeLeftToTheLibrary,
-       ReadHeifOf<codecs::HeifKind::kHevc>, WriteHeifOf<codecs::HeifKind::kHevc>, true, false, true, nullptr},
+       ReadHeifOf<codecs::HeifKind::kHevc>, WriteHeifOf<codecs::HeifKind::kHevc>, kStreams | kHoldsAlpha, nullptr},
       {"AVIF", {"avif"}, IsHeifOf<codecs::HeifKind::kAv1>, SizeLeftToTheLibrary, ReadHeifOf<codecs::HeifKind::kAv1>,
-       WriteHeifOf<codecs::HeifKind::kAv1>, true, false, true, nullptr},
+       WriteHeifOf<codecs::HeifKind::kAv1>, kStreams | kHoldsAlpha, nullptr},
       {"WebP", {"webp"}, codecs::IsWebp, SizeLeftToTheLibrary, ReadBytes<codecs::ReadWebp>,
-       WriteRaster<codecs::WriteWebp>, true, false, true, nullptr},
+       WriteRaster<codecs::WriteWebp>, kStreams | kHoldsAlpha, nullptr},
       {"TIFF", {"tif", "tiff"}, codecs::IsTiff, SizeLeftToTheLibrary, ReadBytes<codecs::ReadTiff>,
-       WriteRaster<codecs::WriteTiff>, true, false, true, nullptr},
+       WriteRaster<codecs::WriteTiff>, kStreams | kHoldsAlpha, nullptr},
       {"GIF", {"gif"}, codecs::IsGif, SizeLeftToTheLibrary, ReadBytes<codecs::ReadGif>, WriteRaster<codecs::WriteGif>,
-       true, false, true, nullptr},
+       kStreams | kHoldsAlpha, nullptr},
       {"JPEG XL", {"jxl"}, codecs::IsJxl, SizeLeftToTheLibrary, ReadBytes<codecs::ReadJxl>,
-       WriteRaster<codecs::WriteJxl>, true, false, true, nullptr},
+       WriteRaster<codecs::WriteJxl>, kStreams | kHoldsAlpha, nullptr},
   };
   return formats;
 }
@@ -182,7 +173,7 @@ const PictureFormat& FormatOfContent(const std::uint8_t* head, size_t head_size,
 std::string ExtensionList(bool alpha) {
   std::vector<std::string_view> all;
   for (const PictureFormat& format : PictureFormats())
-    if (!alpha || format.holds_alpha) all.insert(all.end(), format.extensions.begin(), format.extensions.end());
+    if (!alpha || format.Has(kHoldsAlpha)) all.insert(all.end(), format.extensions.begin(), format.extensions.end());
   std::string out;
   for (size_t i = 0; i < all.size(); ++i) {
     if (i > 0) out += i + 1 == all.size() ? " or " : ", ";

@@ -22,6 +22,17 @@ struct PicturePreview {
   int width = 0, height = 0;
 };
 
+enum FormatTrait : unsigned {
+  // Its writer's bytes go to the file as they are made.
+  kStreams = 1u << 0,
+  // Its pictures are drawings (metafiles), made into pixels by Qt on its thread.
+  kDrawn = 1u << 1,
+  // A picture with alpha keeps it there.
+  kHoldsAlpha = 1u << 2,
+  // The empty bitmap is a file of no bytes, which reads back as one.
+  kHoldsEmpty = 1u << 3,
+};
+
 struct PictureFormat {
   // Its name in the dialogs' list of file types.
   std::string_view description;
@@ -37,14 +48,13 @@ struct PictureFormat {
   // cannot hold it. A streaming writer's bytes go to the file as they come;
   // another's are all made before the file is touched.
   void (*write)(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink);
-  bool streams;
-  // Its pictures are drawings (metafiles), made into pixels by Qt on its thread.
-  bool drawn;
-  // Whether a picture with alpha keeps it there.
-  bool holds_alpha;
+  // FormatTrait bits.
+  unsigned traits;
   // Where the format decodes smaller for less work: a picture whose longer
   // side is at least `longest_side`. Null: read whole.
   PicturePreview (*read_preview)(const FileBytes& file, int longest_side);
+
+  bool Has(FormatTrait trait) const { return (traits & trait) != 0; }
 };
 
 // The characters after the name's last ".", or empty when a "/", "\" or ":"

@@ -155,6 +155,19 @@ bool FitsPixelCap(std::int64_t width, std::int64_t height, int bits_per_pixel) {
   return stride * static_cast<std::uint64_t>(height) <= kMaxPixelBytes;
 }
 
+void CheckPictureSize(std::int64_t width, std::int64_t height, int bits_per_pixel, std::uint64_t max_bytes) {
+  if (width >= 0 && height >= 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF &&
+      DibStride(static_cast<std::uint64_t>(width), static_cast<unsigned>(bits_per_pixel)) *
+              static_cast<std::uint64_t>(height) <=
+          max_bytes)
+    return;
+  const std::uint64_t most = max_bytes * 8 / static_cast<std::uint64_t>(bits_per_pixel);
+  const std::string limit =
+      most >= 10'000'000 ? std::to_string(most / 1'000'000) + " million" : std::to_string(most);
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  throw EInvalidGraphic(base::FormatMessage(base::FormatMessage(base::kPictureTooLarge, size), limit));
+}
+
 bool MasksAreValid(const ColorMasks& masks, int bits_per_pixel) {
   const std::uint64_t limit = bits_per_pixel >= 32 ? 0x100000000ull : (1ull << bits_per_pixel);
   std::uint32_t seen = 0;

@@ -27,6 +27,13 @@ inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
 // within kMaxPixelBytes; negative sizes never fit.
 bool FitsPixelCap(std::int64_t width, std::int64_t height, int bits_per_pixel);
 
+// Throws EInvalidGraphic "The picture is W x H pixels; povorot opens pictures
+// up to N pixels" when a picture of this size and depth is over `max_bytes`,
+// so that a reader refuses a forged or vast size from its headers in words a
+// person reads as such, not as a failing machine.
+void CheckPictureSize(std::int64_t width, std::int64_t height, int bits_per_pixel,
+                      std::uint64_t max_bytes = kMaxPixelBytes);
+
 // The bytes of one row of a device-independent bitmap: `bits_per_pixel` a pixel,
 // padded to whole 32-bit words.
 constexpr std::uint64_t DibStride(std::uint64_t width, unsigned bits_per_pixel) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/memory.h"
 #include "base/messages.h"
 #include "base/work_crew.h"
@@ -278,6 +279,7 @@ void TurnNormalised(const ColourSource& source, Bitmap& destination, const Frame
 // longer read.
 void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_t cx, std::int32_t cy,
             const RotateOptions& options, const std::function<void()>& source_done) {
+  CheckAngle(angle);
   const int w = source.Width();
   const int h = source.Height();
   const bool exact = options.spreading == Spreading::kExact;
@@ -361,6 +363,10 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
 }
 
 }  // namespace
+
+void CheckAngle(double degrees) {
+  if (!(std::fabs(degrees) <= kMostDegrees)) throw EConvertError(std::string(base::kAngleOutOfRange));
+}
 
 void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::int32_t cx, std::int32_t cy,
                  const RotateOptions& options) {

@@ -59,6 +59,14 @@ struct RotateOptions {
   Snapshot* snapshot = nullptr;
 };
 
+// The largest angle, either way, that turns: past it a double keeps no
+// fraction of a turn worth drawing.
+inline constexpr double kMostDegrees = 1e7;
+
+// Throws EConvertError "The angle must lie between -10000000 and 10000000
+// degrees" for an angle past kMostDegrees either way.
+void CheckAngle(double degrees);
+
 // The distance from (a, b) to (c, d).
 double PointDistance(double a, double b, double c, double d);
 
@@ -71,7 +79,8 @@ double PointDistance(double a, double b, double c, double d);
 // The trace goes to the log. Any size within the pixel cap turns. Throws the
 // log's errors wherever an append fails (the destination keeps what was done),
 // EInvalidOperation when a crop would leave nothing, and EOSError before
-// anything is turned when memory runs out.
+// anything is turned when memory runs out; an angle CheckAngle refuses is
+// refused before any work.
 void RotateImage(const Bitmap& source, Bitmap& destination, double angle, std::int32_t cx,
                  std::int32_t cy, const RotateOptions& options = {});
 

@@ -48,7 +48,7 @@ bool IsGif(const std::uint8_t* head, size_t size) {
 }
 
 Bitmap ReadGif(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
-  if (size == 0) return Bitmap();
+  if (size == 0) ThrowInvalid();
   Input in{data, size, 0};
   int error = 0;
   Decoder d;
@@ -56,7 +56,7 @@ Bitmap ReadGif(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   if (d.gif == nullptr) ThrowInvalid();
   const int w = d.gif->SWidth, h = d.gif->SHeight;
   if (w <= 0 || h <= 0) ThrowInvalid();
-  if (std::uint64_t(w) * std::uint64_t(h) * 4 > max_pixel_bytes) base::ThrowOutOfMemory();
+  CheckPictureSize(w, h, 32, max_pixel_bytes);
   // Up to the first frame: its graphic control block says which index is clear.
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {

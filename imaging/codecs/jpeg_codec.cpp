@@ -385,7 +385,7 @@ namespace {
 // own size, turned as its orientation asks.
 Bitmap DecodeJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes, int longest_side, int* full_w,
                   int* full_h) {
-  if (size == 0) return Bitmap();
+  if (size == 0) ThrowInvalidJpeg();
   if (size < 2) ThrowStreamRead();
   if (data[0] != 0xFF || data[1] != 0xD8) ThrowInvalidJpeg();
   Decompressor d;
@@ -416,6 +416,7 @@ Bitmap DecodeJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel
   const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) * bytes_per_pixel;
   // A file of several scans keeps every coefficient until the last: the cap
   // bounds them and the pixels together.
+  CheckPictureSize(h.width, h.height, static_cast<int>(8 * bytes_per_pixel), max_pixel_bytes);
   if (pixel_bytes + (jpeg_has_multiple_scans(&d.cinfo) ? CoefficientBytes(d.cinfo) : 0) > max_pixel_bytes)
     base::ThrowOutOfMemory();
   const bool swap = h.orientation >= 5;

@@ -10,7 +10,7 @@
 
 namespace imaging::codecs {
 
-// A JPEG file as a bitmap (an empty file is the empty bitmap, as for BMP files), turned as its EXIF orientation says (as photo viewers
+// A JPEG file as a bitmap (an empty file is not one), turned as its EXIF orientation says (as photo viewers
 // show it): colour as 24-bit, greyscale as an 8-bit grey-palette bitmap, CMYK and
 // YCCK converted to RGB. Baseline, progressive and arithmetic-coded files, any
 // subsampling, restart markers. Throws EReadError "Stream read error" for a file

@@ -205,7 +205,7 @@ void Describe(JxlEncoder* enc, const Bitmap& b, bool alpha, bool lossless) {
 // it has some; refused past `max_pixel_bytes` before anything is decoded.
 Bitmap CanvasFor(const JxlBasicInfo& info, std::uint64_t max_pixel_bytes) {
   if (info.xsize == 0 || info.ysize == 0) ThrowInvalid();
-  if (std::uint64_t{info.xsize} * info.ysize * 4 > max_pixel_bytes) base::ThrowOutOfMemory();
+  CheckPictureSize(info.xsize, info.ysize, 32, max_pixel_bytes);
   const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
   const int width = int(turned ? info.ysize : info.xsize), height = int(turned ? info.xsize : info.ysize);
   return info.alpha_bits > 0 ? Bitmap::Masked(width, height, 32, kBgra) : Bitmap::Zeroed(width, height);
@@ -219,7 +219,7 @@ bool IsJxl(const std::uint8_t* head, size_t size) {
 }
 
 Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
-  if (size == 0) return Bitmap();
+  if (size == 0) ThrowInvalid();
   std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
   if (!dec) base::ThrowOutOfMemory();
   const auto runner = Runner();

@@ -265,7 +265,7 @@ void WidenFrom2Bits(Bitmap& b) {
 }  // namespace
 
 Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
-  if (size == 0) return Bitmap();
+  if (size == 0) ThrowInvalidPng();
   if (!IsPng(data, size)) {
     if (size < 8) ThrowStreamRead();
     ThrowInvalidPng();
@@ -285,8 +285,7 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   const std::uint64_t raw_row = (std::uint64_t{h.width} * static_cast<unsigned>(channels * h.bit_depth) + 7) / 8 + 1;
   if (raw_row * h.height / 1032 > size - src.pos + 1024) ThrowStreamRead();
   const std::uint64_t target_bpp = layout == PngLayout::kArgb ? 32 : layout == PngLayout::kRgb ? 24 : 8;
-  if (std::uint64_t{h.width} * h.height * target_bpp / 8 > max_pixel_bytes)
-    base::ThrowOutOfMemory();
+  CheckPictureSize(h.width, h.height, static_cast<int>(target_bpp), max_pixel_bytes);
 
   Bitmap b = MakePngTarget(h, layout);
   std::vector<png_bytep> rows(h.height);

@@ -26,7 +26,7 @@ bool IsPng(const std::uint8_t* data, size_t size);
 ArgbImage DecodePng(const std::uint8_t* data, size_t size, const char* invalid_message,
                     std::uint64_t max_pixels);
 
-// A PNG file as a bitmap; an empty file is the empty bitmap, as for BMP files. Palette and grey pictures of 1, 2, 4 and 8 bits become
+// A PNG file as a bitmap; an empty file is not one. Palette and grey pictures of 1, 2, 4 and 8 bits become
 // indexed bitmaps (2 bits widen to 4; grey gets a grey colour table); 16-bit
 // samples are rounded to 8; truecolour becomes 24-bit; anything with alpha
 // (an alpha channel or a tRNS chunk) becomes 32-bit with an alpha mask.

@@ -49,7 +49,7 @@ check "rotate result" "bitmap 127x64 24 BI_RGB" "$(kind_of "$work/r1.bmp")"
 check "trace starts with the separator" "-----------------------------------------------" "$(head -c 47 "$work/a.log")"
 
 LC_ALL=C "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/r3.bmp" --angle 30.5.1 --log "$work/c.log" 2>"$work/err"; code=$?
-check "bad angle exit code" "1" "$code"
+check "bad angle exit code" "2" "$code"
 check "bad angle message" "'30.5.1' is not a valid floating point value." "$(cat "$work/err")"
 check "bad angle logs nothing" "1" "$([ -e "$work/c.log" ]; echo $?)"
 # The angle reads with "." or "," under any locale; the trace keeps the locale's.
@@ -171,6 +171,41 @@ check "icon saved as bmp is a bitmap" "bitmap 32x32 24 BI_RGB" "$(kind_of "$work
 "$cli" convert "$data/png/xcrn0g04.png" "$work/never.bmp" 2>"$work/err"; code=$?
 check "broken png exit code" "1" "$code"
 check "broken png writes nothing" "1" "$([ -e "$work/never.bmp" ]; echo $?)"
+
+# A file of no bytes is an empty bitmap only under .bmp; no command makes a
+# file of an empty picture, and every output stays as it was.
+: > "$work/e.png"; : > "$work/e.bmp"; : > "$work/e.jpg"
+cp "$data/png/basn2c08.png" "$work/keep.png"
+"$cli" info "$work/e.png" 2>"$work/err"; code=$?
+check "empty png: not a png" "1 PNG image is not valid." "$code $(cat "$work/err")"
+check "empty bmp: the empty bitmap" "bitmap 0x0 24 -" "$(kind_of "$work/e.bmp")"
+for command in "convert IN OUT" "render IN OUT" "rotate IN OUT --angle 30 --no-log" "magnify IN OUT" \
+               "merge IN OUT --from 0,0 --to 5,5"; do
+  for in in e.png e.bmp e.jpg; do
+    set -- $command
+    "$cli" "$1" "$work/$in" "$work/keep.png" "${@:4}" 2>"$work/err"; code=$?
+    check "$1 of empty $in: exit code" "1" "$code"
+    case $in in
+      e.bmp) check "$1 of empty $in: names it" "$work/e.bmp holds an empty picture (0 x 0 pixels)" "$(cat "$work/err")" ;;
+      *) check "$1 of empty $in: not a picture" "yes" "$(grep -q "image is not valid" "$work/err" && echo yes || cat "$work/err")" ;;
+    esac
+    check "$1 of empty $in: output kept" "0" "$(cmp -s "$data/png/basn2c08.png" "$work/keep.png"; echo $?)"
+  done
+done
+mkdir -p "$work/empties"
+"$cli" rotate --angle 30 --no-log --out-dir "$work/empties" "$work/e.bmp" "$data/bmp/g/pal8.bmp" 2>"$work/err"; code=$?
+check "batch with an empty input: exit code" "1" "$code"
+check "batch with an empty input: named" "yes" "$(grep -q "e.bmp holds an empty picture" "$work/err" && echo yes || cat "$work/err")"
+check "batch with an empty input: the rest turned, nothing for it" "pal8.bmp" "$(ls "$work/empties")"
+# Angles: a wrong text or one past ten million degrees is a wrong command line.
+for angle in abc inf 1e16 -10000000.5; do
+  "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/far.bmp" --angle "$angle" --no-log 2>"$work/err"; code=$?
+  check "angle $angle: exit code" "2" "$code"
+  check "angle $angle: nothing written" "1" "$([ -e "$work/far.bmp" ]; echo $?)"
+done
+check "angle past the range: message" "The angle must lie between -10000000 and 10000000 degrees." "$(cat "$work/err")"
+"$cli" rotate "$data/bmp/g/pal8.bmp" "$work/far.bmp" --angle -1e7 --no-log
+check "angle at the range's end turns" "bitmap 127x64 24 BI_RGB" "$(kind_of "$work/far.bmp")"
 
 # Without its drawing module the tool still does everything but draw metafiles.
 cp "$cli" "$work/lone-cli"

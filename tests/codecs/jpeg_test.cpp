@@ -140,9 +140,14 @@ TEST(JpegReader, RefusedFiles) {
   for (const auto& c : cases) EXPECT_EQ(Outcome(ReadFile(DataPath(std::string("jpeg/") + c.name))), c.outcome) << c.name;
 }
 
-TEST(JpegReader, SizeOverTheCapIsOutOfMemory) {
+TEST(JpegReader, SizeOverTheCapIsRefusedByName) {
   const auto bytes = ReadFile(DataPath("jpeg/ljt-testorig.jpg"));
-  EXPECT_THROW(imaging::codecs::ReadJpeg(bytes.data(), bytes.size(), 227 * 149 * 3 - 1), EOSError);
+  try {
+    imaging::codecs::ReadJpeg(bytes.data(), bytes.size(), 227 * 149 * 3 - 1);
+    ADD_FAILURE() << "read past the cap";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_STREQ(e.what(), "The picture is 227 x 149 pixels; povorot opens pictures up to 33822 pixels");
+  }
 }
 
 // libjpeg compressing into memory: set `cinfo` up, start, write the rows,

@@ -94,7 +94,7 @@ TEST(JxlReader, RefusedFiles) {
                                                                   }))
     EXPECT_EQ(outcome, "JPEG XL image is not valid");
   // A forged size is refused from the header, before any decoding.
-  EXPECT_THROW(imaging::codecs::ReadJxl(whole.data(), whole.size(), 1000), EOSError);
+  EXPECT_THROW(imaging::codecs::ReadJxl(whole.data(), whole.size(), 1000), EInvalidGraphic);
 }
 
 }  // namespace

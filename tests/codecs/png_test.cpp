@@ -135,7 +135,7 @@ TEST(PngReader, ClaimsBeyondTheDataOrTheCap) {
   EXPECT_EQ(Outcome(bytes), "Stream read error");
 
   const auto small = ReadFile(DataPath("png/basn2c08.png"));
-  EXPECT_THROW(imaging::codecs::ReadPng(small.data(), small.size(), 32 * 32 * 3 - 1), EOSError);
+  EXPECT_THROW(imaging::codecs::ReadPng(small.data(), small.size(), 32 * 32 * 3 - 1), EInvalidGraphic);
   EXPECT_EQ(imaging::codecs::ReadPng(small.data(), small.size(), 32 * 32 * 3).Width(), 32);
 }
 

@@ -280,7 +280,7 @@ TEST_F(RotateTest, PictureAndTraceFollowTheRuleToTheLastBit) {
       {"half turn", 61, 80, 180, 30, 40},            {"three quarters", 64, 51, 270, 32, 25},
       {"eighth turn", 90, 90, 45, 45, 45},           {"no turn", 40, 33, -0.0, 20, 16},
       {"whole turns", 70, 51, 720, 35, 25},          {"negative", 90, 57, -123.456, 45, 28},
-      {"large angle", 90, 60, 1.0e7 + 0.1, 45, 30},  {"tiny angle", 120, 30, 1.0e-9, 60, 15},
+      {"large angle", 90, 60, 1.0e7 - 0.1, 45, 30},  {"tiny angle", 120, 30, 1.0e-9, 60, 15},
       {"centre far outside", 80, 60, 7, -3000, 2500}, {"thin and long", 2000, 3, 60, 1000, 1},
       // Columns taller than one segment of rows worked out at once.
       {"taller than a segment", 2, 140000, 33, 1, 70000}, {"tall quarter turn", 2, 140000, 90, 1, 70000},
@@ -315,6 +315,42 @@ TEST_F(RotateTest, UnwritableLogStopsBeforeThePictureChanges) {
   EXPECT_THROW(imaging::RotateImage(Bitmap(5, 5), destination, 30, 2, 2), EFCreateError);
   EXPECT_EQ(destination.Width(), 2);
   EXPECT_EQ(destination.GetPixel(0, 0), imaging::kWhite);
+}
+
+// Past ten million degrees a double holds no fraction of a turn worth
+// drawing: such an angle is refused before the log or the destination is touched.
+TEST_F(RotateTest, AnglesPastTenMillionDegreesAreRefused) {
+  const struct {
+    double angle;
+    bool turns;
+  } cases[] = {
+      {1.0e7, true},
+      {-1.0e7, true},
+      {std::nextafter(1.0e7, 2.0e7), false},
+      {-1.0e7 - 1, false},
+      {1.0e16, false},
+      {HUGE_VAL, false},
+      {-HUGE_VAL, false},
+      {std::nan(""), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.angle);
+    std::filesystem::remove(dir_ / "log.dat");
+    Bitmap destination(2, 2);
+    if (c.turns) {
+      imaging::RotateImage(Bitmap(5, 5), destination, c.angle, 2, 2);
+      EXPECT_EQ(destination.Width(), 5);
+      continue;
+    }
+    try {
+      imaging::RotateImage(Bitmap(5, 5), destination, c.angle, 2, 2);
+      ADD_FAILURE() << "turned";
+    } catch (const EConvertError& e) {
+      EXPECT_STREQ(e.what(), "The angle must lie between -10000000 and 10000000 degrees");
+    }
+    EXPECT_EQ(destination.Width(), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "log.dat"));
+  }
 }
 
 TEST_F(RotateTest, MessagesAreProcessedOnEveryHundredthAntiDiagonal) {
