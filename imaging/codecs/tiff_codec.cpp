@@ -110,23 +110,106 @@ std::int32_t PixelsPerMeter(TIFF* tif, ttag_t tag) {
   return 0;
 }
 
-// One row of libtiff's A, B, G, R words as the bitmap's bytes.
-void TakeRow(const std::uint32_t* in, int width, bool alpha, std::uint8_t* out) {
-  for (int x = 0; x < width; ++x) {
-    const std::uint32_t p = in[x];
-    const unsigned r = TIFFGetR(p), g = TIFFGetG(p), bl = TIFFGetB(p), a = TIFFGetA(p);
-    if (alpha) {
-      // libtiff hands colours over premultiplied by their alpha.
-      const auto straight = [a](unsigned v) { return a == 0 ? 0u : std::min(255u, (v * 255 + a / 2) / a); };
-      out[4 * x] = static_cast<std::uint8_t>(straight(bl));
-      out[4 * x + 1] = static_cast<std::uint8_t>(straight(g));
-      out[4 * x + 2] = static_cast<std::uint8_t>(straight(r));
-      out[4 * x + 3] = static_cast<std::uint8_t>(a);
-    } else {
-      out[3 * x] = static_cast<std::uint8_t>(bl);
-      out[3 * x + 1] = static_cast<std::uint8_t>(g);
-      out[3 * x + 2] = static_cast<std::uint8_t>(r);
+// One of libtiff's A, B, G, R words as the bitmap's bytes.
+inline void TakePixel(std::uint32_t p, bool alpha, std::uint8_t* out) {
+  const unsigned r = TIFFGetR(p), g = TIFFGetG(p), bl = TIFFGetB(p), a = TIFFGetA(p);
+  if (alpha) {
+    // libtiff hands colours over premultiplied by their alpha.
+    const auto straight = [a](unsigned v) { return a == 0 ? 0u : std::min(255u, (v * 255 + a / 2) / a); };
+    out[0] = static_cast<std::uint8_t>(straight(bl));
+    out[1] = static_cast<std::uint8_t>(straight(g));
+    out[2] = static_cast<std::uint8_t>(straight(r));
+    out[3] = static_cast<std::uint8_t>(a);
+  } else {
+    out[0] = static_cast<std::uint8_t>(bl);
+    out[1] = static_cast<std::uint8_t>(g);
+    out[2] = static_cast<std::uint8_t>(r);
+  }
+}
+
+// Where the rows of a picture stored `width` x `height` in TIFF (and EXIF)
+// orientation `orientation` land in the upright bitmap: stored row y is
+// destination row y or h - 1 - y for 1-4, destination column y or
+// h - 1 - y for 5-8.
+class Placement {
+ public:
+  Placement(Bitmap& out, int orientation, int width, int height, bool alpha)
+      : out_(out), orientation_(orientation < 1 || orientation > 8 ? 1 : orientation), width_(width),
+        height_(height), alpha_(alpha) {}
+
+  // Stored rows [first, first + count), `width_` words each.
+  void Rows(const std::uint32_t* words, int first, int count) const {
+    const size_t bytes = alpha_ ? 4 : 3;
+    const bool mirror_x = orientation_ == 2 || orientation_ == 3 || orientation_ == 7 || orientation_ == 8;
+    const bool mirror_y = orientation_ == 3 || orientation_ == 4 || orientation_ == 6 || orientation_ == 7;
+    const std::ptrdiff_t row_step = out_.Height() > 1 ? out_.RowData(1) - out_.RowData(0) : 0;
+    for (int i = 0; i < count; ++i) {
+      const int y = first + i;
+      const int ty = mirror_y ? height_ - 1 - y : y;
+      const int x0 = mirror_x ? width_ - 1 : 0;
+      // The destination of stored pixel (0, y), and the step to the next one.
+      std::uint8_t* dest = orientation_ < 5 ? out_.RowData(ty) + bytes * static_cast<size_t>(x0)
+                                            : out_.RowData(x0) + bytes * static_cast<size_t>(ty);
+      const std::ptrdiff_t along = orientation_ < 5 ? static_cast<std::ptrdiff_t>(bytes) : row_step;
+      const std::ptrdiff_t step = mirror_x ? -along : along;
+      const std::uint32_t* in = words + static_cast<size_t>(i) * static_cast<size_t>(width_);
+      for (int x = 0; x < width_; ++x, dest += step) TakePixel(in[x], alpha_, dest);
     }
+  }
+
+ private:
+  Bitmap& out_;
+  int orientation_, width_, height_;
+  bool alpha_;
+};
+
+// A band of rows' words, within the cap on libtiff's single allocations.
+std::vector<std::uint32_t> BandWords(std::uint32_t width, std::uint32_t rows) {
+  std::vector<std::uint32_t> words;
+  try {
+    words.resize(static_cast<size_t>(width) * rows);
+  } catch (const std::bad_alloc&) {
+    base::ThrowOutOfMemory();
+  }
+  return words;
+}
+
+// A band's words at most, as a part of the pixel cap (64 MB of its 1 GiB):
+// larger strips are read a scanline at a time.
+constexpr std::uint64_t kBandPartOfCap = 16;
+
+// Reads through libtiff's RGBA reader in bands that start and end where
+// strips or tiles do, so that each is decoded once, in order. The stored
+// order is kept (no flips): the placement turns it.
+void ReadInBands(TIFFRGBAImage& image, std::uint32_t band, const Placement& place) {
+  const std::uint32_t w = image.width, h = image.height;
+  std::vector<std::uint32_t> words = BandWords(w, std::min(band, h));
+  for (std::uint32_t first = 0; first < h; first += band) {
+    const std::uint32_t rows = std::min(band, h - first);
+    image.row_offset = static_cast<int>(first);
+    image.col_offset = 0;
+    if (!TIFFRGBAImageGet(&image, words.data(), w, rows)) ThrowInvalid();
+    place.Rows(words.data(), static_cast<int>(first), static_cast<int>(rows));
+  }
+}
+
+// A large strip decoded a scanline at a time, each row turned into words by
+// the RGBA reader's own converter: one pass over the strip, and no buffer of
+// a whole strip.
+void ReadByScanline(TIFF* tif, TIFFRGBAImage& image, const Placement& place) {
+  const std::uint32_t w = image.width, h = image.height;
+  const tmsize_t scanline = TIFFScanlineSize(tif);
+  if (scanline <= 0) ThrowInvalid();
+  std::vector<std::uint8_t> samples(static_cast<size_t>(scanline));
+  constexpr std::uint32_t kRows = 64;
+  std::vector<std::uint32_t> words = BandWords(w, std::min(kRows, h));
+  for (std::uint32_t first = 0; first < h; first += kRows) {
+    const std::uint32_t rows = std::min(kRows, h - first);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+      if (TIFFReadScanline(tif, samples.data(), first + i, 0) < 0) ThrowInvalid();
+      image.put.contig(&image, words.data() + static_cast<size_t>(i) * w, 0, first + i, w, 1, 0, 0, samples.data());
+    }
+    place.Rows(words.data(), static_cast<int>(first), static_cast<int>(rows));
   }
 }
 
@@ -215,7 +298,7 @@ bool IsTiff(const std::uint8_t* head, size_t size) {
 }
 
 Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
-  if (size == 0) return Bitmap();
+  if (size == 0) ThrowInvalid();
   MemoryFile file{data, nullptr, size, 0};
   const auto tif = Open(&file, "rm");
   if (!tif) ThrowInvalid();
@@ -225,36 +308,39 @@ Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) != 1 || TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h) != 1 ||
       w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
     ThrowInvalid();
-  if (std::uint64_t{w} * h * 4 > max_pixel_bytes) base::ThrowOutOfMemory();
+  CheckPictureSize(w, h, 32, max_pixel_bytes);
   char why[1024] = {};
   if (!TIFFRGBAImageOK(tif.get(), why)) ThrowInvalid();
   const bool alpha = TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra) == 1 && extra_count > 0;
-  const int width = static_cast<int>(w), height = static_cast<int>(h);
-  Bitmap b = alpha ? Bitmap::Masked(width, height, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000})
-                   : Bitmap::Zeroed(width, height);
-  // A band of rows at a time keeps libtiff's 32-bit copy small; a file stored
-  // in another orientation than top-left is turned by libtiff within what it
-  // is asked for, so it is read whole.
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-  const std::uint32_t band = orientation == ORIENTATION_TOPLEFT ? std::min<std::uint32_t>(h, 64) : h;
-  std::vector<std::uint32_t> raster;
-  try {
-    raster.resize(static_cast<size_t>(w) * band);
-  } catch (const std::bad_alloc&) {
-    base::ThrowOutOfMemory();
-  }
+  const bool swap = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;
+  const int width = static_cast<int>(swap ? h : w), height = static_cast<int>(swap ? w : h);
+  Bitmap b = alpha ? Bitmap::Masked(width, height, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000})
+                   : Bitmap::Zeroed(width, height);
   TIFFRGBAImage image;
   if (!TIFFRGBAImageBegin(&image, tif.get(), 0, why)) ThrowInvalid();
   const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> ended(&image, TIFFRGBAImageEnd);
-  image.req_orientation = ORIENTATION_TOPLEFT;
-  for (std::uint32_t first = 0; first < h; first += band) {
-    const std::uint32_t rows = std::min(band, h - first);
-    image.row_offset = static_cast<int>(first);
-    image.col_offset = 0;
-    if (!TIFFRGBAImageGet(&image, raster.data(), w, rows)) ThrowInvalid();
-    for (std::uint32_t row = 0; row < rows; ++row)
-      TakeRow(raster.data() + static_cast<size_t>(row) * w, width, alpha, b.RowData(static_cast<int>(first + row)));
+  // Rows as stored; the placement turns them.
+  image.req_orientation = image.orientation;
+  const Placement place(b, orientation, static_cast<int>(w), static_cast<int>(h), alpha);
+  // A band holds whole strips or rows of tiles, at least 64 rows.
+  std::uint32_t unit = h;
+  if (TIFFIsTiled(tif.get())) {
+    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &unit);
+  } else {
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &unit);
+  }
+  unit = std::clamp<std::uint32_t>(unit, 1, h);
+  const std::uint32_t band = std::min(h, (64 + unit - 1) / unit * unit);
+  // Scanlines serve where each row stands alone in the strip: one plane of
+  // samples, not subsampled chroma (which comes in blocks of rows).
+  const bool by_scanline = !TIFFIsTiled(tif.get()) && image.isContig && image.photometric != PHOTOMETRIC_YCBCR &&
+                           std::uint64_t{w} * band * 4 > max_pixel_bytes / kBandPartOfCap;
+  if (by_scanline) {
+    ReadByScanline(tif.get(), image, place);
+  } else {
+    ReadInBands(image, band, place);
   }
   b.NoteRawWrites();
   b.x_pixels_per_meter = PixelsPerMeter(tif.get(), TIFFTAG_XRESOLUTION);

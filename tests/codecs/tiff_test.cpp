@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -165,6 +169,119 @@ TEST(TiffWriter, RoundTrip) {
       EXPECT_EQ(imaging::codecs::ReadExifFacts(back.metadata->exif).camera, "TestCam Model X");
       EXPECT_EQ(back.x_pixels_per_meter, photo.x_pixels_per_meter);
     }
+  }
+}
+
+// How a TIFF file stores its rows.
+enum class Layout { kSmallStrips, kOneStrip, kTiles };
+
+// A `w` x `h` file whose pixel (x, y), in the order stored, is Stored(x, y);
+// deflated, in `layout`, with Orientation `orientation`.
+imaging::TColor Stored(int x, int y) {
+  return imaging::MakeColor(static_cast<unsigned>(x % 251), static_cast<unsigned>(y % 241),
+                            static_cast<unsigned>((x + 3 * y) % 256));
+}
+std::vector<std::uint8_t> MadeTiff(int w, int h, int orientation, Layout layout) {
+  char name[] = "/tmp/povorot-tiff-XXXXXX";
+  const int fd = ::mkstemp(name);
+  EXPECT_GE(fd, 0);
+  ::close(fd);
+  TIFF* tif = TIFFOpen(name, "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(orientation));
+  const auto row_of = [&](int y) {
+    std::vector<std::uint8_t> row(3 * static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      const imaging::TColor c = Stored(x, y);
+      row[3 * x] = static_cast<std::uint8_t>(imaging::RedOf(c));
+      row[3 * x + 1] = static_cast<std::uint8_t>(imaging::GreenOf(c));
+      row[3 * x + 2] = static_cast<std::uint8_t>(imaging::BlueOf(c));
+    }
+    return row;
+  };
+  if (layout == Layout::kTiles) {
+    constexpr int kTile = 16;
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, kTile);
+    std::vector<std::uint8_t> tile(3 * kTile * kTile);
+    for (int ty = 0; ty < h; ty += kTile)
+      for (int tx = 0; tx < w; tx += kTile) {
+        std::fill(tile.begin(), tile.end(), std::uint8_t{0});
+        for (int y = ty; y < std::min(h, ty + kTile); ++y) {
+          const auto row = row_of(y);
+          for (int x = tx; x < std::min(w, tx + kTile); ++x)
+            std::copy_n(row.begin() + 3 * x, 3, tile.begin() + 3 * ((y - ty) * kTile + (x - tx)));
+        }
+        TIFFWriteTile(tif, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
+      }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(layout == Layout::kOneStrip ? h : 2));
+    for (int y = 0; y < h; ++y) {
+      auto row = row_of(y);
+      TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+    }
+  }
+  TIFFClose(tif);
+  auto bytes = ReadFile(name);
+  std::remove(name);
+  return bytes;
+}
+
+// Where stored pixel (x, y) of a `w` x `h` file shows, upright, for each
+// orientation (the EXIF table: 2 mirrors, 3 turns half, 6 turns clockwise...).
+std::pair<int, int> Shown(int orientation, int x, int y, int w, int h) {
+  switch (orientation) {
+    case 2: return {w - 1 - x, y};
+    case 3: return {w - 1 - x, h - 1 - y};
+    case 4: return {x, h - 1 - y};
+    case 5: return {y, x};
+    case 6: return {h - 1 - y, x};
+    case 7: return {h - 1 - y, w - 1 - x};
+    case 8: return {y, w - 1 - x};
+    default: return {x, y};
+  }
+}
+
+// Every orientation in every layout, each strip or tile read once: the
+// picture shows upright as photo tools show it.
+TEST(TiffReader, EveryOrientationAndLayoutReadsUpright) {
+  constexpr int kW = 37, kH = 70;  // more rows than one band
+  for (const Layout layout : {Layout::kSmallStrips, Layout::kOneStrip, Layout::kTiles})
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(layout)) + " layout, orientation " + std::to_string(orientation));
+      const auto file = MadeTiff(kW, kH, orientation, layout);
+      const Bitmap b = imaging::codecs::ReadTiff(file.data(), file.size());
+      const bool swap = orientation >= 5;
+      ASSERT_EQ(b.Width(), swap ? kH : kW);
+      ASSERT_EQ(b.Height(), swap ? kW : kH);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const auto [sx, sy] = Shown(orientation, x, y, kW, kH);
+          ASSERT_EQ(b.GetPixel(sx, sy), Stored(x, y)) << x << "," << y;
+        }
+    }
+}
+
+// A strip too large for one band (a sixteenth of the pixel cap, here made
+// small) is decoded a scanline at a time, in order.
+TEST(TiffReader, LargeStripReadsByScanline) {
+  constexpr int kW = 300, kH = 200;
+  constexpr std::uint64_t kCap = 16 * 4 * kW * 63;  // a band of 64 rows is past its part
+  for (const int orientation : {1, 6}) {
+    SCOPED_TRACE(orientation);
+    const auto file = MadeTiff(kW, kH, orientation, Layout::kOneStrip);
+    const Bitmap b = imaging::codecs::ReadTiff(file.data(), file.size(), kCap);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const auto [sx, sy] = Shown(orientation, x, y, kW, kH);
+        ASSERT_EQ(b.GetPixel(sx, sy), Stored(x, y)) << x << "," << y;
+      }
   }
 }
 
