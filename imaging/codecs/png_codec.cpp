@@ -306,7 +306,9 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   const int orientation = TiffOrientation(h.exif.data(), h.exif.size());
   metadata->exif = UprightExif(std::move(h.exif));
   if (!metadata->Empty()) b.metadata = std::move(metadata);
-  return orientation == 1 ? b : Oriented(b, orientation);
+  // Returned by name, never copied through a conditional.
+  if (orientation == 1) return b;
+  return Oriented(b, orientation);
 }
 
 void CheckPngFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {

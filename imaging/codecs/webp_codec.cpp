@@ -25,9 +25,6 @@ constexpr ColorMasks kBgra{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 struct DemuxFree {
   void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
 };
-struct AnimFree {
-  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
-};
 struct MuxFree {
   void operator()(WebPMux* m) const { WebPMuxDelete(m); }
 };
@@ -61,11 +58,11 @@ bool IsWebp(const std::uint8_t* head, size_t size) {
 }
 
 Bitmap ReadWebp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
-  if (size == 0) return Bitmap();
+  if (size == 0) ThrowInvalid();
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0)
     ThrowInvalid();
-  if (std::uint64_t(features.width) * std::uint64_t(features.height) * 4 > max_pixel_bytes) base::ThrowOutOfMemory();
+  CheckPictureSize(features.width, features.height, 32, max_pixel_bytes);
   const WebPData whole{data, size};
   std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&whole));
   if (!demux) ThrowInvalid();
@@ -73,21 +70,20 @@ Bitmap ReadWebp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   Bitmap b = alpha || features.has_animation ? Bitmap::Masked(features.width, features.height, 32, kBgra)
                                              : Bitmap::Zeroed(features.width, features.height);
   if (features.has_animation) {
-    // The first frame, on the animation's canvas.
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) ThrowInvalid();
-    options.color_mode = MODE_BGRA;
-    options.use_threads = 0;
-    std::unique_ptr<WebPAnimDecoder, AnimFree> decoder(WebPAnimDecoderNew(&whole, &options));
-    WebPAnimInfo info;
-    std::uint8_t* frame = nullptr;
-    int timestamp = 0;
-    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width != std::uint32_t(features.width) ||
-        info.canvas_height != std::uint32_t(features.height) || !WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
+    // The first frame on the animation's canvas, transparent elsewhere (over
+    // a transparent canvas, blending keeps the frame's own pixels), decoded
+    // straight into its place.
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) ThrowInvalid();
+    const std::unique_ptr<WebPIterator, void (*)(WebPIterator*)> released(&frame, WebPDemuxReleaseIterator);
+    if (frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
+        frame.x_offset > features.width - frame.width || frame.y_offset > features.height - frame.height)
       ThrowInvalid();
-    for (int y = 0; y < features.height; ++y)
-      std::memcpy(b.RowData(y), frame + 4 * static_cast<size_t>(features.width) * static_cast<size_t>(y),
-                  4 * static_cast<size_t>(features.width));
+    std::uint8_t* at = b.RowData(frame.y_offset) + 4 * static_cast<size_t>(frame.x_offset);
+    const size_t room = b.Stride() * static_cast<size_t>(frame.height - 1) + 4 * static_cast<size_t>(frame.width);
+    if (WebPDecodeBGRAInto(frame.fragment.bytes, frame.fragment.size, at, room, static_cast<int>(b.Stride())) ==
+        nullptr)
+      ThrowInvalid();
   } else {
     const size_t bytes = b.Stride() * static_cast<size_t>(features.height);
     const std::uint8_t* ok = alpha ? WebPDecodeBGRAInto(data, size, b.RowData(0), bytes, static_cast<int>(b.Stride()))
@@ -101,7 +97,9 @@ Bitmap ReadWebp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   b.metadata = ReadMetadata(demux.get());
   b.from_lossy_file = features.format == 1;
   // An EXIF orientation is applied as a JPEG's is.
-  return orientation == 1 ? b : Oriented(b, orientation);
+  // Returned by name, never copied through a conditional.
+  if (orientation == 1) return b;
+  return Oriented(b, orientation);
 }
 
 void WriteWebp(const Bitmap& b, ByteSink& sink) {

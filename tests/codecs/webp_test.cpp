@@ -40,6 +40,28 @@ TEST(WebpReader, MatchesTheLibrarysOwnDecoder) {
   EXPECT_FALSE(turned.metadata->xmp.empty());
 }
 
+// An animation's first frame is decoded on its own into its place on the
+// canvas, transparent around it (bench/formats.sh measures the memory of
+// huge-canvas.webp, 16383 x 16383 around one pixel).
+TEST(WebpReader, FirstFrameStandsWhereItsOffsetSays) {
+  const struct {
+    const char* name;
+    int side_x, side_y, frame_x, frame_y;
+  } cases[] = {
+      {"webp/frame-offset.webp", 5, 4, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bitmap b = Load(c.name);
+    ASSERT_EQ(b.Width(), c.side_x);
+    ASSERT_EQ(b.Height(), c.side_y);
+    EXPECT_EQ(b.GetPixel(c.frame_x, c.frame_y), imaging::MakeColor(255, 128, 0));
+    EXPECT_EQ(b.AlphaAt(c.frame_x, c.frame_y), 255u);
+    for (const auto& [x, y] : {std::pair{c.frame_x + 1, c.frame_y}, {c.frame_x, c.frame_y + 1}, {c.side_x - 1, 0}})
+      EXPECT_EQ(b.AlphaAt(x, y), 0u) << x << "," << y;
+  }
+}
+
 // Lossless for what came lossless or has alpha (back exactly), lossy for a
 // photo from a lossy file; the metadata goes with either.
 TEST(WebpWriter, RoundTrip) {
