@@ -5,12 +5,14 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
 #include "base/messages.h"
 #include "imaging/codecs/exif.h"
+#include "imaging/codecs/heif_boxes.h"
 
 namespace imaging::codecs {
 namespace {
@@ -67,6 +69,20 @@ std::shared_ptr<const Metadata> ReadMetadata(const heif_image_handle* handle) {
   return m;
 }
 
+// A grid is refused from its headers when its tiles do not make its picture
+// (libheif would fill the rest with black) or that picture is past the cap.
+void CheckGrid(const std::uint8_t* data, size_t size, HeifKind kind, std::uint64_t max_pixel_bytes) {
+  std::optional<HeifGridLayout> grid;
+  try {
+    grid = PrimaryGrid(data, size);
+  } catch (const EReadError&) {
+    ThrowInvalid(kind);
+  }
+  if (!grid) return;
+  if (!TilesCoverGrid(*grid)) ThrowInvalid(kind);
+  CheckPictureSize(grid->width, grid->height, 32, max_pixel_bytes);
+}
+
 }  // namespace
 
 bool IsHeif(const std::uint8_t* head, size_t size, HeifKind kind) {
@@ -81,7 +97,7 @@ bool IsHeif(const std::uint8_t* head, size_t size, HeifKind kind) {
 }
 
 Bitmap ReadHeif(const std::uint8_t* data, size_t size, HeifKind kind, std::uint64_t max_pixel_bytes) {
-  if (size == 0) return Bitmap();
+  if (size == 0) ThrowInvalid(kind);
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) base::ThrowOutOfMemory();
   heif_context_set_maximum_image_size_limit(context.get(), kMostSide);
@@ -93,7 +109,8 @@ Bitmap ReadHeif(const std::uint8_t* data, size_t size, HeifKind kind, std::uint6
   const int w = heif_image_handle_get_width(handle.get()), h = heif_image_handle_get_height(handle.get());
   if (w <= 0 || h <= 0) ThrowInvalid(kind);
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-  if (std::uint64_t(w) * std::uint64_t(h) * 4 > max_pixel_bytes) base::ThrowOutOfMemory();
+  CheckPictureSize(w, h, 32, max_pixel_bytes);
+  CheckGrid(data, size, kind, max_pixel_bytes);
   std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
   options->convert_hdr_to_8bit = 1;
   heif_image* raw_image = nullptr;

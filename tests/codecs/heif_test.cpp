@@ -59,6 +59,26 @@ TEST(HeifWriter, RoundTrip) {
   }
 }
 
+// A grid's tiles must make its picture: a tile that covers it (cropped) is
+// read, one that leaves part of it to black, or one column short, is refused
+// from the headers before anything is decoded.
+TEST(HeifReader, GridMustBeCoveredByItsTiles) {
+  const Bitmap tile = *imaging::LoadPicture(DataPath("heif/made-tile.heic")).AsBitmap();
+  const Bitmap grid = *imaging::LoadPicture(DataPath("heif/grid-ok.heic")).AsBitmap();
+  ASSERT_EQ(grid.Width(), 60);
+  ASSERT_EQ(grid.Height(), 50);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 60; ++x) ASSERT_EQ(grid.GetPixel(x, y), tile.GetPixel(x, y)) << x << "," << y;
+  for (const char* name : {"heif/grid-short.heic", "heif/grid-wide.heic"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing_support::Outcome([&] {
+                imaging::LoadPicture(DataPath(name));
+                return std::string("ok");
+              }),
+              "HEIF image is not valid");
+  }
+}
+
 // What libheif cannot read is the file's error, named for its kind; a cut file too.
 TEST(HeifReader, RefusedFiles) {
   const std::vector<std::uint8_t> whole = ReadFile(DataPath("heif/made-photo.heic"));
