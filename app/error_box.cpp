@@ -63,6 +63,18 @@ void ShowPlainMessage(const QString& text) {
   box.exec();
 }
 
+bool AskYesNo(QWidget* owner, const QString& text) {
+  QMessageBox box(QMessageBox::Question, ApplicationTitle(), text, QMessageBox::NoButton, owner);
+  QPushButton* yes = box.addButton(QString::fromUtf8(texts::kYes), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QString::fromUtf8(texts::kNo), QMessageBox::NoRole);
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  PlainButtons(box);
+  CentreOnScreen(&box);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
 void RunGuarded(QWidget* owner, const std::function<void()>& body) noexcept {
   try {
     try {

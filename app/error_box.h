@@ -22,5 +22,9 @@ void ShowErrorBox(QWidget* owner, const std::string& message, const std::string&
 // Enter and Escape also press.
 void ShowPlainMessage(const QString& text);
 
+// Modal question box, centred on the screen, with "Да" and "Нет"; true for
+// "Да". Escape answers "Нет".
+bool AskYesNo(QWidget* owner, const QString& text);
+
 // Runs `body`; an exception it throws is shown in the error box instead.
 void RunGuarded(QWidget* owner, const std::function<void()>& body) noexcept;

@@ -26,6 +26,7 @@
 #include <utility>
 #include <exception>
 
+#include "app/error_box.h"
 #include "app/picture_pane.h"
 #include "app/texts.h"
 #include "imaging/picture_files.h"
@@ -197,14 +198,25 @@ bool PictureDialog::Execute() {
   // left open it would sit over the window and swallow the next keys and click.
   CloseCompletion();
   if (result != QDialog::Accepted || selectedFiles().isEmpty()) return false;
-  file_name_ = selectedFiles().front();
   file_type_ = selectedNameFilter();
-  // A name typed without an extension is saved as the chosen type.
-  if (acceptMode() == QFileDialog::AcceptSave && imaging::FileExtension(QFile::encodeName(file_name_).toStdString()).empty()) {
-    const QStringList patterns = PatternsOf(file_type_);
-    if (!patterns.isEmpty()) file_name_ += patterns.front().mid(1);
-  }
+  file_name_ = acceptMode() == QFileDialog::AcceptSave ? SavedName(selectedFiles().front()) : selectedFiles().front();
   return true;
+}
+
+QString PictureDialog::SavedName(const QString& typed) const {
+  // A name typed without an extension is saved as the chosen type.
+  if (!imaging::FileExtension(QFile::encodeName(typed).toStdString()).empty()) return typed;
+  const QStringList patterns = PatternsOf(selectedNameFilter());
+  return patterns.isEmpty() ? typed : typed + patterns.front().mid(1);
+}
+
+void PictureDialog::accept() {
+  const QStringList files = selectedFiles();
+  if (acceptMode() == QFileDialog::AcceptSave && !files.isEmpty() && !QFileInfo(files.front()).isDir()) {
+    const QFileInfo target(SavedName(files.front()));
+    if (target.exists() && !AskYesNo(this, QString::fromUtf8(texts::kReplaceFile).arg(target.fileName()))) return;
+  }
+  QFileDialog::accept();
 }
 
 // The newest preview asked for and not yet started; one decode at a time, on

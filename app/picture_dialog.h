@@ -32,6 +32,10 @@ class PictureDialog : public QFileDialog {
   // Whether a preview asked for is still being decoded.
   bool PreviewBusy() const { return shown_request_ != asked_request_; }
 
+ public slots:
+  // A save asks before it replaces an existing file; "no" keeps the dialog open.
+  void accept() override;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -43,6 +47,9 @@ class PictureDialog : public QFileDialog {
   void TakePreview(std::uint64_t request, const QImage& fitted, int width, int height);
   void ShowUnscaled();
   void CloseCompletion();
+  // The name a save goes to: as typed, or with the chosen type's extension
+  // where it has none.
+  QString SavedName(const QString& typed) const;
 
   QString file_name_;
   QString file_type_;

@@ -14,6 +14,10 @@ inline constexpr const char* kAngleText = "30";
 inline constexpr const char* kAngleHint = "градусов";
 inline constexpr const char* kToleranceHint = "Точность сглаживания (0-255, рекомендуется 20-50)";
 inline constexpr const char* kOk = "OK";
+inline constexpr const char* kYes = "Да";
+inline constexpr const char* kNo = "Нет";
+// Asked before a save replaces a file; %1 is its name.
+inline constexpr const char* kReplaceFile = "Файл «%1» уже существует.\nЗаменить его?";
 
 // Eight lines, each ended by a line feed; all but the last end in two blanks.
 inline constexpr const char* kHelpText =

@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -21,12 +22,17 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
 #include <sys/stat.h>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "app/error_box.h"
 #include "app/metafile_display.h"
@@ -439,14 +445,14 @@ void TForm1::LayOut() {
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   // Refused from its start during a turn: the source keeps its file, and the
   // pointer says no drop.
-  if (rotating_) return;
+  if (busy_) return;
   if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
   const QString file = DroppedFile(event->mimeData());
   // The rotation reads the left picture while it runs.
-  if (file.isEmpty() || rotating_) return;
+  if (file.isEmpty() || busy_) return;
   event->acceptProposedAction();
   RunGuarded(this, [&] { OpenPicture(file); });
 }
@@ -456,7 +462,7 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::Button1Click(QObject*) {
-  if (rotating_) return;
+  if (busy_) return;
   if (!OpenPictureDialog1->Execute()) return;
   OpenPicture(OpenPictureDialog1->FileName());
 }
@@ -465,18 +471,58 @@ void TForm1::OpenPicture(const QString& file_name) { Image1->setPicture(imaging:
 
 void TForm1::Button2Click(QObject*) {
   // A turn's result is whole only when the turn is done.
-  if (rotating_) return;
+  if (busy_) return;
   if (!SavePictureDialog1->Execute()) return;
-  imaging::SavePicture(Image2->picture(), LocalName(SavePictureDialog1->FileName()), MetafileRenderer());
+  const std::string name = LocalName(SavePictureDialog1->FileName());
+  const imaging::Picture& picture = Image2->picture();
+  // Drawings are made into pixels by Qt on this thread; they and icons are
+  // small by their formats' limits.
+  if (picture.AsBitmap() == nullptr) return imaging::SavePicture(picture, name, MetafileRenderer());
+  busy_ = saving_ = true;
+  struct Done {
+    TForm1& form;
+    ~Done() {
+      form.busy_ = form.saving_ = false;
+      form.progress_->hide();
+      form.progress_->setRange(0, 1);
+      QApplication::restoreOverrideCursor();
+    }
+  } done{*this};
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  // Encoders can take seconds (HEIC: many): the window keeps painting and
+  // answering meanwhile, the picture unchanged since every command that
+  // would change it waits.
+  QEventLoop loop;
+  std::atomic<bool> finished{false};
+  std::exception_ptr error;
+  std::thread worker([&] {
+    try {
+      imaging::SavePicture(picture, name);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    finished = true;
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  QTimer::singleShot(kProgressAfterMilliseconds, &loop, [this] {
+    progress_->setRange(0, 0);  // busy, with no measure of how far
+    progress_->show();
+  });
+  loop.exec();
+  // The program is ending (Ctrl+Q, the window closed): at once, as asked. The
+  // unfinished file is an unnamed one, which the system drops with the process.
+  if (!finished) std::_Exit(0);
+  worker.join();
+  if (error) std::rethrow_exception(error);
 }
 
 void TForm1::Button3Click(QObject*) {
-  if (rotating_) return;
+  if (busy_) return;
   Image2->setPicture(Image1->picture());
 }
 
 void TForm1::Button4Click(QObject*) {
-  if (rotating_) return;
+  if (busy_) return;
   imaging::Bitmap& left = Image1->raster();
   const int h = left.Height();
   const int w = left.Width();
@@ -490,12 +536,12 @@ void TForm1::Button4Click(QObject*) {
   // the next rotation starts from the plain 24 bits again.
   if (right.HasAlpha()) right = imaging::Bitmap();
 
-  rotating_ = true;
+  busy_ = true;
   Image2->setDraft(true);
   struct Done {
     TForm1& form;
     ~Done() {
-      form.rotating_ = false;
+      form.busy_ = false;
       form.progress_->hide();
       form.Image2->setDraft(false);
       form.ShowLogSize();
@@ -575,7 +621,7 @@ void TForm1::Image2MouseDown(QObject* Sender, TMouseButton Button, Qt::KeyboardM
 void TForm1::Image2MouseUp(QObject* Sender, TMouseButton Button, Qt::KeyboardModifiers, int X, int Y) {
   auto* pane = qobject_cast<PicturePane*>(Sender);
   if (Button != TMouseButton::mbLeft || (pane != Image1 && pane != Image2)) return;
-  if (rotating_) return;
+  if (busy_) return;
   pane->setCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();
   ClearUpperVectorState();

@@ -82,7 +82,8 @@ class TForm1 : public QWidget {
   QToolButton* LogButton() const { return log_button_; }
   QToolButton* TurnChoicesButton() const { return turn_choices_; }
   QProgressBar* Progress() const { return progress_; }
-  bool RotationRunning() const { return rotating_; }
+  bool RotationRunning() const { return busy_ && !saving_; }
+  bool SaveRunning() const { return saving_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -122,9 +123,11 @@ class TForm1 : public QWidget {
   imaging::Background background_;
   QProgressBar* progress_;
   PicturePane* last_hovered_ = nullptr;
-  // A rotation's pass lets the window handle events; commands that would replace
-  // or change the pictures it works on wait for it to end (they are ignored).
-  bool rotating_ = false;
+  // A rotation's pass, or a save off the window's thread, lets the window
+  // handle events; commands that would replace or change the pictures they
+  // work on wait for them to end (they are ignored).
+  bool busy_ = false;
+  bool saving_ = false;
 };
 
 extern TForm1* Form1;

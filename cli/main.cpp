@@ -36,7 +36,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"info", "IN", "print KIND WIDTHxHEIGHT BPP COMPRESSION"},
-    {"convert", "IN OUT [--strip]", "load IN and save it as OUT by the picture file rules"},
+    {"convert", "IN OUT [--background COLOUR] [--strip]", "load IN and save it as OUT by the picture file rules"},
     {"render", "IN OUT", "write what a pane shows of IN as a 24-bit BMP"},
     {"rotate", "IN OUT --angle TEXT [OPTIONS]", "turn IN about its centre by TEXT degrees"},
     {"rotate", "--angle TEXT --out-dir DIR [OPTIONS] IN...", "turn each IN into DIR under its own name"},
@@ -63,6 +63,10 @@ constexpr const char* kNotes =
     "reaches its new place: exact (the default) adds the rule's shares, leaving a\n"
     "fine pattern, and traces; smooth (bilinear) and sharp (bicubic) weigh what\n"
     "reaches each pixel, leave no pattern and write no trace.\n"
+    "\n"
+    "Convert's --background COLOUR (white by default) is what a picture with\n"
+    "alpha is laid over when OUT holds none (.jpg, .jpeg): what transparency hid\n"
+    "never shows.\n"
     "\n"
     "A picture keeps what its file carried (camera data, colour profile, XMP,\n"
     "comment, resolution) in every format that holds it; --strip saves it without.\n"
@@ -230,10 +234,15 @@ int Run(int argc, char** argv) {
     std::cout << Info(imaging::LoadPicture(files[0])) << "\n";
   } else if (command == "convert") {
     const bool strip = args.Take("strip").has_value();
+    const auto background_text = args.Take("background");
     args.ExpectDone(2);
+    // White where the output holds no alpha, as image editors flatten.
+    imaging::Background background{false, imaging::kWhite};
+    if (background_text) background = ParseBackground(*background_text);
+    cli::CheckTransparency(background, files[1]);
     imaging::Picture picture = cli::LoadInput(files[0]);
     StripIfAsked(strip, picture);
-    imaging::SavePicture(picture, files[1], draw);
+    imaging::SavePicture(picture, files[1], draw, background.colour);
   } else if (command == "render") {
     args.ExpectDone(2);
     const imaging::Picture picture = cli::LoadInput(files[0]);

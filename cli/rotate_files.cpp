@@ -55,14 +55,17 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A transparent background wants an output that holds alpha.
-void CheckTransparency(const Rotation& rotation, const std::string& out) {
-  if (!rotation.background.transparent) return;
+}  // namespace
+
+void CheckTransparency(const imaging::Background& background, const std::string& out) {
+  if (!background.transparent) return;
   const imaging::PictureFormat* format = imaging::FormatOfName(out);
   if (format == nullptr || format->Has(imaging::kHoldsAlpha)) return;
   throw Refused(out + " cannot hold transparency: a transparent background is saved as " +
                 imaging::ExtensionList(true));
 }
+
+namespace {
 
 // A file's identity, or none where it does not exist.
 std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string& path) {
@@ -87,7 +90,7 @@ std::vector<std::string> CheckedInputs(const std::vector<std::string>& inputs, c
     const auto identity = IdentityOf(in);
     if (identity && !seen.emplace(*identity, in).second) continue;
     const std::string out = folder + NameOf(in);
-    CheckTransparency(rotation, out);
+    CheckTransparency(rotation.background, out);
     if (const auto [at, fresh] = writers.emplace(out, in); !fresh)
       throw Refused(at->second + " and " + in + " would both write " + out);
     kept.push_back(in);
@@ -128,7 +131,7 @@ std::string PrintedError(const std::exception& e) {
 
 void RotateFile(const std::string& in, const std::string& out, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw) {
-  CheckTransparency(rotation, out);
+  CheckTransparency(rotation.background, out);
   Turn(in, out, rotation, draw, 0, nullptr);
 }
 

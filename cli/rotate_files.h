@@ -49,6 +49,10 @@ class Refused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Throws Refused for a transparent background into a format that holds no
+// alpha.
+void CheckTransparency(const imaging::Background& background, const std::string& out);
+
 // An error as the command line prints it: the window box's text with Linux
 // line ends, and the file it concerns on a line of its own where the text
 // does not name it.

@@ -37,6 +37,16 @@ void CheckHoldsPicture(const Picture& picture, const PictureFormat& format) {
     throw EInvalidOperation(std::string(base::kEmptyPictureOnlyBmp));
 }
 
+// The picture as `format` is given it: one with alpha, where the format
+// holds none, laid over the background (kept in `flat`).
+const Picture& AsSaved(const Picture& picture, const PictureFormat& format, TColor background, Picture& flat) {
+  CheckHoldsPicture(picture, format);
+  const Bitmap* b = picture.AsBitmap();
+  if (b == nullptr || !b->HasAlpha() || format.Has(kHoldsAlpha)) return picture;
+  flat = Picture(FlattenedOnto(*b, background));
+  return flat;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const HeadCheck& check) {
@@ -110,28 +120,30 @@ PicturePreview LoadPreview(const std::string& file_name, int longest_side) {
 }
 
 std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view file_name,
-                                        const MetafileRenderer& render_metafile) {
+                                        const MetafileRenderer& render_metafile, TColor background) {
   if (picture.Empty()) return {};
   const PictureFormat& format = SavedFormat(file_name);
-  CheckHoldsPicture(picture, format);
+  Picture flat;
+  const Picture& saved = AsSaved(picture, format, background, flat);
   codecs::VectorSink sink;
-  format.write(picture, render_metafile, sink);
+  format.write(saved, render_metafile, sink);
   return sink.Take();
 }
 
 void SavePicture(const Picture& picture, const std::string& file_name,
-                 const MetafileRenderer& render_metafile) {
+                 const MetafileRenderer& render_metafile, TColor background) {
   if (picture.Empty()) return;
   const PictureFormat& format = SavedFormat(file_name);
-  CheckHoldsPicture(picture, format);
   if (!format.Has(kStreams)) {
     // Icons and metafiles: small by their formats' limits, and checked whole
     // before any file is touched.
-    const std::vector<std::uint8_t> bytes = EncodePicture(picture, file_name, render_metafile);
+    const std::vector<std::uint8_t> bytes = EncodePicture(picture, file_name, render_metafile, background);
     return WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { sink.Write(bytes.data(), bytes.size()); });
   }
+  Picture flat;
+  const Picture& saved = AsSaved(picture, format, background, flat);
   // Large pictures go to the file as they are encoded.
-  WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { format.write(picture, render_metafile, sink); });
+  WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { format.write(saved, render_metafile, sink); });
 }
 
 }  // namespace imaging

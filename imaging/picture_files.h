@@ -35,15 +35,19 @@ PicturePreview LoadPreview(const std::string& file_name, int longest_side);
 // .emf keeps a metafile's bytes and refuses other pictures. Any other
 // extension, or none, is refused (EInvalidOperation, naming the extensions
 // pictures are saved under). Metafiles are drawn by `render_metafile`.
+// A bitmap with alpha saved in a format without it is laid over
+// `background` (FlattenedOnto), so that what transparency hid never shows.
+// The empty bitmap is refused (EInvalidOperation) in any format but BMP.
 std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view file_name,
-                                        const MetafileRenderer& render_metafile = {});
+                                        const MetafileRenderer& render_metafile = {},
+                                        TColor background = kWhite);
 
 // Writes the picture as EncodePicture says; no picture writes nothing and
 // makes no file. Throws as EncodePicture does (before the file is touched),
 // "Cannot create file %s" (EFCreateError) or "Stream write error"
 // (EWriteError); the file as it was before stays whole on any error.
 void SavePicture(const Picture& picture, const std::string& file_name,
-                 const MetafileRenderer& render_metafile = {});
+                 const MetafileRenderer& render_metafile = {}, TColor background = kWhite);
 
 // Looks at a file's first bytes (up to a MiB) and its size, and throws when
 // they cannot be a picture of its kind.

@@ -501,4 +501,37 @@ void Bitmap::Resize(int width, int height) {
   MarkChanged();
 }
 
+Bitmap FlattenedOnto(const Bitmap& in, TColor background) {
+  const int w = in.Width(), h = in.Height();
+  Bitmap out = Bitmap::Zeroed(w, h);
+  const unsigned bg[3] = {BlueOf(background), GreenOf(background), RedOf(background)};
+  const auto mix = [&bg](unsigned value, unsigned alpha, int channel) {
+    return static_cast<std::uint8_t>((value * alpha + bg[channel] * (255 - alpha) + 127) / 255);
+  };
+  const bool bgra = in.Format() == PixelFormat::kMasked32 &&
+                    in.Masks() == ColorMasks{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* to = out.RowData(y);
+    if (bgra) {
+      const std::uint8_t* from = in.RowData(y);
+      for (int x = 0; x < w; ++x, from += 4, to += 3)
+        for (int c = 0; c < 3; ++c) to[c] = mix(from[c], from[3], c);
+      continue;
+    }
+    for (int x = 0; x < w; ++x, to += 3) {
+      const TColor colour = in.GetPixel(x, y);
+      const unsigned alpha = in.AlphaAt(x, y);
+      to[0] = mix(BlueOf(colour), alpha, 0);
+      to[1] = mix(GreenOf(colour), alpha, 1);
+      to[2] = mix(RedOf(colour), alpha, 2);
+    }
+  }
+  out.NoteRawWrites();
+  out.metadata = in.metadata;
+  out.x_pixels_per_meter = in.x_pixels_per_meter;
+  out.y_pixels_per_meter = in.y_pixels_per_meter;
+  out.from_lossy_file = in.from_lossy_file;
+  return out;
+}
+
 }  // namespace imaging

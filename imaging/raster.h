@@ -234,4 +234,10 @@ class Bitmap {
   std::shared_ptr<const std::vector<std::uint8_t>> original_file_;
 };
 
+// The bitmap laid over `background`: a 24-bit copy where each pixel with
+// alpha a shows a/255 of its colour and the rest of the background's, so
+// that what fully transparent pixels hid never shows. What the file carried
+// goes with it.
+Bitmap FlattenedOnto(const Bitmap& bitmap, TColor background);
+
 }  // namespace imaging

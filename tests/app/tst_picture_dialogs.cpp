@@ -27,6 +27,7 @@ struct Step {
   enum Kind { kTypeName, kCancel, kAcceptBox } kind;
   QString name;
   QString file_type = {};  // chosen before confirming, when given
+  bool replace = true;     // the answer to "replace the file?", when asked
 };
 
 struct Seen {
@@ -66,7 +67,24 @@ Seen Drive(const std::vector<Step>& steps, const std::function<void()>& action) 
         for (QLabel* label : dialog->findChildren<QLabel*>())
           if (label->text().contains(" x ")) sizes << label->text();
         seen.previewSizes << sizes.join(",");
+        // The question before a file is replaced opens inside the dialog's
+        // own answer, where the outer timer does not fire again.
+        QTimer question;
+        question.setInterval(5);
+        QObject::connect(&question, &QTimer::timeout, [&] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (box == nullptr || !box->isVisible()) return;
+          seen.boxes << box->text();
+          for (QAbstractButton* button : box->buttons())
+            if (button->text() == QString::fromUtf8(step.replace ? "Да" : "Нет")) return button->click();
+        });
+        question.start();
         QTest::keyClick(edit, Qt::Key_Return);
+        question.stop();
+        if (!step.replace) {
+          QVERIFY(dialog->isVisible());
+          dialog->reject();
+        }
         QVERIFY(!dialog->isVisible());
       },
       action);
@@ -335,11 +353,44 @@ class TestPictureDialogs : public QObject {
     QVERIFY(QFile::exists(Path("noextension.bmp")));
     QVERIFY(!QFile::exists(Path("noextension")));
     QCOMPARE(imaging::LoadPicture(Path("out.bmp").toStdString()).Width(), 44);
-    // Overwrites without asking.
+    // An existing file is replaced only when the user says so; "no" leaves
+    // the dialog open, and cancelling it then writes nothing.
     form_->Image2->setPicture(imaging::Picture(imaging::Bitmap(3, 3)));
-    const Seen seen = Drive({{Step::kTypeName, Path("out.bmp")}}, [&] { form_->Button2->click(); });
-    QVERIFY(seen.boxes.isEmpty());
+    Seen seen = Drive({{Step::kTypeName, Path("out.bmp"), {}, false}}, [&] { form_->Button2->click(); });
+    QCOMPARE(seen.boxes, QStringList{QString::fromUtf8("Файл «out.bmp» уже существует.\nЗаменить его?")});
+    QCOMPARE(imaging::LoadPicture(Path("out.bmp").toStdString()).Width(), 44);
+    seen = Drive({{Step::kTypeName, Path("out")}}, [&] { form_->Button2->click(); });  // out.bmp, once completed
+    QCOMPARE(seen.boxes.size(), 1);
     QCOMPARE(imaging::LoadPicture(Path("out.bmp").toStdString()).Width(), 3);
+    seen = Drive({{Step::kTypeName, Path("fresh.bmp")}}, [&] { form_->Button2->click(); });
+    QVERIFY(seen.boxes.isEmpty());
+  }
+
+  // A slow encoder runs off the window's thread: the window answers events
+  // meanwhile, ignores commands that would change the picture, and the file
+  // is whole when the save ends.
+  void saveRunsOffTheWindowsThread() {
+    imaging::Bitmap large(1600, 1200);
+    for (int y = 0; y < large.Height(); ++y)
+      for (int x = 0; x < large.Width(); ++x) large.SetPixel(x, y, imaging::MakeColor(x % 256, y % 256, (x ^ y) % 256));
+    form_->Image2->setPicture(imaging::Picture(large));
+    bool answered = false, busy_cursor = false;
+    QTimer during;
+    during.setInterval(20);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+      if (!form_->SaveRunning() || answered) return;
+      answered = true;
+      busy_cursor = QApplication::overrideCursor() != nullptr;
+      form_->Button3->click();  // a copy into the right pane waits for the save
+    });
+    during.start();
+    Drive({{Step::kTypeName, Path("slow.heic")}}, [&] { form_->Button2->click(); });
+    during.stop();
+    QVERIFY(answered);
+    QVERIFY(busy_cursor);
+    QVERIFY(!form_->SaveRunning());
+    QCOMPARE(form_->Image2->picture().Width(), 1600);
+    QCOMPARE(imaging::LoadPicture(Path("slow.heic").toStdString()).Width(), 1600);
   }
 
   void metafileOpenedCopiedAndSavedAsWindowsMetafile() {

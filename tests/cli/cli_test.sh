@@ -197,6 +197,11 @@ mkdir -p "$work/empties"
 check "batch with an empty input: exit code" "1" "$code"
 check "batch with an empty input: named" "yes" "$(grep -q "e.bmp holds an empty picture" "$work/err" && echo yes || cat "$work/err")"
 check "batch with an empty input: the rest turned, nothing for it" "pal8.bmp" "$(ls "$work/empties")"
+# Alpha into JPEG is laid over white, or over --background; never transparent.
+"$cli" convert "$data/png/basn6a08.png" "$work/flat.jpg" --background transparent 2>/dev/null; code=$?
+check "convert to jpeg, transparent: refused" "2 no" "$code $([ -e "$work/flat.jpg" ] && echo yes || echo no)"
+"$cli" convert "$data/png/basn6a08.png" "$work/flat.jpg" --background '#102030'
+check "convert to jpeg over a colour" "bitmap 32x32 24 -" "$(kind_of "$work/flat.jpg")"
 # Angles: a wrong text or one past ten million degrees is a wrong command line.
 for angle in abc inf 1e16 -10000000.5; do
   "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/far.bmp" --angle "$angle" --no-log 2>"$work/err"; code=$?

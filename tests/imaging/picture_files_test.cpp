@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "base/errors.h"
+#include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/metafile_reader.h"
 #include "test_support.h"
 
@@ -195,11 +196,57 @@ TEST(SavePicture, NoPictureWritesNothingEvenOverAnExistingFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "y.bmp"));
 }
 
-TEST(SavePicture, EmptyBitmapWritesZeroBytes) {
+// Only BMP reads a file of no bytes back as the empty bitmap: every other
+// format refuses to save one, and the file there stays as it was.
+TEST(SavePicture, EmptyBitmapIsZeroBytesOnlyAsBmp) {
   TempDir dir;
-  testing_support::WriteFile(dir / "x.bmp", "old content");
-  imaging::SavePicture(Picture(imaging::Bitmap()), dir / "x.bmp");
-  EXPECT_EQ(std::filesystem::file_size(dir / "x.bmp"), 0u);
+  for (const char* name : {"x.bmp", "x.BMP", "x.png", "x.jpg", "x.ico", "x.wmf", "x.emf", "x.heic", "x.tif", "x.gif"}) {
+    SCOPED_TRACE(name);
+    testing_support::WriteFile(dir / name, "old content");
+    const std::string bmp = imaging::FileExtension(name) == "bmp" || imaging::FileExtension(name) == "BMP" ? "yes" : "";
+    try {
+      imaging::SavePicture(Picture(imaging::Bitmap()), dir / name);
+      EXPECT_EQ(bmp, "yes");
+      EXPECT_EQ(std::filesystem::file_size(dir / name), 0u);
+    } catch (const EInvalidOperation& e) {
+      EXPECT_EQ(bmp, "");
+      EXPECT_STREQ(e.what(), "An empty picture (0 x 0 pixels) is saved only as .bmp");
+      EXPECT_EQ(testing_support::ReadText(dir / name), "old content");
+    }
+  }
+}
+
+// A picture with alpha saved where alpha has no place is laid over the
+// background (white unless told), never showing what transparency hid.
+TEST(SavePicture, AlphaIntoAFormatWithoutItIsFlattened) {
+  imaging::Bitmap b = imaging::Bitmap::Masked(24, 8, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 24; ++x) {
+      std::uint8_t* p = b.RowData(y) + 4 * x;
+      p[0] = 0, p[1] = 0, p[2] = 255;  // red everywhere, hidden in the left third
+      p[3] = x < 8 ? 0 : x < 16 ? 128 : 255;
+    }
+  b.NoteRawWrites();
+  const struct {
+    imaging::TColor background;
+    imaging::TColor left, middle, right;  // expected, within JPEG's error
+  } cases[] = {
+      {imaging::kWhite, imaging::MakeColor(255, 255, 255), imaging::MakeColor(255, 127, 127), imaging::MakeColor(255, 0, 0)},
+      {imaging::MakeColor(0, 0, 0), imaging::MakeColor(0, 0, 0), imaging::MakeColor(128, 0, 0), imaging::MakeColor(255, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.background);
+    const auto bytes = imaging::EncodePicture(Picture(b), "flat.jpg", {}, c.background);
+    const imaging::Bitmap back = imaging::codecs::ReadJpeg(bytes.data(), bytes.size());
+    const auto near = [](imaging::TColor a, imaging::TColor e) {
+      return std::abs(int(imaging::RedOf(a)) - int(imaging::RedOf(e))) <= 6 &&
+             std::abs(int(imaging::GreenOf(a)) - int(imaging::GreenOf(e))) <= 6 &&
+             std::abs(int(imaging::BlueOf(a)) - int(imaging::BlueOf(e))) <= 6;
+    };
+    EXPECT_TRUE(near(back.GetPixel(3, 4), c.left)) << std::hex << back.GetPixel(3, 4);
+    EXPECT_TRUE(near(back.GetPixel(11, 4), c.middle)) << std::hex << back.GetPixel(11, 4);
+    EXPECT_TRUE(near(back.GetPixel(20, 4), c.right)) << std::hex << back.GetPixel(20, 4);
+  }
 }
 
 // What each kind of picture becomes under each extension, read back by our own
