@@ -189,7 +189,13 @@ bool DescribesThePicture(std::uint16_t tag) {
       return false;
   }
 }
-bool AnyButInterop(std::uint16_t tag) { return tag != kInteropIfd; }
+// A sub-IFD's entries but those that point at other directories: copied as
+// plain values they would point outside the new block (one the source made
+// point at itself, say), and nothing here lays out what they point at.
+bool AnyButPointers(std::uint16_t tag) {
+  return tag != kInteropIfd && tag != kExifIfd && tag != kGpsIfd && tag != 0x014A /* SubIFDs */ &&
+         tag != 0x0201 /* JPEGInterchangeFormat */;
+}
 
 // Lays `entries` out as the directory at `at` of `out`, their longer values
 // after it; returns where the next thing may go. `links` gets where each
@@ -234,8 +240,8 @@ SubIfds GatherSubIfds(const Tiff& t, const std::uint8_t* data, size_t& budget) {
     if (tag == kGpsIfd) gps_ifd = t.U32(entry + 8);
   });
   SubIfds subs;
-  if (exif_ifd != 0 && exif_ifd != t.Ifd0()) subs.exif = Gather(t, data, exif_ifd, AnyButInterop, budget);
-  if (gps_ifd != 0 && gps_ifd != t.Ifd0()) subs.gps = Gather(t, data, gps_ifd, AnyButInterop, budget);
+  if (exif_ifd != 0 && exif_ifd != t.Ifd0()) subs.exif = Gather(t, data, exif_ifd, AnyButPointers, budget);
+  if (gps_ifd != 0 && gps_ifd != t.Ifd0()) subs.gps = Gather(t, data, gps_ifd, AnyButPointers, budget);
   return subs;
 }
 

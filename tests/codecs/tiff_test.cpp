@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/errors.h"
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/codecs/exif.h"
+#include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/picture_files.h"
 #include "test_support.h"
@@ -111,6 +113,64 @@ TEST(TiffReader, CameraExifIsKept) {
     ASSERT_TRUE(b.metadata);
     EXPECT_EQ(imaging::codecs::ReadExifFacts(b.metadata->exif).date, "");
   }
+}
+
+// Whether every directory a little-endian or big-endian TIFF block reaches,
+// and every value its entries keep out of line, lies inside it.
+bool OffsetsInside(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 8) return false;
+  const bool big = b[0] == 'M';
+  const auto u16 = [&](size_t at) { return big ? (b[at] << 8 | b[at + 1]) : (b[at] | b[at + 1] << 8); };
+  const auto u32 = [&](size_t at) {
+    return big ? std::uint32_t(u16(at)) << 16 | std::uint32_t(u16(at + 2)) : std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16;
+  };
+  std::vector<size_t> todo = {u32(4)}, seen;
+  while (!todo.empty()) {
+    const size_t ifd = todo.back();
+    todo.pop_back();
+    if (std::find(seen.begin(), seen.end(), ifd) != seen.end()) continue;
+    seen.push_back(ifd);
+    if (ifd + 2 > b.size()) return false;
+    const size_t entries = static_cast<size_t>(u16(ifd));
+    if (ifd + 2 + 12 * entries + 4 > b.size()) return false;
+    for (size_t i = 0; i < entries; ++i) {
+      const size_t e = ifd + 2 + 12 * i;
+      const unsigned tag = static_cast<unsigned>(u16(e)), type = static_cast<unsigned>(u16(e + 2));
+      static const unsigned kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+      const std::uint64_t bytes = std::uint64_t{type < 14 ? kSizes[type] : 1} * u32(e + 4);
+      if (bytes > 4 && u32(e + 8) + bytes > b.size()) return false;
+      if (tag == 0x8769 || tag == 0x8825 || tag == 0xA005 || tag == 0x014A) todo.push_back(u32(e + 8));
+    }
+    if (const std::uint32_t next = u32(ifd + 2 + 12 * entries); next != 0) todo.push_back(next);
+  }
+  return true;
+}
+
+// Pointers inside the Exif and GPS directories (here an Exif directory that
+// points at itself) are not copied as plain values: every offset of the
+// block made lies inside it, and JPEG carries it so.
+TEST(TiffReader, ExifBlockKeepsItsOffsetsInside) {
+  std::vector<std::uint8_t> file = ReadFile(DataPath("tiff/exif-camera.tif"));
+  ASSERT_EQ(file[0], 'I');
+  const auto u16 = [&](size_t at) { return static_cast<size_t>(file[at] | file[at + 1] << 8); };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  size_t exif_ifd = 0;
+  for (size_t i = 0, ifd0 = u32(4); i < u16(ifd0); ++i)
+    if (u16(ifd0 + 2 + 12 * i) == 0x8769) exif_ifd = u32(ifd0 + 2 + 12 * i + 8);
+  ASSERT_NE(exif_ifd, 0u);
+  // Its first entry becomes an Exif pointer back at its own directory.
+  const size_t entry = exif_ifd + 2;
+  const std::uint8_t pointer[12] = {0x69, 0x87, 4, 0, 1, 0, 0, 0, static_cast<std::uint8_t>(exif_ifd),
+                                    static_cast<std::uint8_t>(exif_ifd >> 8), 0, 0};
+  std::copy(pointer, pointer + 12, file.begin() + static_cast<std::ptrdiff_t>(entry));
+  const Bitmap b = imaging::codecs::ReadTiff(file.data(), file.size());
+  ASSERT_TRUE(b.metadata);
+  EXPECT_TRUE(OffsetsInside(b.metadata->exif));
+  EXPECT_EQ(imaging::codecs::ReadExifFacts(b.metadata->exif).date, "2024:05:06 07:08:09");
+  const std::vector<std::uint8_t> jpeg = imaging::EncodePicture(imaging::Picture(b), "x.jpg");
+  const Bitmap back = imaging::codecs::ReadJpeg(jpeg.data(), jpeg.size());
+  ASSERT_TRUE(back.metadata);
+  EXPECT_TRUE(OffsetsInside(back.metadata->exif));
 }
 
 // EXIF blocks that lie about themselves still give a file that reads, with
