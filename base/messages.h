@@ -39,6 +39,8 @@ inline constexpr std::string_view kWmfTooLarge = "A Windows metafile can hold at
 // The command-line tool draws metafiles through a module; the argument says why
 // it could not be loaded.
 inline constexpr std::string_view kNoMetafileModule = "Metafiles cannot be drawn: %s";
+// A format whose codec module cannot be loaded: the format, then why.
+inline constexpr std::string_view kNoCodecModule = "%s pictures cannot be opened or saved: %s";
 inline constexpr std::string_view kNotAMetafile = "Only an enhanced metafile can be saved as .emf";
 // Only BMP reads a file of no bytes back as the empty bitmap.
 inline constexpr std::string_view kEmptyPictureOnlyBmp = "An empty picture (0 x 0 pixels) is saved only as .bmp";

@@ -226,7 +226,7 @@ int Run(int argc, char** argv) {
   Arguments args(argc, argv, 2);
   const auto& files = args.Positional();
   // Metafiles are drawn by a module loaded when the first one is drawn.
-  const imaging::MetafileRenderer draw = cli::ModuleMetafileRenderer(ProgramDir);
+  const imaging::MetafileRenderer draw = cli::ModuleMetafileRenderer();
   const char* separator = std::localeconv()->decimal_point;
 
   if (command == "info") {

@@ -1,46 +1,28 @@
 #include "cli/metafile_module.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "imaging/modules.h"
 #include "metafile/render_module.h"
 
 namespace cli {
 namespace {
 
-// The entry point, loaded once for the process; null with `error` set when it
-// cannot be.
-PovorotRenderMetafile LoadEntry(const std::string& executable_folder, std::string& error) {
-  static PovorotRenderMetafile entry = nullptr;
-  if (entry != nullptr) return entry;
-  // Beside the tool (a build or a portable copy), then where an install put it
-  // relative to the tool (wherever the install was moved), then where it was meant to go.
-  for (const std::string& folder : {executable_folder, executable_folder + "../" POVOROT_MODULE_RELDIR "/",
-                                    std::string(POVOROT_MODULE_DIR) + "/"}) {
-    const std::string path = folder + POVOROT_METAFILE_MODULE;
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      if (error.empty()) error = ::dlerror();
-      continue;
-    }
-    entry = reinterpret_cast<PovorotRenderMetafile>(::dlsym(module, POVOROT_RENDER_SYMBOL));
-    if (entry != nullptr) return entry;
-    error = path + ": no " POVOROT_RENDER_SYMBOL;
-  }
-  return nullptr;
+// The entry point, or null with `error` set when it cannot be had.
+PovorotRenderMetafile LoadEntry(std::string& error) {
+  return reinterpret_cast<PovorotRenderMetafile>(imaging::ModuleSymbol(POVOROT_METAFILE_MODULE, POVOROT_RENDER_SYMBOL, error));
 }
 
 }  // namespace
 
-imaging::MetafileRenderer ModuleMetafileRenderer(std::string executable_folder) {
-  return [folder = std::move(executable_folder)](const imaging::Metafile& m) {
+imaging::MetafileRenderer ModuleMetafileRenderer() {
+  return [](const imaging::Metafile& m) {
     if (!imaging::FitsPixelCap(m.width, m.height, 32)) base::ThrowOutOfMemory();
     std::string error;
-    const PovorotRenderMetafile render = LoadEntry(folder, error);
+    const PovorotRenderMetafile render = LoadEntry(error);
     if (render == nullptr)
       throw EInvalidOperation(base::FormatMessage(base::kNoMetafileModule, error));
     const std::vector<std::uint8_t>& file = *m.file;

@@ -8,9 +8,9 @@
 
 namespace cli {
 
-// A renderer that loads the module at its first use, from `executable_folder`
-// (ending in "/") or the install's library folder. Throws EOSError for a drawing that cannot be
-// had, EInvalidOperation when the module cannot be loaded.
-imaging::MetafileRenderer ModuleMetafileRenderer(std::string executable_folder);
+// A renderer that loads the module at its first use (imaging::ModuleSymbol
+// says where from). Throws EOSError for a drawing that cannot be had,
+// EInvalidOperation when the module cannot be loaded.
+imaging::MetafileRenderer ModuleMetafileRenderer();
 
 }  // namespace cli

@@ -1,23 +1,16 @@
 #include "imaging/metadata_text.h"
 
-#include <lcms2.h>
-
 #include <cmath>
 
+#include "imaging/codec_modules.h"
 #include "imaging/codecs/exif.h"
 
 namespace imaging {
 namespace {
 
-// The profile's own description as lcms reads it, or its size when it has none
-// that can be read.
+// The profile's own description, or its size when it has none that can be read.
 std::string ProfileDescription(const std::vector<std::uint8_t>& icc) {
-  std::string text;
-  if (cmsHPROFILE profile = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()))) {
-    char buffer[256] = {};
-    if (cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", buffer, sizeof buffer) > 0) text = buffer;
-    cmsCloseProfile(profile);
-  }
+  const std::string text = DescribeProfile(icc);
   return text.empty() ? std::to_string(icc.size()) + " bytes" : text;
 }
 

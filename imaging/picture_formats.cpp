@@ -4,19 +4,16 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
+#include "imaging/codec_modules.h"
 #include "imaging/codecs/bmp_reader.h"
 #include "imaging/codecs/bmp_writer.h"
-#include "imaging/codecs/gif_codec.h"
-#include "imaging/codecs/heif_codec.h"
 #include "imaging/codecs/ico_reader.h"
 #include "imaging/codecs/ico_writer.h"
 #include "imaging/codecs/jpeg_codec.h"
-#include "imaging/codecs/jxl_codec.h"
 #include "imaging/codecs/metafile_reader.h"
 #include "imaging/codecs/metafile_writer.h"
 #include "imaging/codecs/png_codec.h"
-#include "imaging/codecs/tiff_codec.h"
-#include "imaging/codecs/webp_codec.h"
+#include "imaging/codecs/signatures.h"
 #include "imaging/render.h"
 
 namespace imaging {
@@ -85,15 +82,19 @@ template <codecs::HeifKind kKind>
 bool IsHeifOf(const std::uint8_t* head, size_t size) {
   return codecs::IsHeif(head, size, kKind);
 }
-template <codecs::HeifKind kKind>
-Picture ReadHeifOf(const FileBytes& file) {
-  return Picture(codecs::ReadHeif(file->data(), file->size(), kKind));
+
+// A reader and a writer in a codec module, loaded at their first use.
+template <const char* kModule, const char* kFormat>
+Picture ReadInModule(const FileBytes& file) {
+  return Picture(CodecOf(kModule, kFormat).read(file->data(), file->size(), kMaxPixelBytes));
 }
-template <codecs::HeifKind kKind>
-void WriteHeifOf(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+template <const char* kModule, const char* kFormat>
+void WriteInModule(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
   Bitmap drawn;
-  codecs::WriteHeif(AsPixels(picture, render, drawn), kKind, sink);
+  CodecOf(kModule, kFormat).write(AsPixels(picture, render, drawn), sink);
 }
+constexpr char kHeif[] = "HEIF", kAvif[] = "AVIF", kWebp[] = "WebP", kTiff[] = "TIFF", kGif[] = "GIF",
+               kJxl[] = "JPEG XL";
 
 // The libraries behind HEIF, AVIF, WebP, TIFF, GIF and JPEG XL read no further
 // than the data they are given, within their own limits; the headers say
@@ -139,18 +140,18 @@ const std::vector<PictureFormat>& PictureFormats() {
        kStreams | kHoldsAlpha, nullptr},
       {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadBytes<codecs::ReadJpeg>,
        WriteRaster<codecs::WriteJpeg>, kStreams, ReadJpegPreview},
-      {"HEIF", {"heic", "heif"}, IsHeifOf<codecs::HeifKind::kHevc>, SizeLeftToTheLibrary,
-       ReadHeifOf<codecs::HeifKind::kHevc>, WriteHeifOf<codecs::HeifKind::kHevc>, kStreams | kHoldsAlpha, nullptr},
-      {"AVIF", {"avif"}, IsHeifOf<codecs::HeifKind::kAv1>, SizeLeftToTheLibrary, ReadHeifOf<codecs::HeifKind::kAv1>,
-       WriteHeifOf<codecs::HeifKind::kAv1>, kStreams | kHoldsAlpha, nullptr},
-      {"WebP", {"webp"}, codecs::IsWebp, SizeLeftToTheLibrary, ReadBytes<codecs::ReadWebp>,
-       WriteRaster<codecs::WriteWebp>, kStreams | kHoldsAlpha, nullptr},
-      {"TIFF", {"tif", "tiff"}, codecs::IsTiff, SizeLeftToTheLibrary, ReadBytes<codecs::ReadTiff>,
-       WriteRaster<codecs::WriteTiff>, kStreams | kHoldsAlpha, nullptr},
-      {"GIF", {"gif"}, codecs::IsGif, SizeLeftToTheLibrary, ReadBytes<codecs::ReadGif>, WriteRaster<codecs::WriteGif>,
-       kStreams | kHoldsAlpha, nullptr},
-      {"JPEG XL", {"jxl"}, codecs::IsJxl, SizeLeftToTheLibrary, ReadBytes<codecs::ReadJxl>,
-       WriteRaster<codecs::WriteJxl>, kStreams | kHoldsAlpha, nullptr},
+      {kHeif, {"heic", "heif"}, IsHeifOf<codecs::HeifKind::kHevc>, SizeLeftToTheLibrary,
+       ReadInModule<kHeifModule, kHeif>, WriteInModule<kHeifModule, kHeif>, kStreams | kHoldsAlpha, nullptr},
+      {kAvif, {"avif"}, IsHeifOf<codecs::HeifKind::kAv1>, SizeLeftToTheLibrary, ReadInModule<kHeifModule, kAvif>,
+       WriteInModule<kHeifModule, kAvif>, kStreams | kHoldsAlpha, nullptr},
+      {kWebp, {"webp"}, codecs::IsWebp, SizeLeftToTheLibrary, ReadInModule<kWebpModule, kWebp>,
+       WriteInModule<kWebpModule, kWebp>, kStreams | kHoldsAlpha, nullptr},
+      {kTiff, {"tif", "tiff"}, codecs::IsTiff, SizeLeftToTheLibrary, ReadInModule<kTiffModule, kTiff>,
+       WriteInModule<kTiffModule, kTiff>, kStreams | kHoldsAlpha, nullptr},
+      {kGif, {"gif"}, codecs::IsGif, SizeLeftToTheLibrary, ReadInModule<kGifModule, kGif>,
+       WriteInModule<kGifModule, kGif>, kStreams | kHoldsAlpha, nullptr},
+      {kJxl, {"jxl"}, codecs::IsJxl, SizeLeftToTheLibrary, ReadInModule<kJxlModule, kJxl>,
+       WriteInModule<kJxlModule, kJxl>, kStreams | kHoldsAlpha, nullptr},
   };
   return formats;
 }

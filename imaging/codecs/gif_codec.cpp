@@ -43,10 +43,6 @@ struct Decoder {
 
 }  // namespace
 
-bool IsGif(const std::uint8_t* head, size_t size) {
-  return size >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
-}
-
 Bitmap ReadGif(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
   if (size == 0) ThrowInvalid();
   Input in{data, size, 0};

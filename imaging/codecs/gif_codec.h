@@ -9,13 +9,13 @@
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/raster.h"
 
+#include "imaging/codecs/signatures.h"
+
 namespace imaging::codecs {
 
-bool IsGif(const std::uint8_t* head, size_t size);
-
 // Throws EInvalidGraphic "GIF image is not valid" for what giflib refuses or
-// a frame outside its screen, EOSError past `max_pixel_bytes` (from the
-// headers, before decoding).
+// a frame outside its screen, "The picture is W x H pixels; ..." past
+// `max_pixel_bytes` (from the headers, before decoding).
 Bitmap ReadGif(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
 
 // Pixels with alpha below half are the transparent colour. Throws

@@ -85,17 +85,6 @@ void CheckGrid(const std::uint8_t* data, size_t size, HeifKind kind, std::uint64
 
 }  // namespace
 
-bool IsHeif(const std::uint8_t* head, size_t size, HeifKind kind) {
-  if (size < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
-  const heif_brand2 brand = heif_read_main_brand(head, static_cast<int>(size));
-  const bool av1 = brand == heif_fourcc('a', 'v', 'i', 'f') || brand == heif_fourcc('a', 'v', 'i', 's');
-  const bool hevc = brand == heif_fourcc('h', 'e', 'i', 'c') || brand == heif_fourcc('h', 'e', 'i', 'x') ||
-                    brand == heif_fourcc('h', 'e', 'v', 'c') || brand == heif_fourcc('h', 'e', 'v', 'x') ||
-                    brand == heif_fourcc('h', 'e', 'i', 'm') || brand == heif_fourcc('h', 'e', 'i', 's') ||
-                    brand == heif_fourcc('m', 'i', 'f', '1') || brand == heif_fourcc('m', 's', 'f', '1');
-  return kind == HeifKind::kAv1 ? av1 : hevc;
-}
-
 Bitmap ReadHeif(const std::uint8_t* data, size_t size, HeifKind kind, std::uint64_t max_pixel_bytes) {
   if (size == 0) ThrowInvalid(kind);
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());

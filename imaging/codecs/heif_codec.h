@@ -7,18 +7,14 @@
 #include <cstdint>
 
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/signatures.h"
 #include "imaging/raster.h"
 
 namespace imaging::codecs {
 
-enum class HeifKind { kHevc, kAv1 };
-
-// Whether the first bytes are a HEIF file of that kind (its brand).
-bool IsHeif(const std::uint8_t* head, size_t size, HeifKind kind);
-
 // Throws EInvalidGraphic "HEIF image is not valid" (or AVIF's) for what libheif
-// refuses or cannot decode, EOSError past `max_pixel_bytes` (checked from the
-// headers, before decoding).
+// refuses or cannot decode, "The picture is W x H pixels; ..." past
+// `max_pixel_bytes` (checked from the headers, before decoding).
 Bitmap ReadHeif(const std::uint8_t* data, size_t size, HeifKind kind, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
 
 // At quality 90, with alpha where the bitmap has it. Throws EInvalidGraphic

@@ -213,11 +213,6 @@ Bitmap CanvasFor(const JxlBasicInfo& info, std::uint64_t max_pixel_bytes) {
 
 }  // namespace
 
-bool IsJxl(const std::uint8_t* head, size_t size) {
-  const JxlSignature signature = JxlSignatureCheck(head, size);
-  return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
-}
-
 Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
   if (size == 0) ThrowInvalid();
   std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));

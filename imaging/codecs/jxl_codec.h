@@ -8,13 +8,13 @@
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/raster.h"
 
+#include "imaging/codecs/signatures.h"
+
 namespace imaging::codecs {
 
-// A bare codestream or the container around one.
-bool IsJxl(const std::uint8_t* head, size_t size);
-
 // Throws EInvalidGraphic "JPEG XL image is not valid" for what libjxl refuses,
-// EOSError past `max_pixel_bytes` (from the headers, before decoding).
+// "The picture is W x H pixels; ..." past `max_pixel_bytes` (from the
+// headers, before decoding).
 Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
 
 // Lossless unless the picture came from a lossy file, which is written at

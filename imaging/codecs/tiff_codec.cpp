@@ -292,11 +292,6 @@ void WriteStrips(const Bitmap& b, int channels, std::uint32_t strip_rows, TIFF* 
 
 }  // namespace
 
-bool IsTiff(const std::uint8_t* head, size_t size) {
-  return size >= 4 && ((std::memcmp(head, "II*\0", 4) == 0) || (std::memcmp(head, "MM\0*", 4) == 0) ||
-                       (std::memcmp(head, "II+\0", 4) == 0) || (std::memcmp(head, "MM\0+", 4) == 0));
-}
-
 Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
   if (size == 0) ThrowInvalid();
   MemoryFile file{data, nullptr, size, 0};

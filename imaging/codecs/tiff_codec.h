@@ -9,13 +9,13 @@
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/raster.h"
 
+#include "imaging/codecs/signatures.h"
+
 namespace imaging::codecs {
 
-bool IsTiff(const std::uint8_t* head, size_t size);
-
 // The first page, its file_pages the file's count. Throws EInvalidGraphic
-// "TIFF image is not valid" for what libtiff refuses, EOSError past
-// `max_pixel_bytes` (from the headers, before decoding).
+// "TIFF image is not valid" for what libtiff refuses, "The picture is W x H
+// pixels; ..." past `max_pixel_bytes` (from the headers, before decoding).
 Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
 
 void WriteTiff(const Bitmap& bitmap, ByteSink& sink);

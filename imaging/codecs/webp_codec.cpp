@@ -53,10 +53,6 @@ std::shared_ptr<const Metadata> ReadMetadata(const WebPDemuxer* demux) {
 
 }  // namespace
 
-bool IsWebp(const std::uint8_t* head, size_t size) {
-  return size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
-}
-
 Bitmap ReadWebp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
   if (size == 0) ThrowInvalid();
   WebPBitstreamFeatures features;

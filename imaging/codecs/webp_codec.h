@@ -8,15 +8,16 @@
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/raster.h"
 
+#include "imaging/codecs/signatures.h"
+
 namespace imaging::codecs {
 
 // The largest side a WebP file holds.
 inline constexpr int kMaxWebpSide = 16383;
 
-bool IsWebp(const std::uint8_t* head, size_t size);
-
 // Throws EInvalidGraphic "WebP image is not valid" for what libwebp refuses,
-// EOSError past `max_pixel_bytes` (from the headers, before decoding).
+// "The picture is W x H pixels; ..." past `max_pixel_bytes` (from the
+// headers, before decoding).
 Bitmap ReadWebp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
 
 // Lossless when the picture has alpha or came from a lossless file, else at

@@ -221,5 +221,10 @@ check "missing module writes nothing" "1" "$([ -e "$work/lone.bmp" ]; echo $?)"
 "$work/lone-cli" convert "$data/jpeg/ljt-testorig.jpg" "$work/lone.png"
 check "missing module still converts" "bitmap 227x149 24 -" "$(kind_of "$work/lone.png")"
 check "no Qt library" "0" "$(ldd "$cli" | grep -ci qt)"
+# Nor any codec library: each format's is loaded with its module, at its first file.
+check "no codec library" "" "$(ldd "$cli" | grep -oE 'lib(heif|x265|de265|dav1d|aom|jxl|hwy|brotli|tiff|webp|gif|imagequant|lcms2|deflate|gomp)[^ ]*' | tr '\n' ' ')"
+"$work/lone-cli" convert "$data/tiff/made-rgb-lzw.tif" "$work/lone-tiff.png" 2>"$work/err"; code=$?
+check "missing codec module: exit code" "1" "$code"
+check "missing codec module: message" "TIFF pictures cannot be opened or saved:" "$(cut -c1-40 "$work/err" | head -1)"
 
 finish

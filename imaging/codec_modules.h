@@ -1,0 +1,69 @@
+// The formats whose libraries are heavy (HEIF and AVIF, WebP, TIFF, GIF with
+// its quantiser, JPEG XL) and the colour profiles' descriptions live in
+// modules, each loaded the first time a file needs it; the format table reads
+// and writes through them. PNG, JPEG, BMP and icons stay in the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/codecs/byte_sink.h"
+#include "imaging/raster.h"
+
+namespace imaging {
+
+// One format's reader and writer, as codecs/*_codec.h describe them.
+struct CodecEntry {
+  const char* format;  // the format's name in the table, "HEIF"
+  Bitmap (*read)(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes);
+  void (*write)(const Bitmap& bitmap, codecs::ByteSink& sink);
+};
+
+// What a module hands over. Modules are built with the program: the version
+// and the bitmap's size catch one from another build.
+struct CodecModule {
+  int version;
+  size_t bitmap_size;
+  const CodecEntry* entries;
+  size_t count;
+  // The profile module's: an ICC profile's description, empty when it has none.
+  std::string (*describe_profile)(const std::vector<std::uint8_t>& icc);
+};
+inline constexpr int kCodecModuleVersion = 1;
+
+// A module's table of `entries`.
+template <size_t kCount>
+constexpr CodecModule ModuleOf(const CodecEntry (&entries)[kCount]) {
+  return {kCodecModuleVersion, sizeof(Bitmap), entries, kCount, nullptr};
+}
+
+// What a module exports: its one function, visible beside its hidden rest.
+#define POVOROT_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Each module's one exported function returns its table.
+#define POVOROT_CODEC_MODULE_SYMBOL "povorot_codec_module"
+extern "C" {
+typedef const imaging::CodecModule* (*CodecModuleFunction)();
+}
+
+// The module files.
+inline constexpr char kHeifModule[] = "povorot-heif.so";
+inline constexpr char kWebpModule[] = "povorot-webp.so";
+inline constexpr char kTiffModule[] = "povorot-tiff.so";
+inline constexpr char kGifModule[] = "povorot-gif.so";
+inline constexpr char kJxlModule[] = "povorot-jxl.so";
+inline constexpr char kProfileModule[] = "povorot-lcms.so";
+
+// `format`'s entry in module `file`, loaded at the first call. Throws
+// EInvalidOperation "%s pictures cannot be opened or saved: %s" (the format,
+// then why) when the module is missing, broken or of another build.
+const CodecEntry& CodecOf(const char* file, std::string_view format);
+
+// The profile's description through the profile module; empty when it has
+// none or the module cannot be had (the description is an extra).
+std::string DescribeProfile(const std::vector<std::uint8_t>& icc);
+
+}  // namespace imaging

@@ -1,0 +1,29 @@
+// The HEIF and AVIF module: libheif behind the format table.
+#include "imaging/codec_modules.h"
+#include "imaging/codecs/heif_codec.h"
+
+namespace {
+
+using imaging::Bitmap;
+using imaging::codecs::HeifKind;
+
+template <HeifKind kKind>
+Bitmap Read(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
+  return imaging::codecs::ReadHeif(data, size, kKind, max_pixel_bytes);
+}
+template <HeifKind kKind>
+void Write(const Bitmap& bitmap, imaging::codecs::ByteSink& sink) {
+  imaging::codecs::WriteHeif(bitmap, kKind, sink);
+}
+
+const imaging::CodecEntry kEntries[] = {
+    {"HEIF", Read<HeifKind::kHevc>, Write<HeifKind::kHevc>},
+    {"AVIF", Read<HeifKind::kAv1>, Write<HeifKind::kAv1>},
+};
+
+}  // namespace
+
+POVOROT_EXPORT const imaging::CodecModule* povorot_codec_module() {
+  static constexpr imaging::CodecModule kModule = imaging::ModuleOf(kEntries);
+  return &kModule;
+}

@@ -1,0 +1,12 @@
+// The JPEG XL module: libjxl behind the format table.
+#include "imaging/codec_modules.h"
+#include "imaging/codecs/jxl_codec.h"
+
+namespace {
+const imaging::CodecEntry kEntries[] = {{"JPEG XL", imaging::codecs::ReadJxl, imaging::codecs::WriteJxl}};
+}  // namespace
+
+POVOROT_EXPORT const imaging::CodecModule* povorot_codec_module() {
+  static constexpr imaging::CodecModule kModule = imaging::ModuleOf(kEntries);
+  return &kModule;
+}

@@ -1,0 +1,12 @@
+// The WebP module: libwebp behind the format table.
+#include "imaging/codec_modules.h"
+#include "imaging/codecs/webp_codec.h"
+
+namespace {
+const imaging::CodecEntry kEntries[] = {{"WebP", imaging::codecs::ReadWebp, imaging::codecs::WriteWebp}};
+}  // namespace
+
+POVOROT_EXPORT const imaging::CodecModule* povorot_codec_module() {
+  static constexpr imaging::CodecModule kModule = imaging::ModuleOf(kEntries);
+  return &kModule;
+}
