@@ -14,6 +14,7 @@
 #include "app/picture_pane.h"
 #include "app/unit1.h"
 #include "app/vector_state.h"
+#include "imaging/picture_formats.h"
 #include "imaging/codecs/ico_reader.h"
 
 namespace {
@@ -28,14 +29,19 @@ QIcon ApplicationIcon() {
 
 }  // namespace
 
-constexpr const char* kUsage =
-    "Usage: povorot [FILE]\n"
-    "\n"
-    "Opens the picture window; FILE (.bmp, .ico, .emf, .wmf, .png, .jpg, .jpeg)\n"
-    "goes into the left pane as the \"Открыть\" command would open it.\n"
-    "\n"
-    "  --help     this text\n"
-    "  --version  the program's version\n";
+// The formats from the one table of them.
+std::string Usage() {
+  return "Usage: povorot [FILE]\n"
+         "\n"
+         "Opens the picture window; FILE goes into the left pane as the \"Открыть\"\n"
+         "command would open it.\n"
+         "\n"
+         "  --help     this text\n"
+         "  --version  the program's version\n"
+         "\n"
+         "Pictures: " +
+         imaging::ExtensionList() + ".\n";
+}
 
 int main(int argc, char* argv[]) {
   // Answered before any display is needed.
@@ -45,7 +51,7 @@ int main(int argc, char* argv[]) {
       return 0;
     }
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("%s", kUsage);
+      std::printf("%s", Usage().c_str());
       return 0;
     }
   }

@@ -58,11 +58,13 @@ constexpr const char* kNotes =
     "the picture's size (the default), grows it to hold the whole turned picture,\n"
     "or cuts it to the largest rectangle the turned picture covers. --background\n"
     "COLOUR|transparent fills what it does not cover: black (the default), white,\n"
-    "#RRGGBB, or an alpha channel (PNG, BMP and icon files; other outputs are\n"
-    "refused). --spread exact|smooth|sharp chooses how each pixel's colour\n"
-    "reaches its new place: exact (the default) adds the rule's shares, leaving a\n"
-    "fine pattern, and traces; smooth (bilinear) and sharp (bicubic) weigh what\n"
-    "reaches each pixel, leave no pattern and write no trace.\n"
+    "#RRGGBB, or an alpha channel (in the formats listed below as holding one;\n"
+    "other outputs are refused). --spread exact|smooth|sharp chooses how each\n"
+    "pixel's colour reaches its new place: exact (the default) adds the rule's\n"
+    "shares, leaving a fine pattern, and traces; smooth (bilinear) and sharp\n"
+    "(bicubic) weigh what reaches each pixel, leave no pattern and write no trace.\n"
+    "A positive angle turns clockwise on screen; angles go up to 10000000 degrees\n"
+    "either way.\n"
     "\n"
     "Convert's --background COLOUR (white by default) is what a picture with\n"
     "alpha is laid over when OUT holds none (.jpg, .jpeg): what transparency hid\n"
@@ -90,7 +92,8 @@ std::string Usage(const std::string& only = {}) {
     out += "  --help                       this text; after a command, that command's help\n";
     out += "  --version                    the program's version\n";
   }
-  return out + "\nPictures: " + imaging::ExtensionList() + ",\n" + kNotes;
+  return out + "\nPictures: " + imaging::ExtensionList() + ",\n" + kNotes + "\nTransparency is held by " +
+         imaging::ExtensionList(true) + ".\n";
 }
 
 struct UsageError {
