@@ -18,7 +18,7 @@ measure() {
   shift
   for _ in 1 2 3; do
     /usr/bin/time -f "%e %M" -o "$work/t" "$@" > /dev/null 2>&1
-    line=$(awk '{ printf "%.2f %.0f", $1, $2 / 1024 }' "$work/t")
+    line=$(tail -1 "$work/t" | awk '{ printf "%.2f %.0f", $1, $2 / 1024 }')
     if [ -z "$best" ] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
   done
   echo "$best" > "$work/$label"
