@@ -290,6 +290,19 @@ void WriteStrips(const Bitmap& b, int channels, std::uint32_t strip_rows, TIFF* 
       });
 }
 
+// Uncompressed samples take their whole size in the file: a file too short
+// for them is refused before a picture is made for them.
+bool HoldsItsSamples(TIFF* tif, std::uint32_t height, size_t file_size) {
+  std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_NONE) return true;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const long double needed = static_cast<long double>(TIFFScanlineSize64(tif)) * height *
+                             (planar == PLANARCONFIG_SEPARATE ? samples : 1);
+  return needed <= static_cast<long double>(file_size);
+}
+
 }  // namespace
 
 Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
@@ -306,6 +319,7 @@ Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   CheckPictureSize(w, h, 32, max_pixel_bytes);
   char why[1024] = {};
   if (!TIFFRGBAImageOK(tif.get(), why)) ThrowInvalid();
+  if (!HoldsItsSamples(tif.get(), h, size)) ThrowInvalid();
   const bool alpha = TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra) == 1 && extra_count > 0;
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
