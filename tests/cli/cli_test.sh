@@ -172,6 +172,15 @@ check "icon saved as bmp is a bitmap" "bitmap 32x32 24 BI_RGB" "$(kind_of "$work
 check "broken png exit code" "1" "$code"
 check "broken png writes nothing" "1" "$([ -e "$work/never.bmp" ]; echo $?)"
 
+# A command's help is its own part: its usage lines and notes, then what holds for all.
+"$cli" convert --help > "$work/help"
+check "convert's help: its line" "1" "$(grep -c '^  convert IN OUT' "$work/help")"
+check "convert's help: no other command" "0" "$(grep -c '^  rotate \|^  info ' "$work/help")"
+check "convert's help: its notes, not rotate's" "1 0" "$(grep -c -- "--background COLOUR (white" "$work/help") $(grep -c "Rotate's OPTIONS" "$work/help")"
+check "rotate's help: the words its options take" "1" "$(grep -c -- '--canvas same|expand|crop keeps' <("$cli" rotate --help))"
+"$cli" rotate a.bmp b.bmp --angle 30 --spread blurry 2>"$work/err"; code=$?
+check "a wrong word: exit code and message" "2 povorot-cli: --spread takes exact, smooth or sharp" "$code $(head -1 "$work/err")"
+
 # A file of no bytes is an empty bitmap only under .bmp; no command makes a
 # file of an empty picture, and every output stays as it was.
 : > "$work/e.png"; : > "$work/e.bmp"; : > "$work/e.jpg"
