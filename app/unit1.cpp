@@ -45,7 +45,7 @@
 #include "imaging/magnifier.h"
 #include "imaging/merge_colours.h"
 #include "imaging/picture_files.h"
-#include "imaging/rotate_image.h"
+#include "imaging/rotation/rotate_image.h"
 #include "log/log_file.h"
 #include "resources/start_pictures.h"
 

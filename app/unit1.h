@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/picture_pane.h"
-#include "imaging/rotate_image.h"
+#include "imaging/rotation/rotate_image.h"
 
 class QLabel;
 class QLineEdit;

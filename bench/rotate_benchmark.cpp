@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "imaging/rotate_image.h"
+#include "imaging/rotation/rotate_image.h"
 #include "log/log_file.h"
 
 namespace {

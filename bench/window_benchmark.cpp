@@ -21,7 +21,7 @@
 #include "app/unit1.h"
 #include "app/vector_state.h"
 #include "imaging/picture_files.h"
-#include "imaging/rotate_image.h"
+#include "imaging/rotation/rotate_image.h"
 #include "log/log_file.h"
 
 namespace {

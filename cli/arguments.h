@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/rotate_image.h"
+#include "imaging/rotation/rotate_image.h"
 
 namespace cli {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imaging/picture.h"
-#include "imaging/rotate_image.h"
+#include "imaging/rotation/rotate_image.h"
 
 namespace cli {
 

@@ -30,7 +30,7 @@
 #include "app/unit1.h"
 #include "imaging/codecs/bmp_writer.h"
 #include "imaging/picture_files.h"
-#include "imaging/rotate_image.h"
+#include "imaging/rotation/rotate_image.h"
 #include "log/log_file.h"
 #include "resources/start_pictures.h"
 

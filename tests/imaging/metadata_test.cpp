@@ -10,7 +10,7 @@
 #include "imaging/merge_colours.h"
 #include "imaging/metadata_text.h"
 #include "imaging/picture_files.h"
-#include "imaging/rotate_image.h"
+#include "imaging/rotation/rotate_image.h"
 #include "test_support.h"
 
 namespace {

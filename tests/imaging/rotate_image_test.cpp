@@ -1,4 +1,4 @@
-#include "imaging/rotate_image.h"
+#include "imaging/rotation/rotate_image.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "base/errors.h"
-#include "imaging/rotation_trace.h"
+#include "imaging/rotation/trace.h"
 #include "log/log_file.h"
 #include "test_support.h"
 

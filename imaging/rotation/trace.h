@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/placement.h"
+#include "imaging/rotation/placement.h"
 #include "imaging/raster.h"
 #include "log/log_file.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "imaging/rotation_landing.h"
+#include "imaging/rotation/landing.h"
 
 namespace imaging {
 

@@ -1,4 +1,4 @@
-#include "imaging/rotation_area.h"
+#include "imaging/rotation/area.h"
 
 #include <algorithm>
 #include <cmath>

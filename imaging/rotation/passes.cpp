@@ -1,4 +1,4 @@
-#include "imaging/rotation_passes.h"
+#include "imaging/rotation/passes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "imaging/rotate_image.h"
-#include "imaging/rotation_spread.h"
+#include "imaging/rotation/spread.h"
 
 namespace imaging {
 namespace {

@@ -11,11 +11,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "imaging/placement.h"
+#include "imaging/rotation/placement.h"
 #include "imaging/raster.h"
-#include "imaging/rotation_area.h"
-#include "imaging/rotation_landing.h"
-#include "imaging/rotation_snapshot.h"
+#include "imaging/rotation/area.h"
+#include "imaging/rotation/landing.h"
+#include "imaging/rotation/snapshot.h"
 
 namespace imaging {
 

@@ -9,11 +9,16 @@
 
 #include "base/work_crew.h"
 #include "imaging/raster.h"
-#include "imaging/rotation_landing.h"
-#include "imaging/rotation_snapshot.h"
-#include "imaging/rotation_trace.h"
+#include "imaging/rotation/landing.h"
+#include "imaging/rotation/snapshot.h"
+#include "imaging/rotation/trace.h"
 
 namespace imaging {
+
+// The pass lets the caller process messages where column plus row is a
+// multiple of this (RotateOptions::process_messages).
+inline constexpr int kMessagePeriod = 100;
+
 
 struct PassInput {
   const Snapshot& snapshot;

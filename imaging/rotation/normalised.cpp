@@ -1,4 +1,4 @@
-#include "imaging/rotation_normalised.h"
+#include "imaging/rotation/normalised.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #endif
 
 #include "base/messages.h"
-#include "imaging/placement.h"
+#include "imaging/rotation/placement.h"
 
 namespace imaging {
 namespace {

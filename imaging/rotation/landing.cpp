@@ -1,4 +1,4 @@
-#include "imaging/rotation_landing.h"
+#include "imaging/rotation/landing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "imaging/rotate_image.h"
+#include "imaging/rotation/rotate_image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,8 @@
 #include "base/messages.h"
 #include "base/work_crew.h"
 #include "imaging/codecs/exif.h"
-#include "imaging/rotation_passes.h"
-#include "imaging/rotation_trace.h"
+#include "imaging/rotation/passes.h"
+#include "imaging/rotation/trace.h"
 #include "log/log_file.h"
 
 imaging::Snapshot SourceSnapshot;

@@ -6,17 +6,15 @@
 #include <string>
 
 #include "imaging/raster.h"
-#include "imaging/rotation_area.h"
-#include "imaging/rotation_normalised.h"
-#include "imaging/rotation_snapshot.h"
+#include "imaging/rotation/area.h"
+#include "imaging/rotation/normalised.h"
+#include "imaging/rotation/passes.h"
+#include "imaging/rotation/snapshot.h"
 
 extern imaging::Snapshot SourceSnapshot;
 
 namespace imaging {
 
-// The pass lets the caller process messages where column plus row is a
-// multiple of this.
-inline constexpr int kMessagePeriod = 100;
 // From this many pixels on, the caller also processes messages between the
 // set-up steps (sizing, each band of the snapshot, the black sources' trace).
 inline constexpr std::int64_t kStepwiseSetUpPixels = 1 << 20;

@@ -13,8 +13,8 @@
 
 #include "base/work_crew.h"
 #include "imaging/raster.h"
-#include "imaging/rotation_area.h"
-#include "imaging/rotation_snapshot.h"
+#include "imaging/rotation/area.h"
+#include "imaging/rotation/snapshot.h"
 
 namespace imaging {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/placement.h"
+#include "imaging/rotation/placement.h"
 
 namespace imaging {
 

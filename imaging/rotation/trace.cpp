@@ -1,4 +1,4 @@
-#include "imaging/rotation_trace.h"
+#include "imaging/rotation/trace.h"
 
 #include <algorithm>
 #include <cerrno>
