@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +37,8 @@
 #include "app/metafile_display.h"
 #include "app/picture_dialog.h"
 #include "app/texts.h"
+#include "app/turn_choices.h"
+#include "app/turn_pacing.h"
 #include "app/vector_state.h"
 #include "base/error_text.h"
 #include "base/messages.h"
@@ -57,12 +58,6 @@ namespace {
 constexpr int kClientWidth = 532;
 constexpr int kClientHeight = 448;
 constexpr int kStatusBarHeight = 19;
-// Repaints of the growing result: at most one a display frame.
-constexpr int kFrameMilliseconds = 16;
-// A rotation takes the window's events at most this often.
-constexpr int kEventMilliseconds = 4;
-// A rotation shows its progress once it has taken this long.
-constexpr int kProgressAfterMilliseconds = 250;
 
 QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top, int width, int height) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
@@ -155,7 +150,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   progress_->hide();
   StatusBar1->addWidget(progress_);
   AddZoomButtons();
-  AddTurnChoices();
+  turn_choices_ = new TurnChoices(this);
   AddLogButton();
   StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
   Image3 = MakePane(this, 8, 224, 161, 153);
@@ -317,78 +312,7 @@ void TForm1::FitStatusTexts() {
   set(zoom_buttons_[1], Image2->zoomText());
 }
 
-template <typename T>
-void TForm1::AddChoiceGroup(QMenu* menu, T& held, std::initializer_list<std::pair<const char*, T>> choices) {
-  auto* group = new QActionGroup(menu);
-  for (const auto& [text, value] : choices) {
-    QAction* action = menu->addAction(QString::fromUtf8(text), this, [&held, v = value] { held = v; });
-    action->setCheckable(true);
-    action->setChecked(value == held);
-    group->addAction(action);
-  }
-}
-
-void TForm1::AddTurnChoices() {
-  // A narrow arrow beside "Повернуть на", in space the layout leaves free.
-  turn_choices_ = new QToolButton(this);
-  turn_choices_->setGeometry(250, 264, 14, 25);
-  turn_choices_->setFocusPolicy(Qt::NoFocus);
-  turn_choices_->setPopupMode(QToolButton::InstantPopup);
-  turn_choices_->setArrowType(Qt::DownArrow);
-  turn_choices_->setStyleSheet("QToolButton::menu-indicator { image: none; }");
-  turn_choices_->setAccessibleName(QString::fromUtf8(texts::kTurnChoices));
-  turn_choices_->setToolTip(QString::fromUtf8(texts::kTurnChoicesHint));
-  auto* menu = new QMenu(turn_choices_);
-  AddChoiceGroup(menu, spreading_,
-                 {{texts::kSpreadExact, imaging::Spreading::kExact},
-                  {texts::kSpreadSmooth, imaging::Spreading::kSmooth},
-                  {texts::kSpreadSharp, imaging::Spreading::kSharp}});
-  menu->addSeparator();
-  AddChoiceGroup(menu, canvas_,
-                 {{texts::kCanvasSame, imaging::Canvas::kSame},
-                  {texts::kCanvasExpand, imaging::Canvas::kExpand},
-                  {texts::kCanvasCrop, imaging::Canvas::kCrop}});
-  menu->addSeparator();
-  auto* backgrounds = new QActionGroup(menu);
-  // The choice in force, marked again when choosing another colour is cancelled.
-  auto held = std::make_shared<QAction*>(nullptr);
-  const std::pair<const char*, imaging::Background> background_choices[] = {
-      {texts::kBackgroundBlack, {false, 0}},
-      {texts::kBackgroundWhite, {false, imaging::kWhite}},
-      {texts::kBackgroundTransparent, {true, 0}}};
-  for (const auto& [text, background] : background_choices) {
-    QAction* action = menu->addAction(QString::fromUtf8(text));
-    connect(action, &QAction::triggered, this, [this, held, action, b = background] {
-      background_ = b;
-      *held = action;
-    });
-    action->setCheckable(true);
-    backgrounds->addAction(action);
-    if (*held == nullptr) {
-      action->setChecked(true);
-      *held = action;
-    }
-  }
-  QAction* other = menu->addAction(QString::fromUtf8(texts::kBackgroundOther));
-  other->setCheckable(true);
-  backgrounds->addAction(other);
-  connect(other, &QAction::triggered, this, [this, other, held] {
-    const imaging::TColor now = background_.colour;
-    const QColor chosen = QColorDialog::getColor(
-        QColor(static_cast<int>(imaging::RedOf(now)), static_cast<int>(imaging::GreenOf(now)),
-               static_cast<int>(imaging::BlueOf(now))),
-        this);
-    if (!chosen.isValid()) {
-      (*held)->setChecked(true);
-      return;
-    }
-    background_ = {false, imaging::MakeColor(static_cast<unsigned>(chosen.red()), static_cast<unsigned>(chosen.green()),
-                                             static_cast<unsigned>(chosen.blue()))};
-    *held = other;
-  });
-  turn_choices_->setMenu(menu);
-}
-
+QToolButton* TForm1::TurnChoicesButton() const { return turn_choices_->button(); }
 
 void TForm1::AddShortcuts() {
   const auto add = [this](QKeySequence keys, auto action) {
@@ -432,7 +356,7 @@ void TForm1::LayOut() {
   }
   Button3->move(176 + left_share, 232 + dy);
   Button4->move(176 + left_share, 264 + dy);
-  turn_choices_->move(250 + left_share, 264 + dy);
+  turn_choices_->button()->move(250 + left_share, 264 + dy);
   Edit1->move(176 + left_share, 288 + dy);
   Edit2->move(176 + left_share, 320 + dy);
   Image3->move(8, 224 + dy);
@@ -547,39 +471,15 @@ void TForm1::Button4Click(QObject*) {
       form.ShowLogSize();
     }
   } done{*this};
-  QElapsedTimer frame, started;
-  frame.start();
-  started.start();
+  TurnPacing pacing(Image2, progress_);
   imaging::RotateOptions options;
   options.decimal_separator = separator;
-  options.canvas = canvas_;
-  options.background = background_;
-  options.spreading = spreading_;
+  options.canvas = turn_choices_->canvas();
+  options.background = turn_choices_->background();
+  options.spreading = turn_choices_->spreading();
   options.trace = trace_;
-  int columns_done = 0, columns = 1;
-  options.progress = [&](int turned, int all) {
-    columns_done = turned;
-    columns = all;
-  };
-  // Events are taken at a message point once a few milliseconds have passed
-  // since the last time: often enough to stay responsive, rarely enough that a
-  // large picture does not spend its time in the event loop.
-  QElapsedTimer since_events;
-  options.process_messages = [&] {
-    if (since_events.isValid() && since_events.elapsed() < kEventMilliseconds) return;
-    if (frame.elapsed() >= kFrameMilliseconds) {
-      Image2->refreshIfChanged();
-      if (started.elapsed() >= kProgressAfterMilliseconds) {
-        progress_->setRange(0, columns);
-        progress_->setValue(columns_done);
-        progress_->show();
-      }
-      frame.restart();
-    }
-    QCoreApplication::processEvents();
-    ClearUpperVectorState();
-    since_events.start();
-  };
+  options.progress = [&pacing](int turned, int all) { pacing.Progress(turned, all); };
+  options.process_messages = [&pacing] { pacing.TakeMessages(); };
   ClearUpperVectorState();
   try {
     imaging::RotateImage(left, right, angle, cx, cy, options);

@@ -17,6 +17,7 @@ class QPushButton;
 class QSlider;
 class QStatusBar;
 class QToolButton;
+class TurnChoices;
 class PictureDialog;
 
 // A size in bytes as the status bar shows it: whole KiB (at least 1 when there
@@ -80,7 +81,7 @@ class TForm1 : public QWidget {
   // The status bar's zoom of Image1 (0) and Image2 (1), with its menu.
   QToolButton* ZoomButton(int index) const { return zoom_buttons_[index]; }
   QToolButton* LogButton() const { return log_button_; }
-  QToolButton* TurnChoicesButton() const { return turn_choices_; }
+  QToolButton* TurnChoicesButton() const;
   QProgressBar* Progress() const { return progress_; }
   bool RotationRunning() const { return busy_ && !saving_; }
   bool SaveRunning() const { return saving_; }
@@ -94,18 +95,11 @@ class TForm1 : public QWidget {
   void WireHandlers();
   void AddShortcuts();
   void AddZoomButtons();
-  // The menu beside the rotate button: how colours are spread, where a
-  // rotation leaves the picture and what fills the rest; the choices hold for
-  // the session.
-  void AddTurnChoices();
   // The log's size after each turn, with its folder and the trace's switch.
   void AddLogButton();
   void ShowLogSize();
   // The zoom and log readouts whole, or shortened as the status bar's width asks.
   void FitStatusTexts();
-  // Checkable choices of one kind in `menu`, the one chosen kept in `held`.
-  template <typename T>
-  void AddChoiceGroup(QMenu* menu, T& held, std::initializer_list<std::pair<const char*, T>> choices);
   // Gives what the window has beyond its starting size to the two large panes.
   void LayOut();
   // The large pane that the zoom keys act on: the one under the pointer, else
@@ -114,13 +108,10 @@ class TForm1 : public QWidget {
 
   QLabel* panels_[5];
   QToolButton* zoom_buttons_[2] = {nullptr, nullptr};
-  QToolButton* turn_choices_;
-  imaging::Spreading spreading_ = imaging::Spreading::kExact;
+  TurnChoices* turn_choices_;
   bool trace_ = true;  // for the session
   QToolButton* log_button_ = nullptr;
   QString log_size_;
-  imaging::Canvas canvas_ = imaging::Canvas::kSame;
-  imaging::Background background_;
   QProgressBar* progress_;
   PicturePane* last_hovered_ = nullptr;
   // A rotation's pass, or a save off the window's thread, lets the window

@@ -27,17 +27,18 @@ Picture LoadPicture(const std::string& file_name);
 PicturePreview LoadPreview(const std::string& file_name, int longest_side);
 
 // The bytes a picture is written as under `file_name` (empty for no picture and
-// for the empty bitmap). The name's extension (any case) decides the kind:
-// .bmp, .png, .jpg and .jpeg write a bitmap, or an icon's or a metafile's drawing
-// over white; .ico keeps an icon's bytes and writes a bitmap (or a drawing) as a
-// one-entry 32-bit icon, refused above 256 x 256; .wmf keeps a Windows
-// metafile's bytes and writes anything else drawn into a placeable metafile;
-// .emf keeps a metafile's bytes and refuses other pictures. Any other
-// extension, or none, is refused (EInvalidOperation, naming the extensions
-// pictures are saved under). Metafiles are drawn by `render_metafile`.
-// A bitmap with alpha saved in a format without it is laid over
-// `background` (FlattenedOnto), so that what transparency hid never shows.
-// The empty bitmap is refused (EInvalidOperation) in any format but BMP.
+// for the empty bitmap as .bmp). The name's extension (any case) names the
+// format in the table of formats (picture_formats.h): the raster formats
+// write a bitmap, or an icon's or a metafile's drawing over white; .ico keeps
+// an icon's bytes and writes anything else as a one-entry 32-bit icon,
+// refused above 256 x 256; .wmf keeps a Windows metafile's bytes and writes
+// anything else drawn into a placeable metafile; .emf keeps a metafile's
+// bytes and refuses other pictures. Any other extension, or none, is refused
+// (EInvalidOperation, naming the extensions pictures are saved under).
+// Metafiles are drawn by `render_metafile`. A bitmap with alpha saved in a
+// format without it is laid over `background` (FlattenedOnto), so that what
+// transparency hid never shows. The empty bitmap is refused
+// (EInvalidOperation) in any format but BMP.
 std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view file_name,
                                         const MetafileRenderer& render_metafile = {},
                                         TColor background = kWhite);
