@@ -17,8 +17,13 @@ int UsableCores() {
   return hardware > 0 ? static_cast<int>(hardware) : 1;
 }
 
+namespace {
+// Whether this thread is running a crew's job.
+thread_local bool t_in_crew = false;
+}  // namespace
+
 int CrewFor(std::int64_t pieces, bool worth_a_crew) {
-  if (!worth_a_crew || pieces < 2) return 1;
+  if (!worth_a_crew || pieces < 2 || t_in_crew) return 1;
   return static_cast<int>(std::min<std::int64_t>(UsableCores(), pieces));
 }
 
@@ -37,6 +42,7 @@ WorkCrew::~WorkCrew() {
 }
 
 void WorkCrew::Serve(int member) {
+  t_in_crew = true;
   std::uint64_t seen = 0;
   for (;;) {
     const std::function<void(int)>* job = nullptr;
@@ -69,11 +75,14 @@ void WorkCrew::Run(const std::function<void(int member)>& job) {
   }
   start_.notify_all();
   std::exception_ptr mine;
+  const bool was_in_crew = t_in_crew;
+  t_in_crew = true;
   try {
     job(0);
   } catch (...) {
     mine = std::current_exception();
   }
+  t_in_crew = was_in_crew;
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return running_ == 0; });
   if (mine) std::rethrow_exception(mine);

@@ -15,10 +15,21 @@ namespace base {
 // The cores this process may run on (its affinity), at least 1.
 int UsableCores();
 
+// A job over fewer pixels than this takes one core: starting helpers would
+// cost more than they save.
+inline constexpr std::int64_t kWorthACrewPixels = std::int64_t{1} << 18;
+
 // How many cores a job of `pieces` that can go on at once gets: every usable
 // core, but no more than the pieces, and one when the job is too small to be
-// `worth_a_crew` (starting helpers would cost more than they save).
+// `worth_a_crew`. Inside a crew's job it is one: that crew already has every
+// core (a batch turning a file a core), and a crew of every core inside each
+// member would only make the cores take turns. The one place the process's
+// threads are budgeted.
 int CrewFor(std::int64_t pieces, bool worth_a_crew = true);
+// The same for a job over `pixels` pixels.
+inline int CrewForPixels(std::int64_t pieces, std::int64_t pixels) {
+  return CrewFor(pieces, pixels >= kWorthACrewPixels);
+}
 
 class WorkCrew {
  public:

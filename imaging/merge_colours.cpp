@@ -11,9 +11,6 @@
 namespace imaging {
 namespace {
 
-// Below this many pixels, starting helper threads costs more than they save.
-constexpr std::int64_t kWorthItPixels = std::int64_t{1} << 18;
-
 // Set bits, without the library call the compiler makes for the baseline
 // instruction set.
 inline std::uint32_t CountBits(std::uint64_t v) {
@@ -242,7 +239,7 @@ void MergeRectangle(Bitmap& image, std::int32_t x0, std::int32_t y0, std::int32_
   const std::int32_t first_y = std::max(y0, 0), last_y = std::min(y1, image.Height() - 1);
   if (first_x > last_x || first_y > last_y) return;
   std::optional<base::WorkCrew> crew;
-  const int cores = base::CrewFor(image.Height(), static_cast<std::int64_t>(image.Width()) * image.Height() >= kWorthItPixels);
+  const int cores = base::CrewForPixels(image.Height(), static_cast<std::int64_t>(image.Width()) * image.Height());
   if (image.Format() == PixelFormat::k24 && cores > 1) crew.emplace(cores);
   ColorClasses classes(image, crew ? &*crew : nullptr);
   for (std::int32_t x = first_x; x <= last_x; ++x)

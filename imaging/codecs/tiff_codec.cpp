@@ -271,7 +271,7 @@ void DeflateStrip(libdeflate_compressor* compressor, Strip& strip) {
 void WriteStrips(const Bitmap& b, int channels, std::uint32_t strip_rows, TIFF* tif) {
   const int rows = static_cast<int>(strip_rows);
   const int strips = (b.Height() + rows - 1) / rows;
-  base::WorkCrew crew(base::CrewFor(strips, static_cast<std::int64_t>(b.Width()) * b.Height() >= (1 << 18)));
+  base::WorkCrew crew(base::CrewForPixels(strips, static_cast<std::int64_t>(b.Width()) * b.Height()));
   std::vector<Compressor> compressors;
   for (int m = 0; m < crew.Members(); ++m) {
     compressors.emplace_back(libdeflate_alloc_compressor(6), libdeflate_free_compressor);

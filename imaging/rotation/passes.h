@@ -33,9 +33,6 @@ struct PassInput {
 // before each chunk of columns on several. The trace is the caller's to flush.
 using LookIn = std::function<void(int column)>;
 
-// Below this many pixels, starting helpers costs more than they save.
-inline constexpr std::int64_t kCrewWorthPixels = std::int64_t{1} << 18;
-
 // Turns every source pixel into `input.destination` by the exact rule, on the
 // members of `crew` (null: one core; several only for a 24-bit destination),
 // handing the trace lines to `trace` in the one-core order. Throws EOSError

@@ -334,7 +334,7 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   // matching is not for several threads at once.
   const int members = options.threads > 0
                           ? std::min(options.threads, h)
-                          : base::CrewFor(h, static_cast<std::int64_t>(w) * h >= kCrewWorthPixels);
+                          : base::CrewForPixels(h, static_cast<std::int64_t>(w) * h);
   std::optional<base::WorkCrew> crew;
   if ((!exact || destination.Format() == PixelFormat::k24) && members > 1) crew.emplace(members);
   base::WorkCrew* const helpers = crew ? &*crew : nullptr;
