@@ -34,14 +34,6 @@ JpegPreview ReadJpegPreview(const std::uint8_t* data, size_t size, int longest_s
 void WriteJpeg(const Bitmap& bitmap, ByteSink& sink);
 std::vector<std::uint8_t> WriteJpeg(const Bitmap& bitmap);
 
-// The EXIF orientation (1-8) of an APP1 "Exif" segment's data; 1 when it has none.
-int ExifOrientation(const std::uint8_t* data, size_t size);
-
-// The bitmap turned and mirrored as EXIF orientation `orientation` asks for
-// display, in its own format (16-bit masked pictures lose an alpha bit's
-// worth: they go through their colours).
-Bitmap Oriented(const Bitmap& bitmap, int orientation);
-
 // Refuses, from the file's first bytes, what cannot be a JPEG file of
 // `file_size` bytes: no start marker, or far more bytes than its frame's samples
 // could take.

@@ -15,7 +15,7 @@
 #include "base/messages.h"
 #include "imaging/codecs/byte_reader.h"
 #include "imaging/codecs/exif.h"
-#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/codecs/file_size_check.h"
 #include "imaging/codecs/png_image_data.h"
 

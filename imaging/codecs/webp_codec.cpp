@@ -13,7 +13,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "imaging/codecs/exif.h"
-#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/orientation.h"
 
 namespace imaging::codecs {
 namespace {

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/codecs/png_codec.h"
 #include "test_support.h"
 
