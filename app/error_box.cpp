@@ -53,8 +53,9 @@ void ShowErrorBox(QWidget* owner, const std::string& message, const std::string&
   box.exec();
 }
 
-void ShowPlainMessage(const QString& text) {
+void ShowPlainMessage(const QString& text, bool selectable) {
   QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text);
+  if (selectable) box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   QPushButton* ok = box.addButton(QString::fromUtf8(texts::kOk), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);

@@ -19,8 +19,9 @@ void CentreOnScreen(QWidget* window);
 void ShowErrorBox(QWidget* owner, const std::string& message, const std::string& file = {});
 
 // Modal box without an icon, centred on the screen, with one "OK" button that
-// Enter and Escape also press.
-void ShowPlainMessage(const QString& text);
+// Enter and Escape also press; its text can be selected and copied when
+// `selectable`.
+void ShowPlainMessage(const QString& text, bool selectable = false);
 
 // Modal question box, centred on the screen, with "Да" and "Нет"; true for
 // "Да". Escape answers "Нет".

@@ -56,9 +56,10 @@ int main(int argc, char* argv[]) {
     }
   }
   QApplication application(argc, argv);
-  // Qt's own dialog texts (file dialog, message box buttons) in the user's language.
+  // Qt's own dialog texts (the file dialogs, the colour dialog, the boxes'
+  // buttons) in Russian like the window's own, whatever the user's locale.
   QTranslator qt_texts;
-  if (qt_texts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+  if (qt_texts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qt_texts);
   ClearUpperVectorState();

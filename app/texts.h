@@ -54,6 +54,8 @@ inline constexpr const char* kLogSize = "Журнал: %1";
 inline constexpr const char* kLogHint = "Журнал поворотов: сколько он занимает на диске";
 inline constexpr const char* kLogShowFolder = "Показать папку журнала";
 inline constexpr const char* kLogTrace = "Вести журнал поворотов";
+// Where no program opens folders: the log's folder, to copy.
+inline constexpr const char* kLogFolderIs = "Журнал поворотов лежит в папке:\n%1";
 inline constexpr const char* kKilobytes = "%1 КБ";
 inline constexpr const char* kMegabytes = "%1 МБ";
 inline constexpr const char* kGigabytes = "%1 ГБ";

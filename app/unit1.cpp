@@ -259,8 +259,10 @@ void TForm1::AddLogButton() {
   auto* menu = new QMenu(log_button_);
   menu->addAction(QString::fromUtf8(texts::kLogShowFolder), this, [this] {
     RunGuarded(this, [] {
-      const QString log = QString::fromStdString(applog::LogFileName());
-      QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(log).absolutePath()));
+      const QString folder = QFileInfo(QString::fromStdString(applog::LogFileName())).absolutePath();
+      // A desktop without a file manager opens nothing: the path then, to copy.
+      if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        ShowPlainMessage(QString::fromUtf8(texts::kLogFolderIs).arg(folder), true);
     });
   });
   QAction* trace = menu->addAction(QString::fromUtf8(texts::kLogTrace));

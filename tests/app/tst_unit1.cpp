@@ -390,6 +390,14 @@ class TestUnit1 : public QObject {
     trace->trigger();
     form_->Button4->click();
     QVERIFY(std::filesystem::file_size(log) > size);
+    // Offscreen no program opens folders: the folder is said instead.
+    QAction* folder = nullptr;
+    for (QAction* a : form_->LogButton()->menu()->actions())
+      if (a->text() == QString::fromUtf8(texts::kLogShowFolder)) folder = a;
+    QVERIFY(folder != nullptr);
+    const auto boxes = CollectBoxes([&] { folder->trigger(); });
+    QCOMPARE(boxes.size(), size_t{1});
+    QCOMPARE(boxes[0].text, QString::fromUtf8(texts::kLogFolderIs).arg(QFileInfo(QString::fromStdString(log)).absolutePath()));
   }
 
   // A log that cannot take the trace says so, and names the log: the same
