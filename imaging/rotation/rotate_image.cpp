@@ -101,13 +101,15 @@ void TakeSnapshot(const Bitmap& source, Snapshot& snapshot, bool premultiply, ba
   }
 }
 
-// How many pixels of the source are black (the rule's colour 0).
+// How many pixels of the source are black (the rule's colour 0) and not
+// fully transparent.
 std::uint64_t BlackPixels(const Bitmap& source) {
   std::uint64_t black = 0;
   const int w = source.Width();
+  const bool alpha = source.HasAlpha();
   for (int y = 0; y < source.Height(); ++y) {
     if (source.Format() != PixelFormat::k24) {
-      for (int x = 0; x < w; ++x) black += source.GetPixel(x, y) == 0;
+      for (int x = 0; x < w; ++x) black += source.GetPixel(x, y) == 0 && (!alpha || source.AlphaAt(x, y) != 0);
       continue;
     }
     const std::uint8_t* row = source.RowData(y);
@@ -130,14 +132,15 @@ std::uint64_t TraceBytesAtMost(const Bitmap& source) {
   return 49 + BlackPixels(source) * lines;
 }
 
-// "bl!" for every black source pixel, column by column; `band_done` runs after
-// each band of columns.
+// "bl!" for every black source pixel that is not fully transparent, column
+// by column; `band_done` runs after each band of columns.
 void TraceBlackSources(const Snapshot& snapshot, RotationTrace& trace, const std::function<void()>& band_done) {
+  const bool alpha = snapshot.HasAlpha();
   for (int x = 0; x < snapshot.Width(); ++x) {
     if (x % 256 == 255) band_done();
     for (int y = 0; y < snapshot.Height(); ++y) {
       const std::uint8_t* p = snapshot.At(x, y);
-      if ((p[0] | p[1] | p[2]) == 0) trace.BlackSource(x, y);
+      if ((p[0] | p[1] | p[2]) == 0 && (!alpha || *snapshot.AlphaAt(x, y) != 0)) trace.BlackSource(x, y);
     }
   }
 }

@@ -143,7 +143,7 @@ class PixelByPixel {
 // One source pixel of the exact rule onto `targets`: the centre pixel is
 // copied whole, any other adds its shares; where `targets` traces the pixel, a
 // black pixel, or one whose top-left target is left black, goes to
-// `traced(R, G, B, old00, black00)`.
+// `traced(R, G, B, old00, black00)`, unless it is fully transparent.
 //
 // `Targets` offers Copy(x, y, colour), Add(landing, R, G, B, old00) returning
 // whether the top-left target is black after, and Traces(row of that target).
@@ -159,7 +159,11 @@ inline void LandSourcePixel(const Targets& targets, const Snapshot& snapshot, co
   TColor old00 = kInvalidColor;
   const bool black00 = targets.Add(at, R, G, B, old00);
   if (!targets.Traces(at.py)) return;
-  if (black00 || (R | G | B) == 0) traced(R, G, B, old00, black00);
+  if (!black00 && (R | G | B) != 0) return;
+  // A fully transparent pixel is no black one: nothing of it shows, and a
+  // transparent surround would fill the log.
+  if (snapshot.HasAlpha() && *snapshot.AlphaAt(x, y) == 0) return;
+  traced(R, G, B, old00, black00);
 }
 
 }  // namespace imaging

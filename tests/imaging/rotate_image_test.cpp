@@ -198,6 +198,36 @@ TEST_F(RotateTest, EmptyPictureLogsOnlyTheSeparator) {
   EXPECT_EQ(LogLines(), std::vector<std::string>{kSeparator});
 }
 
+// A fully transparent pixel is no black pixel for the trace: a transparent
+// picture's trace is the separator alone, and an opaque picture with alpha
+// traces as the same picture without it.
+TEST_F(RotateTest, TransparentPixelsAreNotTracedAsBlack) {
+  const auto colour = [](int x, int y) { return (x + y) % 4 == 0 ? TColor{0} : Colorful(x, y); };
+  const Bitmap plain = MakeBitmap(23, 17, colour);
+  const auto with_alpha = [&](unsigned alpha) {
+    Bitmap b = Bitmap::Masked(23, 17, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
+    for (int y = 0; y < 17; ++y)
+      for (int x = 0; x < 23; ++x) {
+        const TColor c = colour(x, y);
+        std::uint8_t* p = b.RowData(y) + 4 * x;
+        p[0] = static_cast<std::uint8_t>(imaging::BlueOf(c)), p[1] = static_cast<std::uint8_t>(imaging::GreenOf(c));
+        p[2] = static_cast<std::uint8_t>(imaging::RedOf(c)), p[3] = static_cast<std::uint8_t>(alpha);
+      }
+    b.NoteRawWrites();
+    return b;
+  };
+  const auto trace_of = [&](const Bitmap& source) {
+    std::filesystem::remove(dir_ / "log.dat");
+    Bitmap destination;
+    imaging::RotateImage(source, destination, 30, 11, 8);
+    return LogLines();
+  };
+  const auto plain_trace = trace_of(plain);
+  ASSERT_GT(plain_trace.size(), 100u);
+  EXPECT_EQ(trace_of(with_alpha(255)), plain_trace);
+  EXPECT_EQ(trace_of(with_alpha(0)), std::vector<std::string>{kSeparator});
+}
+
 // The rotation's rule written out plainly: per-pixel trig, pixel access only;
 // its trace goes to `trace` when one is given.
 Bitmap StraightforwardTurn(const Bitmap& source, double angle, int cx, int cy,
