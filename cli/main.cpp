@@ -84,6 +84,9 @@ int Run(int argc, char** argv) {
       std::cout << Usage(command);
       return 0;
     }
+  // The user's locale, for the trace's decimal separator and the system's
+  // error texts; the help and the version need none, and start sooner.
+  std::setlocale(LC_ALL, "");
   cli::Arguments args(argc, argv, 2);
   // Metafiles are drawn by a module loaded when the first one is drawn.
   const cli::CommandContext context{cli::ModuleMetafileRenderer(), std::localeconv()->decimal_point};
@@ -93,7 +96,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
   ProgramDir = ExecutableFolder();
   try {
     return Run(argc, argv);
