@@ -290,6 +290,29 @@ void WriteStrips(const Bitmap& b, int channels, std::uint32_t strip_rows, TIFF* 
       });
 }
 
+// Every row, in bands of whole strips or rows of tiles of at least 64 rows;
+// a strip too large for a band a scanline at a time.
+void ReadRows(TIFF* tif, TIFFRGBAImage& image, const Placement& place, std::uint64_t max_pixel_bytes) {
+  const std::uint32_t w = image.width, h = image.height;
+  std::uint32_t unit = h;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+  }
+  unit = std::clamp<std::uint32_t>(unit, 1, h);
+  const std::uint32_t band = std::min(h, (64 + unit - 1) / unit * unit);
+  // Scanlines serve where each row stands alone in the strip: one plane of
+  // samples, not subsampled chroma (which comes in blocks of rows).
+  const bool by_scanline = !TIFFIsTiled(tif) && image.isContig && image.photometric != PHOTOMETRIC_YCBCR &&
+                           std::uint64_t{w} * band * 4 > max_pixel_bytes / kBandPartOfCap;
+  if (by_scanline) {
+    ReadByScanline(tif, image, place);
+  } else {
+    ReadInBands(image, band, place);
+  }
+}
+
 // Uncompressed samples take their whole size in the file: a file too short
 // for them is refused before a picture is made for them.
 bool HoldsItsSamples(TIFF* tif, std::uint32_t height, size_t file_size) {
@@ -333,27 +356,11 @@ Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   // Rows as stored; the placement turns them.
   image.req_orientation = image.orientation;
   const Placement place(b, orientation, static_cast<int>(w), static_cast<int>(h), alpha);
-  // A band holds whole strips or rows of tiles, at least 64 rows.
-  std::uint32_t unit = h;
-  if (TIFFIsTiled(tif.get())) {
-    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &unit);
-  } else {
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &unit);
-  }
-  unit = std::clamp<std::uint32_t>(unit, 1, h);
-  const std::uint32_t band = std::min(h, (64 + unit - 1) / unit * unit);
-  // Scanlines serve where each row stands alone in the strip: one plane of
-  // samples, not subsampled chroma (which comes in blocks of rows).
-  const bool by_scanline = !TIFFIsTiled(tif.get()) && image.isContig && image.photometric != PHOTOMETRIC_YCBCR &&
-                           std::uint64_t{w} * band * 4 > max_pixel_bytes / kBandPartOfCap;
-  if (by_scanline) {
-    ReadByScanline(tif.get(), image, place);
-  } else {
-    ReadInBands(image, band, place);
-  }
+  ReadRows(tif.get(), image, place, max_pixel_bytes);
   b.NoteRawWrites();
   b.x_pixels_per_meter = PixelsPerMeter(tif.get(), TIFFTAG_XRESOLUTION);
   b.y_pixels_per_meter = PixelsPerMeter(tif.get(), TIFFTAG_YRESOLUTION);
+  if (swap) std::swap(b.x_pixels_per_meter, b.y_pixels_per_meter);
   b.metadata = ReadMetadata(tif.get(), data, size);
   b.file_pages = TIFFNumberOfDirectories(tif.get());
   return b;

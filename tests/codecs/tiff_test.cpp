@@ -255,6 +255,9 @@ std::vector<std::uint8_t> MadeTiff(int w, int h, int orientation, Layout layout)
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(orientation));
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);  // across the rows as stored
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 150.0f);
   const auto row_of = [&](int y) {
     std::vector<std::uint8_t> row(3 * static_cast<size_t>(w));
     for (int x = 0; x < w; ++x) {
@@ -320,6 +323,9 @@ TEST(TiffReader, EveryOrientationAndLayoutReadsUpright) {
       const bool swap = orientation >= 5;
       ASSERT_EQ(b.Width(), swap ? kH : kW);
       ASSERT_EQ(b.Height(), swap ? kW : kH);
+      // The resolution turns with the picture: 300 dpi across as stored.
+      EXPECT_EQ(b.x_pixels_per_meter, swap ? 5906 : 11811);
+      EXPECT_EQ(b.y_pixels_per_meter, swap ? 11811 : 5906);
       for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
           const auto [sx, sy] = Shown(orientation, x, y, kW, kH);
