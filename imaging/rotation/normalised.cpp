@@ -23,21 +23,31 @@ constexpr int kBandRows = 32;
 // source pixels its rows read stay in the cache between rows.
 constexpr int kTileColumns = 256;
 
-// A kernel's weights along one axis for a point `f` (0 to 1) past the source
-// pixel it lies in: the tent's two (bilinear), or Catmull-Rom's cubic's four
-// (bicubic), the cubic through the neighbours with their slopes.
+// A kernel's weights along one axis for a point (0 to 1) past the source
+// pixel it lies in.
 struct AxisWeights {
   float w[4];
-  void Tent(float f) {
-    w[0] = 1 - f;
-    w[1] = f;
+};
+
+// The resampling kernels, each its taps along an axis, how many of them come
+// before the pixel the point lies in, and their weights.
+// The tent (bilinear): the two pixels around the point.
+struct Tent {
+  static constexpr int kTaps = 2, kBefore = 0;
+  static void Weights(float f, AxisWeights& a) {
+    a.w[0] = 1 - f;
+    a.w[1] = f;
   }
-  void Cubic(float f) {
+};
+// Catmull-Rom's cubic (bicubic): the cubic through the neighbours with their slopes.
+struct Cubic {
+  static constexpr int kTaps = 4, kBefore = 1;
+  static void Weights(float f, AxisWeights& a) {
     const float f2 = f * f, f3 = f2 * f;
-    w[0] = -0.5f * f3 + f2 - 0.5f * f;
-    w[1] = 1.5f * f3 - 2.5f * f2 + 1;
-    w[2] = -1.5f * f3 + 2 * f2 + 0.5f * f;
-    w[3] = 0.5f * f3 - 0.5f * f2;
+    a.w[0] = -0.5f * f3 + f2 - 0.5f * f;
+    a.w[1] = 1.5f * f3 - 2.5f * f2 + 1;
+    a.w[2] = -1.5f * f3 + 2 * f2 + 0.5f * f;
+    a.w[3] = 0.5f * f3 - 0.5f * f2;
   }
 };
 
@@ -48,11 +58,11 @@ struct AxisWeights {
 // pixels reaching it are the 2 x 2 (tent) or 4 x 4 (cubic) around that
 // point: each destination pixel sums just those, with the weights their
 // spreading gives it, and divides by the weight received.
+template <typename Kernel>
 class BandGatherer {
  public:
   explicit BandGatherer(const NormalisedInput& input)
-      : in_(input), width_(input.frame.width), alpha_(input.source.alpha != nullptr),
-        cubic_(input.spreading == Spreading::kSharp), size_(cubic_ ? 4 : 2), before_(cubic_ ? 1 : 0) {
+      : in_(input), width_(input.frame.width), alpha_(input.source.alpha != nullptr) {
     try {
       rows_.resize(4 * static_cast<size_t>(kBandRows) * static_cast<size_t>(width_));
     } catch (const std::bad_alloc&) {
@@ -80,31 +90,24 @@ class BandGatherer {
       const double tx = x - in_.cx - in_.frame.ox;
       const double ux = in_.cx + c * tx + s * ty, uy = in_.cy - s * tx + c * ty;
       // Far outside, the integers below would overflow.
-      if (ux < -size_ || ux > w + 1 || uy < -size_ || uy > h + 1) {
+      if (ux < -kSize || ux > w + 1 || uy < -kSize || uy > h + 1) {
         p[0] = p[1] = p[2] = p[3] = 0;
         continue;
       }
       const int ix = FloorOf(ux), iy = FloorOf(uy);
       const double fx = ix, fy = iy;
-      const int sx = ix - before_, sy = iy - before_;
+      const int sx = ix - Kernel::kBefore, sy = iy - Kernel::kBefore;
       AxisWeights wx, wy;
-      if (cubic_) {
-        wx.Cubic(static_cast<float>(ux - fx));
-        wy.Cubic(static_cast<float>(uy - fy));
-      } else {
-        wx.Tent(static_cast<float>(ux - fx));
-        wy.Tent(static_cast<float>(uy - fy));
-      }
-      if (!alpha_ && sx >= 0 && sy >= 0 && sx + size_ <= w && sy + size_ <= h) {
-        if (cubic_) {
+      Kernel::Weights(static_cast<float>(ux - fx), wx);
+      Kernel::Weights(static_cast<float>(uy - fy), wy);
+      if (!alpha_ && sx >= 0 && sy >= 0 && sx + kSize <= w && sy + kSize <= h) {
 #if defined(__SSE2__)
+        if constexpr (kSize == 4) {
           InsideCubic(sx, sy, wx, wy, p);
-#else
-          Inside<4>(sx, sy, wx, wy, p);
-#endif
-        } else {
-          Inside<2>(sx, sy, wx, wy, p);
+          continue;
         }
+#endif
+        Inside(sx, sy, wx, wy, p);
       } else {
         Edge(sx, sy, wx, wy, p);
       }
@@ -114,7 +117,6 @@ class BandGatherer {
   // All taps in the source, no alpha: whole numbers, the weights in steps of
   // 1/1024 of a pixel's share, which cost no visible precision and keep the
   // sums well inside 32 bits.
-  template <int kSize>
   void Inside(int sx, int sy, const AxisWeights& wx, const AxisWeights& wy, float* p) const {
     int qx[kSize], qy[kSize], total_x = 0, total_y = 0;
     for (int i = 0; i < kSize; ++i) {
@@ -181,10 +183,10 @@ class BandGatherer {
     const ColourSource& source = in_.source;
     const int w = source.width, h = source.height;
     float sum[3] = {0, 0, 0}, received = 0, total = 0;
-    for (int i = 0; i < size_; ++i) {
+    for (int i = 0; i < kSize; ++i) {
       const int x = sx + i;
       if (x < 0 || x >= w) continue;
-      for (int j = 0; j < size_; ++j) {
+      for (int j = 0; j < kSize; ++j) {
         const int y = sy + j;
         if (y < 0 || y >= h) continue;
         const float weight = wx.w[i] * wy.w[j];
@@ -212,32 +214,20 @@ class BandGatherer {
     p[3] = std::min(1.0f, std::max(0.0f, received / total));
   }
 
+  static constexpr int kSize = Kernel::kTaps;
   const NormalisedInput& in_;
   const int width_;
-  const bool alpha_, cubic_;
-  const int size_, before_;
+  const bool alpha_;
   std::vector<float> rows_;  // the band's rows, four floats a pixel
 };
 
-}  // namespace
-
-ColourSource ColourSource::Of(const Snapshot& snapshot) {
-  const std::ptrdiff_t h = snapshot.Height();
-  return {snapshot.At(0, 0), 3 * h, 3, snapshot.Width(), snapshot.Height(), false,
-          snapshot.HasAlpha() ? &snapshot : nullptr};
-}
-
-ColourSource ColourSource::Of(const Bitmap& picture) {
-  const std::uint8_t* origin = picture.RowData(0);
-  const std::ptrdiff_t step_y = picture.Height() > 1 ? picture.RowData(1) - origin : 0;
-  return {origin, 3, step_y, picture.Width(), picture.Height(), true, nullptr};
-}
-
-void SpreadNormalised(const NormalisedInput& input, base::WorkCrew* crew, const NormalisedRow& row,
-                      const std::function<void(int done, int total)>& look_in) {
+// The bands spread over the crew, each member with a gatherer of its own.
+template <typename Kernel>
+void Spread(const NormalisedInput& input, base::WorkCrew* crew, const NormalisedRow& row,
+            const std::function<void(int done, int total)>& look_in) {
   const int members = crew != nullptr ? crew->Members() : 1;
   const int bands = (input.frame.height + kBandRows - 1) / kBandRows;
-  std::vector<BandGatherer> gatherers;
+  std::vector<BandGatherer<Kernel>> gatherers;
   try {
     gatherers.reserve(static_cast<size_t>(members));
   } catch (const std::bad_alloc&) {
@@ -261,6 +251,27 @@ void SpreadNormalised(const NormalisedInput& input, base::WorkCrew* crew, const 
       work(0);
     }
   }
+}
+
+}  // namespace
+
+ColourSource ColourSource::Of(const Snapshot& snapshot) {
+  const std::ptrdiff_t h = snapshot.Height();
+  return {snapshot.At(0, 0), 3 * h, 3, snapshot.Width(), snapshot.Height(), false,
+          snapshot.HasAlpha() ? &snapshot : nullptr};
+}
+
+ColourSource ColourSource::Of(const Bitmap& picture) {
+  const std::uint8_t* origin = picture.RowData(0);
+  const std::ptrdiff_t step_y = picture.Height() > 1 ? picture.RowData(1) - origin : 0;
+  return {origin, 3, step_y, picture.Width(), picture.Height(), true, nullptr};
+}
+
+void SpreadNormalised(const NormalisedInput& input, base::WorkCrew* crew, const NormalisedRow& row,
+                      const std::function<void(int done, int total)>& look_in) {
+  // The kernel is chosen once, for the whole picture.
+  if (input.spreading == Spreading::kSharp) return Spread<Cubic>(input, crew, row, look_in);
+  Spread<Tent>(input, crew, row, look_in);
 }
 
 }  // namespace imaging
