@@ -1,18 +1,15 @@
 // povorot-cli: the window's picture operations on files, for scripting.
-#include <unistd.h>
-
 #include <clocale>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
-#include <vector>
 
-#include "base/error_text.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/metafile_module.h"
 #include "cli/rotate_files.h"
+#include "imaging/modules.h"
 #include "imaging/picture_formats.h"
 #include "log/log_file.h"
 
@@ -59,13 +56,6 @@ std::string Usage(const cli::Command* only = nullptr) {
   return out + "\n" + notes + CommonNotes();
 }
 
-std::string ExecutableFolder() {
-  std::vector<char> buf(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return {};
-  return base::FolderOf(std::string(buf.data(), static_cast<size_t>(n)));
-}
-
 int Run(int argc, char** argv) {
   if (argc < 2) throw cli::UsageError{"no command"};
   const std::string name = argv[1];
@@ -96,7 +86,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ProgramDir = ExecutableFolder();
+  ProgramDir = imaging::ExecutableFolder();
   try {
     return Run(argc, argv);
   } catch (const cli::UsageError& e) {

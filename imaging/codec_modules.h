@@ -42,6 +42,12 @@ constexpr CodecModule ModuleOf(const CodecEntry (&entries)[kCount]) {
 
 // What a module exports: its one function, visible beside its hidden rest.
 #define POVOROT_EXPORT extern "C" __attribute__((visibility("default")))
+// That function for a module of codecs, handing over the table of `entries`.
+#define POVOROT_CODEC_MODULE(entries)                                     \
+  POVOROT_EXPORT const imaging::CodecModule* povorot_codec_module() {     \
+    static constexpr imaging::CodecModule kModule = imaging::ModuleOf(entries); \
+    return &kModule;                                                      \
+  }
 
 // Each module's one exported function returns its table.
 #define POVOROT_CODEC_MODULE_SYMBOL "povorot_codec_module"

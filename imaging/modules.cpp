@@ -7,16 +7,18 @@
 #include <mutex>
 #include <vector>
 
+#include "base/error_text.h"
+
 namespace imaging {
-namespace {
 
 std::string ExecutableFolder() {
   std::vector<char> path(4096);
   const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
   if (n <= 0) return {};
-  const std::string exe(path.data(), static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1);
+  return base::FolderOf(std::string(path.data(), static_cast<size_t>(n)));
 }
+
+namespace {
 
 void* Open(const std::string& file, std::string& error) {
   const std::string folder = ExecutableFolder();

@@ -7,6 +7,9 @@
 
 namespace imaging {
 
+// The running program's folder, ending in "/"; empty when it cannot be told.
+std::string ExecutableFolder();
+
 // The symbol `symbol` of the module file `file`, opened once for the process:
 // looked for beside the executable (a build or a portable copy), where an
 // install put it relative to the executable (wherever the install was moved),

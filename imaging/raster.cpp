@@ -149,18 +149,14 @@ std::vector<TColor> GreyPalette(int bits_per_pixel) {
   return palette;
 }
 
-bool FitsPixelCap(std::int64_t width, std::int64_t height, int bits_per_pixel) {
+bool FitsPixelCap(std::int64_t width, std::int64_t height, int bits_per_pixel, std::uint64_t max_bytes) {
   if (width < 0 || height < 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
   const std::uint64_t stride = DibStride(static_cast<std::uint64_t>(width), static_cast<unsigned>(bits_per_pixel));
-  return stride * static_cast<std::uint64_t>(height) <= kMaxPixelBytes;
+  return stride * static_cast<std::uint64_t>(height) <= max_bytes;
 }
 
 void CheckPictureSize(std::int64_t width, std::int64_t height, int bits_per_pixel, std::uint64_t max_bytes) {
-  if (width >= 0 && height >= 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF &&
-      DibStride(static_cast<std::uint64_t>(width), static_cast<unsigned>(bits_per_pixel)) *
-              static_cast<std::uint64_t>(height) <=
-          max_bytes)
-    return;
+  if (FitsPixelCap(width, height, bits_per_pixel, max_bytes)) return;
   const std::uint64_t most = max_bytes * 8 / static_cast<std::uint64_t>(bits_per_pixel);
   const std::string limit =
       most >= 10'000'000 ? std::to_string(most / 1'000'000) + " million" : std::to_string(most);
@@ -508,8 +504,7 @@ Bitmap FlattenedOnto(const Bitmap& in, TColor background) {
   const auto mix = [&bg](unsigned value, unsigned alpha, int channel) {
     return static_cast<std::uint8_t>((value * alpha + bg[channel] * (255 - alpha) + 127) / 255);
   };
-  const bool bgra = in.Format() == PixelFormat::kMasked32 &&
-                    in.Masks() == ColorMasks{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  const bool bgra = in.Format() == PixelFormat::kMasked32 && in.Masks() == kMasksBgra;
   for (int y = 0; y < h; ++y) {
     std::uint8_t* to = out.RowData(y);
     if (bgra) {

@@ -24,8 +24,9 @@ inline constexpr TColor kWhite = 0x00FFFFFFu;
 inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
 
 // True when a bitmap of this size and depth (rows padded to 4 bytes) stays
-// within kMaxPixelBytes; negative sizes never fit.
-bool FitsPixelCap(std::int64_t width, std::int64_t height, int bits_per_pixel);
+// within `max_bytes`; negative sizes never fit.
+bool FitsPixelCap(std::int64_t width, std::int64_t height, int bits_per_pixel,
+                  std::uint64_t max_bytes = kMaxPixelBytes);
 
 // Throws EInvalidGraphic "The picture is W x H pixels; povorot opens pictures
 // up to N pixels" when a picture of this size and depth is over `max_bytes`,
@@ -73,6 +74,8 @@ struct ColorMasks {
 inline constexpr ColorMasks kMasks555{0x7C00, 0x03E0, 0x001F, 0};
 inline constexpr ColorMasks kMasks565{0xF800, 0x07E0, 0x001F, 0};
 inline constexpr ColorMasks kMasks888{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+// B, G, R, A bytes: what the readers of pictures with alpha make.
+inline constexpr ColorMasks kMasksBgra{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 
 // True when every mask is one contiguous run of bits (or zero) and no two overlap.
 bool MasksAreValid(const ColorMasks& masks, int bits_per_pixel);

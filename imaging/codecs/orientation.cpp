@@ -26,10 +26,9 @@ void CopyPixels(const std::uint8_t* from, std::ptrdiff_t from_step, std::uint8_t
 template <size_t Bytes>
 void PlaceRowsOf(const std::uint8_t* rows, size_t stride, int first, int count, int w, int h, int orientation,
                  Bitmap* out) {
-  const bool mirror_x = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
-  const bool mirror_y = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+  const auto [swap, mirror_x, mirror_y] = AxesOf(orientation);
   constexpr auto kPixel = static_cast<std::ptrdiff_t>(Bytes);
-  if (orientation < 5) {
+  if (!swap) {
     for (int i = 0; i < count; ++i) {
       const int y = first + i;
       std::uint8_t* dest = out->RowData(mirror_y ? h - 1 - y : y);
@@ -56,6 +55,12 @@ void PlaceRowsOf(const std::uint8_t* rows, size_t stride, int first, int count, 
 
 }  // namespace
 
+OrientationAxes AxesOf(int orientation) {
+  if (orientation < 1 || orientation > 8) return {};
+  return {orientation >= 5, orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8,
+          orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7};
+}
+
 void PlaceRows(const std::uint8_t* rows, size_t stride, int first, int count, int w, int h, int orientation,
                size_t bytes, Bitmap* out) {
   if (bytes == 1) {
@@ -77,7 +82,7 @@ int ExifOrientation(const std::uint8_t* data, size_t size) {
 Bitmap Oriented(const Bitmap& in, int orientation) {
   if (orientation < 2 || orientation > 8) return in;
   const int w = in.Width(), h = in.Height();
-  const bool swap = orientation >= 5;
+  const auto [swap, mirror_x, mirror_y] = AxesOf(orientation);
   const int out_w = swap ? h : w, out_h = swap ? w : h;
   Bitmap out;
   size_t bytes = 0;
@@ -98,8 +103,6 @@ Bitmap Oriented(const Bitmap& in, int orientation) {
     // Fewer bits a pixel: indices moved one by one, a small picture's way.
     out = in.IsIndexed() ? Bitmap::Indexed(out_w, out_h, in.BitsPerPixel(), in.Palette())
                          : Bitmap::Masked(out_w, out_h, in.BitsPerPixel(), in.Masks());
-    const bool mirror_x = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
-    const bool mirror_y = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const int tx = swap ? (mirror_y ? h - 1 - y : y) : (mirror_x ? w - 1 - x : x);

@@ -11,6 +11,14 @@
 
 namespace imaging::codecs {
 
+// What EXIF orientation `orientation` does to the stored picture to show it
+// upright: whether its rows become columns (5-8), and whether its x and y
+// axes run backwards. Values outside 1-8 do nothing.
+struct OrientationAxes {
+  bool swap = false, mirror_x = false, mirror_y = false;
+};
+OrientationAxes AxesOf(int orientation);
+
 // The EXIF orientation (1-8) of an APP1 "Exif" segment's data; 1 when it has none.
 int ExifOrientation(const std::uint8_t* data, size_t size);
 

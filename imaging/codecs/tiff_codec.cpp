@@ -16,6 +16,7 @@
 #include "base/messages.h"
 #include "base/work_crew.h"
 #include "imaging/codecs/exif.h"
+#include "imaging/codecs/orientation.h"
 
 namespace imaging::codecs {
 namespace {
@@ -129,29 +130,26 @@ inline void TakePixel(std::uint32_t p, bool alpha, std::uint8_t* out) {
 
 // Where the rows of a picture stored `width` x `height` in TIFF (and EXIF)
 // orientation `orientation` land in the upright bitmap: stored row y is
-// destination row y or h - 1 - y for 1-4, destination column y or
-// h - 1 - y for 5-8.
+// destination row y or h - 1 - y, or for a turned one destination column y or
+// h - 1 - y.
 class Placement {
  public:
   Placement(Bitmap& out, int orientation, int width, int height, bool alpha)
-      : out_(out), orientation_(orientation < 1 || orientation > 8 ? 1 : orientation), width_(width),
-        height_(height), alpha_(alpha) {}
+      : out_(out), axes_(AxesOf(orientation)), width_(width), height_(height), alpha_(alpha) {}
 
   // Stored rows [first, first + count), `width_` words each.
   void Rows(const std::uint32_t* words, int first, int count) const {
     const size_t bytes = alpha_ ? 4 : 3;
-    const bool mirror_x = orientation_ == 2 || orientation_ == 3 || orientation_ == 7 || orientation_ == 8;
-    const bool mirror_y = orientation_ == 3 || orientation_ == 4 || orientation_ == 6 || orientation_ == 7;
     const std::ptrdiff_t row_step = out_.Height() > 1 ? out_.RowData(1) - out_.RowData(0) : 0;
     for (int i = 0; i < count; ++i) {
       const int y = first + i;
-      const int ty = mirror_y ? height_ - 1 - y : y;
-      const int x0 = mirror_x ? width_ - 1 : 0;
+      const int ty = axes_.mirror_y ? height_ - 1 - y : y;
+      const int x0 = axes_.mirror_x ? width_ - 1 : 0;
       // The destination of stored pixel (0, y), and the step to the next one.
-      std::uint8_t* dest = orientation_ < 5 ? out_.RowData(ty) + bytes * static_cast<size_t>(x0)
-                                            : out_.RowData(x0) + bytes * static_cast<size_t>(ty);
-      const std::ptrdiff_t along = orientation_ < 5 ? static_cast<std::ptrdiff_t>(bytes) : row_step;
-      const std::ptrdiff_t step = mirror_x ? -along : along;
+      std::uint8_t* dest = !axes_.swap ? out_.RowData(ty) + bytes * static_cast<size_t>(x0)
+                                       : out_.RowData(x0) + bytes * static_cast<size_t>(ty);
+      const std::ptrdiff_t along = !axes_.swap ? static_cast<std::ptrdiff_t>(bytes) : row_step;
+      const std::ptrdiff_t step = axes_.mirror_x ? -along : along;
       const std::uint32_t* in = words + static_cast<size_t>(i) * static_cast<size_t>(width_);
       for (int x = 0; x < width_; ++x, dest += step) TakePixel(in[x], alpha_, dest);
     }
@@ -159,7 +157,8 @@ class Placement {
 
  private:
   Bitmap& out_;
-  int orientation_, width_, height_;
+  const OrientationAxes axes_;
+  int width_, height_;
   bool alpha_;
 };
 
@@ -321,9 +320,10 @@ bool HoldsItsSamples(TIFF* tif, std::uint32_t height, size_t file_size) {
   if (compression != COMPRESSION_NONE) return true;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  const long double needed = static_cast<long double>(TIFFScanlineSize64(tif)) * height *
-                             (planar == PLANARCONFIG_SEPARATE ? samples : 1);
-  return needed <= static_cast<long double>(file_size);
+  const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<std::uint16_t>(samples, 1) : 1;
+  const std::uint64_t rows = std::uint64_t{height} * planes;
+  // scanline x rows <= file size, without the product.
+  return TIFFScanlineSize64(tif) <= file_size / rows;
 }
 
 }  // namespace
@@ -346,9 +346,9 @@ Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   const bool alpha = TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra) == 1 && extra_count > 0;
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-  const bool swap = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;
+  const bool swap = AxesOf(orientation).swap;
   const int width = static_cast<int>(swap ? h : w), height = static_cast<int>(swap ? w : h);
-  Bitmap b = alpha ? Bitmap::Masked(width, height, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000})
+  Bitmap b = alpha ? Bitmap::Masked(width, height, 32, kMasksBgra)
                    : Bitmap::Zeroed(width, height);
   TIFFRGBAImage image;
   if (!TIFFRGBAImageBegin(&image, tif.get(), 0, why)) ThrowInvalid();

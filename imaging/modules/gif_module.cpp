@@ -6,7 +6,4 @@ namespace {
 const imaging::CodecEntry kEntries[] = {{"GIF", imaging::codecs::ReadGif, imaging::codecs::WriteGif}};
 }  // namespace
 
-POVOROT_EXPORT const imaging::CodecModule* povorot_codec_module() {
-  static constexpr imaging::CodecModule kModule = imaging::ModuleOf(kEntries);
-  return &kModule;
-}
+POVOROT_CODEC_MODULE(kEntries)

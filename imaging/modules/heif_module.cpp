@@ -23,7 +23,4 @@ const imaging::CodecEntry kEntries[] = {
 
 }  // namespace
 
-POVOROT_EXPORT const imaging::CodecModule* povorot_codec_module() {
-  static constexpr imaging::CodecModule kModule = imaging::ModuleOf(kEntries);
-  return &kModule;
-}
+POVOROT_CODEC_MODULE(kEntries)

@@ -6,7 +6,4 @@ namespace {
 const imaging::CodecEntry kEntries[] = {{"JPEG XL", imaging::codecs::ReadJxl, imaging::codecs::WriteJxl}};
 }  // namespace
 
-POVOROT_EXPORT const imaging::CodecModule* povorot_codec_module() {
-  static constexpr imaging::CodecModule kModule = imaging::ModuleOf(kEntries);
-  return &kModule;
-}
+POVOROT_CODEC_MODULE(kEntries)
