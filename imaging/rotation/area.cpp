@@ -48,17 +48,9 @@ int ClipBy(const Vertex* in, int n, Vertex a, Vertex b, Vertex* out) {
 
 }  // namespace
 
-Turn TurnOf(double angle) {
-  const double rest = std::fmod(angle, 360.0);
-  if (rest == 0) return {1, 0};
-  if (rest == 90 || rest == -270) return {0, 1};
-  if (rest == 180 || rest == -180) return {-1, 0};
-  if (rest == 270 || rest == -90) return {0, -1};
-  const double alpha = AngleInRadians(angle);
-  return {std::cos(alpha), std::sin(alpha)};
-}
-
-TurnedArea::TurnedArea(int w, int h, const Turn& turn, std::int32_t cx, std::int32_t cy, int ox, int oy) {
+TurnedArea::TurnedArea(int w, int h, const Turn& turn) {
+  const std::int32_t cx = turn.cx, cy = turn.cy;
+  const int ox = turn.frame.ox, oy = turn.frame.oy;
   // The squares' centres lie half a pixel past the landing places.
   const auto turned = [&](double u, double v) {
     const double du = u - cx, dv = v - cy;
@@ -154,11 +146,12 @@ void TurnedArea::CoverRow(int y, int width, float* shares) const {
   for (int x = std::max(first, inner_last); x < last; ++x) shares[x] = static_cast<float>(PixelShare(x, y));
 }
 
-Frame FrameFor(int w, int h, double angle, std::int32_t cx, std::int32_t cy, Canvas canvas) {
+namespace {
+
+Frame FrameFor(int w, int h, const Turn& turn, Canvas canvas) {
   Frame f{w, h, 0, 0};
   if (canvas == Canvas::kSame || w == 0 || h == 0) return f;
-  const Turn turn = TurnOf(angle);
-  const TurnedArea area(w, h, turn, cx, cy);
+  const TurnedArea area(w, h, turn);
   // Whole-pixel offsets keep every landing's shares as they are.
   const auto first_pixel = [](double edge) { return static_cast<std::int64_t>(std::ceil(edge - kSlack)); };
   const auto end_pixel = [](double edge) { return static_cast<std::int64_t>(std::floor(edge + kSlack)); };
@@ -189,6 +182,14 @@ Frame FrameFor(int w, int h, double angle, std::int32_t cx, std::int32_t cy, Can
   f.ox = static_cast<int>(-left);
   f.oy = static_cast<int>(-top);
   return f;
+}
+
+}  // namespace
+
+Turn TurnOf(int w, int h, double degrees, std::int32_t cx, std::int32_t cy, Canvas canvas) {
+  Turn turn = TurnAbout(degrees, cx, cy);
+  turn.frame = FrameFor(w, h, turn, canvas);
+  return turn;
 }
 
 }  // namespace imaging

@@ -14,18 +14,12 @@ namespace imaging {
 // the largest centred rectangle of its proportions that it covers completely.
 enum class Canvas { kSame, kExpand, kCrop };
 
-// cos and sin of `angle` degrees, exact at whole quarter turns.
-struct Turn {
-  double cos, sin;
-};
-Turn TurnOf(double angle);
-
-// A w x h picture's pixels turned about (cx, cy): pixel (x, y) lands at the
-// plain turn of (x, y) and covers the unit square there, so the picture covers
-// the turned rectangle of the squares around the landing places.
+// A w x h picture's pixels turned: pixel (x, y) lands at the plain turn of
+// (x, y) in the turn's frame and covers the unit square there, so the picture
+// covers the turned rectangle of the squares around the landing places.
 class TurnedArea {
  public:
-  TurnedArea(int w, int h, const Turn& turn, std::int32_t cx, std::int32_t cy, int ox = 0, int oy = 0);
+  TurnedArea(int w, int h, const Turn& turn);
 
   // The covered share of each pixel [0, width) of destination row `y`, 0 to 1:
   // exactly 1 inside, 0 outside, the area inside at the edges.
@@ -48,9 +42,9 @@ class TurnedArea {
   Point corners_[4];  // in order around the area, counter-clockwise on screen
 };
 
-// The destination's size and the source's place in it for `canvas`. Throws
-// EInvalidOperation when a crop leaves no whole pixel, and EOSError when the
-// canvas would pass the pixel cap.
-Frame FrameFor(int w, int h, double angle, std::int32_t cx, std::int32_t cy, Canvas canvas);
+// The turn of a w x h picture by `degrees` about (cx, cy), in the frame
+// `canvas` gives it. Throws EInvalidOperation when a crop leaves no whole
+// pixel, and EOSError when the canvas would pass the pixel cap.
+Turn TurnOf(int w, int h, double degrees, std::int32_t cx, std::int32_t cy, Canvas canvas);
 
 }  // namespace imaging

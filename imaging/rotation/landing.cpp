@@ -31,18 +31,40 @@ bool FarFromSteps(double steps, double margin) {
 
 }  // namespace
 
-Target ExactTarget(int x, int y, double alpha, std::int32_t cx, std::int32_t cy) {
+Turn TurnAbout(double degrees, std::int32_t cx, std::int32_t cy) {
+  Turn turn;
+  turn.radians = AngleInRadians(degrees);
+  turn.cx = cx;
+  turn.cy = cy;
+  const double rest = std::fmod(degrees, 360.0);
+  if (rest == 0) {
+    turn.cos = 1, turn.sin = 0;
+  } else if (rest == 90 || rest == -270) {
+    turn.cos = 0, turn.sin = 1;
+  } else if (rest == 180 || rest == -180) {
+    turn.cos = -1, turn.sin = 0;
+  } else if (rest == 270 || rest == -90) {
+    turn.cos = 0, turn.sin = -1;
+  } else {
+    turn.cos = std::cos(turn.radians);
+    turn.sin = std::sin(turn.radians);
+  }
+  return turn;
+}
+
+Target ExactTarget(int x, int y, const Turn& turn) {
+  const std::int32_t cx = turn.cx, cy = turn.cy;
   const std::int32_t dx = x - cx, dy = y - cy;
   // dx and dy are whole numbers, so squaring them is exact, as pow(v, 2.0) is.
   const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-  return RuleTarget(alpha + SignedAngle(std::acos(dx / dist), dx, dy), dist, cx, cy);
+  return RuleTarget(turn.radians + SignedAngle(std::acos(dx / dist), dx, dy), dist, cx, cy);
 }
 
-ColumnTargets::ColumnTargets(int height, double alpha, std::int32_t cx, std::int32_t cy, const Frame& frame)
-    : height_(height), alpha_(alpha), cos_alpha_(std::cos(alpha)), sin_alpha_(std::sin(alpha)), cx_(cx), cy_(cy),
-      frame_(frame),
+ColumnTargets::ColumnTargets(int height, const Turn& turn)
+    : height_(height), radians_(turn.radians), cos_(turn.cos), sin_(turn.sin), cx_(turn.cx), cy_(turn.cy),
+      frame_(turn.frame),
       // Beyond this the bound grows past any use; the trig runs in full.
-      plain_turn_(std::fabs(alpha) < 1.0e4) {
+      plain_turn_(std::fabs(turn.radians) < 1.0e4) {
   const auto rows = static_cast<size_t>(std::min(height, kSegmentRows));
   try {
     x_.resize(rows);
@@ -92,7 +114,7 @@ void ColumnTargets::WorkOut(int x, int y0, int y1) {
       }
       theta0 = acos_by_abs_dy_[slot];
     }
-    Store(y, RuleTarget(alpha_ + SignedAngle(theta0, dx, dy), dist, cx_, cy_));
+    Store(y, RuleTarget(radians_ + SignedAngle(theta0, dx, dy), dist, cx_, cy_));
   }
 }
 
@@ -104,20 +126,20 @@ ColumnTargets::ColumnBound ColumnTargets::BoundFor(std::int32_t dx) const {
                                                  std::fabs(static_cast<double>(height_ - 1 - cy_)));
   const double sizes = 4 * reach + 3 * (std::fabs(static_cast<double>(cx_)) + std::fabs(static_cast<double>(cy_))) +
                        std::abs(frame_.ox) + std::abs(frame_.oy);
-  // The roundings of acos, of alpha plus it, of cos, sin, products and sums
+  // The roundings of acos, of the radians plus it, of cos, sin, products and sums
   // (each a few units in the last place of the value it works on), and
   // acos's steepness near +-1, which multiplies the rounding of dx / dist by
   // dist / |dy|; four times their sum, for safety.
-  const double fixed = 4 * kUnitRoundoff * (2 * reach * (32 + 2 * std::fabs(alpha_)) + 4 * reach + 4 * sizes);
+  const double fixed = 4 * kUnitRoundoff * (2 * reach * (32 + 2 * std::fabs(radians_)) + 4 * reach + 4 * sizes);
   const double steep = 16 * kUnitRoundoff * fdx * fdx;
-  return {cx_ + fdx * cos_alpha_, cy_ + fdx * sin_alpha_, fixed * toch, steep * toch};
+  return {cx_ + fdx * cos_, cy_ + fdx * sin_, fixed * toch, steep * toch};
 }
 
 // Stores the plain turn where it gives the rule's placement.
 bool ColumnTargets::PlainTurn(int y, std::int32_t dy, const ColumnBound& bound) {
   const double fdy = dy;
-  const double X = bound.x0 - fdy * sin_alpha_;
-  const double Y = bound.y0 + fdy * cos_alpha_;
+  const double X = bound.x0 - fdy * sin_;
+  const double Y = bound.y0 + fdy * cos_;
   const double margin = bound.fixed + bound.steep * inverse_abs_dy_[static_cast<size_t>(y - y0_)];
   if (!FarFromSteps((X + frame_.ox) * toch, margin) || !FarFromSteps((Y + frame_.oy) * toch, margin)) return false;
   Store(y, {X, Y});

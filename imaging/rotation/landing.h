@@ -20,10 +20,6 @@ struct Target {
   double x, y;
 };
 
-// The rule's landing place of source pixel (x, y), its trig in full:
-// theta = alpha +- acos(dx / dist), then the centre plus dist times cos and sin.
-Target ExactTarget(int x, int y, double alpha, std::int32_t cx, std::int32_t cy);
-
 // Where the turned picture goes: the destination's size, and where the
 // source's coordinates land in it (whole pixels, so the shares stay the same).
 struct Frame {
@@ -35,6 +31,24 @@ struct Frame {
   }
   Placement Place(Target t) const { return Place(t.x, t.y); }
 };
+
+// One turn of a picture, worked out once and passed whole: the angle in the
+// rule's radians, its cos and sin (exact at whole quarter turns), the centre
+// it turns about and the frame it is drawn in.
+struct Turn {
+  double radians = 0;
+  double cos = 1, sin = 0;
+  std::int32_t cx = 0, cy = 0;
+  Frame frame;
+};
+
+// The turn by `degrees` about (cx, cy), in the picture's own frame until the
+// caller sets another.
+Turn TurnAbout(double degrees, std::int32_t cx, std::int32_t cy);
+
+// The rule's landing place of source pixel (x, y), its trig in full:
+// theta = radians +- acos(dx / dist), then the centre plus dist times cos and sin.
+Target ExactTarget(int x, int y, const Turn& turn);
 
 // A placement's top-left target and four weights (each at most 255 * 256).
 struct Landing {
@@ -51,9 +65,9 @@ inline Landing LandingOf(const Placement& at) {
 // Where each pixel of one column lands, in whichever form gives the rule's
 // placement (top-left target and 1/256 steps past it) to the bit.
 //
-// The rule's trig equals the plain turn cx + dx cos(alpha) - dy sin(alpha)
+// The rule's trig equals the plain turn cx + dx cos - dy sin
 // (and likewise y) up to its rounding errors, which a bound covers: the
-// roundings of acos, of alpha plus it, of cos and sin and of the products
+// roundings of acos, of the radians plus it, of cos and sin and of the products
 // and sums, and acos's steepness near +-1 (dist / |dy|). Where the plain turn
 // lies farther than that bound from every 1/256 step the rule lands in the same
 // step, so the plain turn stands in for it; elsewhere the trig runs in full.
@@ -65,7 +79,7 @@ class ColumnTargets {
   static constexpr int kSegmentRows = 1 << 16;
 
   // Throws EOSError when the memory cannot be had.
-  ColumnTargets(int height, double alpha, std::int32_t cx, std::int32_t cy, const Frame& frame);
+  ColumnTargets(int height, const Turn& turn);
 
   // Works out rows [y0, y1) of column x, at most kSegmentRows of them; the
   // centre pixel is left out (it is copied, not turned).
@@ -92,7 +106,7 @@ class ColumnTargets {
   }
 
   const int height_;
-  const double alpha_, cos_alpha_, sin_alpha_;
+  const double radians_, cos_, sin_;
   const std::int32_t cx_, cy_;
   const Frame frame_;
   const bool plain_turn_;

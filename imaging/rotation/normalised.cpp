@@ -62,7 +62,7 @@ template <typename Kernel>
 class BandGatherer {
  public:
   explicit BandGatherer(const NormalisedInput& input)
-      : in_(input), width_(input.frame.width), alpha_(input.source.alpha != nullptr) {
+      : in_(input), width_(input.turn.frame.width), alpha_(input.source.alpha != nullptr) {
     try {
       rows_.resize(4 * static_cast<size_t>(kBandRows) * static_cast<size_t>(width_));
     } catch (const std::bad_alloc&) {
@@ -82,13 +82,14 @@ class BandGatherer {
 
   // Destination pixels [x0, x1) of row y.
   void Row(int y, int x0, int x1, float* rgba) {
-    const double c = in_.turn.cos, s = in_.turn.sin;
-    const double ty = y - in_.cy - in_.frame.oy;
+    const Turn& turn = in_.turn;
+    const double c = turn.cos, s = turn.sin;
+    const double ty = y - turn.cy - turn.frame.oy;
     const int w = in_.source.width, h = in_.source.height;
     for (int x = x0; x < x1; ++x) {
       float* p = rgba + 4 * x;
-      const double tx = x - in_.cx - in_.frame.ox;
-      const double ux = in_.cx + c * tx + s * ty, uy = in_.cy - s * tx + c * ty;
+      const double tx = x - turn.cx - turn.frame.ox;
+      const double ux = turn.cx + c * tx + s * ty, uy = turn.cy - s * tx + c * ty;
       // Far outside, the integers below would overflow.
       if (ux < -kSize || ux > w + 1 || uy < -kSize || uy > h + 1) {
         p[0] = p[1] = p[2] = p[3] = 0;
@@ -226,7 +227,7 @@ template <typename Kernel>
 void Spread(const NormalisedInput& input, base::WorkCrew* crew, const NormalisedRow& row,
             const std::function<void(int done, int total)>& look_in) {
   const int members = crew != nullptr ? crew->Members() : 1;
-  const int bands = (input.frame.height + kBandRows - 1) / kBandRows;
+  const int bands = (input.turn.frame.height + kBandRows - 1) / kBandRows;
   std::vector<BandGatherer<Kernel>> gatherers;
   try {
     gatherers.reserve(static_cast<size_t>(members));
@@ -242,7 +243,7 @@ void Spread(const NormalisedInput& input, base::WorkCrew* crew, const Normalised
     const auto work = [&](int member) {
       for (int i; (i = next.fetch_add(1)) < count;) {
         const int r0 = (first + i) * kBandRows;
-        gatherers[static_cast<size_t>(member)].Gather(r0, std::min(input.frame.height, r0 + kBandRows), row);
+        gatherers[static_cast<size_t>(member)].Gather(r0, std::min(input.turn.frame.height, r0 + kBandRows), row);
       }
     };
     if (crew != nullptr) {

@@ -38,9 +38,7 @@ struct ColourSource {
 
 struct NormalisedInput {
   ColourSource source;
-  Frame frame;
   Turn turn;
-  std::int32_t cx, cy;
   Spreading spreading;  // smooth or sharp
 };
 
@@ -49,7 +47,7 @@ struct NormalisedInput {
 // bands, each band's rows in order, bands on several threads at once.
 using NormalisedRow = std::function<void(int y, const float* rgba)>;
 
-// Spreads the snapshot over a frame.width x frame.height destination and hands
+// Spreads the source over the turn's frame and hands
 // over every row. `look_in(done, total)` runs on the caller's thread between
 // rounds of bands. Throws EOSError when memory runs out, and what the others throw.
 void SpreadNormalised(const NormalisedInput& input, base::WorkCrew* crew, const NormalisedRow& row,

@@ -16,7 +16,7 @@ void TraceTurned(const PassInput& in, RotationTrace& trace, int x, int y, unsign
                  TColor old00, bool black00) {
   // The fractions take the rule's full trig.
   if (trace.Silent()) return;
-  const Placement exact = in.frame.Place(ExactTarget(x, y, in.alpha, in.cx, in.cy));
+  const Placement exact = in.turn.frame.Place(ExactTarget(x, y, in.turn));
   trace.Turned(exact.raz_x, exact.raz_y, R, G, B, old00, black00, x, y);
 }
 
@@ -24,7 +24,7 @@ void TraceTurned(const PassInput& in, RotationTrace& trace, int x, int y, unsign
 class OneCorePass {
  public:
   explicit OneCorePass(const PassInput& input)
-      : in_(input), targets_(input.snapshot.Height(), input.alpha, input.cx, input.cy, input.frame) {}
+      : in_(input), targets_(input.snapshot.Height(), input.turn) {}
 
   void Turn(RotationTrace& trace, const LookIn& look_in) {
     if (in_.destination.Format() == PixelFormat::k24) {
@@ -49,7 +49,7 @@ class OneCorePass {
             next_message_row += kMessagePeriod;
             look_in(x);
           }
-          LandSourcePixel(targets, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y, targets_.LandingAt(y),
+          LandSourcePixel(targets, in_.snapshot, in_.turn, x, y, targets_.LandingAt(y),
                           [&](unsigned R, unsigned G, unsigned B, TColor old00, bool black00) {
                             TraceTurned(in_, trace, x, y, R, G, B, old00, black00);
                           });
@@ -90,7 +90,7 @@ class Chunk {
     try {
       landings_.resize(static_cast<size_t>(pixels_));
       scratch_.reserve(static_cast<size_t>(members));
-      for (int m = 0; m < members; ++m) scratch_.emplace_back(input.snapshot.Height(), input.alpha, input.cx, input.cy, input.frame);
+      for (int m = 0; m < members; ++m) scratch_.emplace_back(input.snapshot.Height(), input.turn);
     } catch (const std::bad_alloc&) {
       base::ThrowOutOfMemory();
     }
@@ -155,7 +155,7 @@ class TwoCorePipeline {
         if (member == 1) return place_next(1);
         ForEachPixel(first, end, h, [&](int x, int y0, int y1) {
           for (int y = y0; y < y1; ++y)
-            LandSourcePixel(whole, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y,
+            LandSourcePixel(whole, in_.snapshot, in_.turn, x, y,
                             chunk_.At(first, static_cast<std::int64_t>(x) * h + y),
                             [&](unsigned R, unsigned G, unsigned B, TColor old00, bool black00) {
                               TraceTurned(in_, trace, x, y, R, G, B, old00, black00);
@@ -209,18 +209,18 @@ class BandedPass {
 
  private:
   void SpreadBand(std::int64_t first, std::int64_t end, int member) {
-    const int members = crew_.Members(), h = in_.frame.height, source_h = in_.snapshot.Height();
+    const int members = crew_.Members(), h = in_.turn.frame.height, source_h = in_.snapshot.Height();
     const auto edge = [&](int m) { return static_cast<int>((static_cast<std::int64_t>(h) * m + members - 1) / members); };
     const RowBand band(in_.destination, edge(member), edge(member + 1), member == 0, member == members - 1);
     std::vector<Event>& events = events_[static_cast<size_t>(member)];
     events.clear();
-    const int centre_row = in_.cy + in_.frame.oy;
+    const int centre_row = in_.turn.cy + in_.turn.frame.oy;
     ForEachPixel(first, end, source_h, [&](int x, int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         const Landing& at = chunk_.At(first, static_cast<std::int64_t>(x) * source_h + y);
-        const bool centre = x == in_.cx && y == in_.cy;
+        const bool centre = x == in_.turn.cx && y == in_.turn.cy;
         if (!band.Traces(at.py) && !band.Mine(at.py + 1) && !(centre && band.Mine(centre_row))) continue;
-        LandSourcePixel(band, in_.snapshot, in_.frame, in_.cx, in_.cy, x, y, at,
+        LandSourcePixel(band, in_.snapshot, in_.turn, x, y, at,
                         [&](unsigned R, unsigned G, unsigned B, TColor old00, bool black00) {
                           events.push_back(Event{x, y, static_cast<std::uint8_t>(R), static_cast<std::uint8_t>(G),
                                                  static_cast<std::uint8_t>(B), black00, old00});

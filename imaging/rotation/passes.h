@@ -22,10 +22,8 @@ inline constexpr int kMessagePeriod = 100;
 
 struct PassInput {
   const Snapshot& snapshot;
-  Bitmap& destination;  // cleared to black, the frame's size
-  Frame frame;
-  double alpha;
-  std::int32_t cx, cy;
+  Bitmap& destination;  // cleared to black, the turn's frame's size
+  Turn turn;
 };
 
 // Where the caller may look in while a pass runs: before the pixel of column

@@ -120,18 +120,6 @@ std::uint64_t BlackPixels(const Bitmap& source) {
   return black;
 }
 
-// The most bytes a rotation's trace of `source` can take: the separator, and
-// for each black pixel its snapshot line, its pass line and a nine-line block
-// of reals at their longest.
-std::uint64_t TraceBytesAtMost(const Bitmap& source) {
-  const auto digits = [](int v) { return static_cast<std::uint64_t>(std::to_string(v).size()); };
-  const std::uint64_t place = digits(source.Width()) + digits(source.Height());
-  constexpr std::uint64_t kReal = 22, kLineEnds = 11 * 2;
-  const std::uint64_t lines = (9 + place) + 11 + (15 + 25 + 3 * kReal + 26 + 17 + 25 + 4 * kReal + 41 + 17 +
-                                                   30 + 3 * kReal + 5 + place) + kLineEnds;
-  return 49 + BlackPixels(source) * lines;
-}
-
 // "bl!" for every black source pixel that is not fully transparent, column
 // by column; `band_done` runs after each band of columns.
 void TraceBlackSources(const Snapshot& snapshot, RotationTrace& trace, const std::function<void()>& band_done) {
@@ -153,10 +141,8 @@ std::uint8_t Rounded(float v) { return static_cast<std::uint8_t>(std::min(255.0f
 class Backdrop {
  public:
   // For a w x h source.
-  Backdrop(int w, int h, const Frame& frame, double angle, std::int32_t cx, std::int32_t cy,
-           const Background& background)
-      : area_(w, h, TurnOf(angle), cx, cy, frame.ox, frame.oy),
-        background_(background), width_(frame.width) {
+  Backdrop(int w, int h, const Turn& turn, const Background& background)
+      : area_(w, h, turn), background_(background), width_(turn.frame.width) {
     bgr_[0] = static_cast<float>(BlueOf(background.colour));
     bgr_[1] = static_cast<float>(GreenOf(background.colour));
     bgr_[2] = static_cast<float>(RedOf(background.colour));
@@ -210,15 +196,15 @@ class Backdrop {
 };
 
 // The source's alpha spread smoothly over the frame, one byte a pixel.
-base::ZeroedBytes SpreadAlpha(const Snapshot& snapshot, const Frame& frame, double angle, std::int32_t cx,
-                              std::int32_t cy, base::WorkCrew* crew) {
+base::ZeroedBytes SpreadAlpha(const Snapshot& snapshot, const Turn& turn, base::WorkCrew* crew) {
+  const Frame& frame = turn.frame;
   base::ZeroedBytes alpha;
   try {
     base::AssignZeros(alpha, static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
   } catch (const std::bad_alloc&) {
     base::ThrowOutOfMemory();
   }
-  const NormalisedInput input{ColourSource::Of(snapshot), frame, TurnOf(angle), cx, cy, Spreading::kSmooth};
+  const NormalisedInput input{ColourSource::Of(snapshot), turn, Spreading::kSmooth};
   SpreadNormalised(input, crew, [&](int y, const float* rgba) {
     std::uint8_t* row = alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width);
     for (int x = 0; x < frame.width; ++x) row[x] = Rounded(255 * rgba[4 * x + 3]);
@@ -227,31 +213,31 @@ base::ZeroedBytes SpreadAlpha(const Snapshot& snapshot, const Frame& frame, doub
 }
 
 // The exact rule's pass, then the background where it is not black.
-void TurnExactlyOnBackground(const PassInput& input, double angle, const RotateOptions& options,
-                             base::WorkCrew* crew, RotationTrace& trace, const LookIn& look_in) {
+void TurnExactlyOnBackground(const PassInput& input, const RotateOptions& options, base::WorkCrew* crew,
+                             RotationTrace& trace, const LookIn& look_in) {
+  const Frame& frame = input.turn.frame;
   Bitmap& destination = input.destination;
   const Background& background = options.background;
   // Colours over black are the rule's own picture; other backgrounds apply
   // to 24-bit destinations only.
   const bool on_background = destination.Format() == PixelFormat::k24 && (background.transparent || background.colour != 0);
   const base::ZeroedBytes alpha = on_background && input.snapshot.HasAlpha()
-                                      ? SpreadAlpha(input.snapshot, input.frame, angle, input.cx, input.cy, crew)
+                                      ? SpreadAlpha(input.snapshot, input.turn, crew)
                                       : base::ZeroedBytes();
   // Everything starts black; in 24 bits that is the zero the system's fresh
   // memory already is.
   if (destination.Format() == PixelFormat::k24) {
-    destination.ResetToZeros(input.frame.width, input.frame.height, on_background && background.transparent);
+    destination.ResetToZeros(frame.width, frame.height, on_background && background.transparent);
   } else {
-    destination.SetWidth(input.frame.width);
-    destination.SetHeight(input.frame.height);
+    destination.SetWidth(frame.width);
+    destination.SetHeight(frame.height);
     destination.Fill(0);
   }
   TurnExactly(input, crew, trace, look_in);
   if (!on_background) return;
-  const Backdrop backdrop(input.snapshot.Width(), input.snapshot.Height(), input.frame, angle, input.cx, input.cy,
-                          background);
+  const Backdrop backdrop(input.snapshot.Width(), input.snapshot.Height(), input.turn, background);
   const auto alpha_row = [&](int y) {
-    return alpha.empty() ? nullptr : alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(input.frame.width);
+    return alpha.empty() ? nullptr : alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width);
   };
   if (background.transparent) {
     destination.WidenTo32(Backdrop::kMasks, [&](int y, const std::uint8_t* bgr, std::uint8_t* out) {
@@ -266,14 +252,14 @@ void TurnExactlyOnBackground(const PassInput& input, double angle, const RotateO
 }
 
 // The smooth or sharp spreading, straight onto the background.
-void TurnNormalised(const ColourSource& source, Bitmap& destination, const Frame& frame, double angle,
-                    std::int32_t cx, std::int32_t cy, const RotateOptions& options, base::WorkCrew* crew,
-                    const std::function<void(int done, int total)>& look_in) {
+void TurnNormalised(const ColourSource& source, Bitmap& destination, const Turn& turn, const RotateOptions& options,
+                    base::WorkCrew* crew, const std::function<void(int done, int total)>& look_in) {
   const Background& background = options.background;
+  const Frame& frame = turn.frame;
   destination = background.transparent ? Bitmap::Masked(frame.width, frame.height, 32, Backdrop::kMasks)
                                        : Bitmap::Zeroed(frame.width, frame.height);
-  const Backdrop backdrop(source.width, source.height, frame, angle, cx, cy, background);
-  const NormalisedInput input{source, frame, TurnOf(angle), cx, cy, options.spreading};
+  const Backdrop backdrop(source.width, source.height, turn, background);
+  const NormalisedInput input{source, turn, options.spreading};
   SpreadNormalised(input, crew, [&](int y, const float* rgba) { backdrop.NormalisedRow(y, rgba, destination.RowData(y)); },
                    look_in);
 }
@@ -296,7 +282,7 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   }
   const std::int32_t x_ppm = source.x_pixels_per_meter, y_ppm = source.y_pixels_per_meter;
   const bool lossy = source.from_lossy_file;
-  const Frame frame = FrameFor(w, h, angle, cx, cy, options.canvas);
+  const Turn turn = TurnOf(w, h, angle, cx, cy, options.canvas);
   // Smooth and sharp read a 24-bit picture without alpha where it is, when
   // it is not also the destination; everything else is copied first.
   const bool in_place = !exact && source.Format() == PixelFormat::k24 && !source.HasAlpha() && &source != &destination;
@@ -310,7 +296,8 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
     // The log is begun anew before a trace that would take it past its limit,
     // never in the middle of one.
     const std::string log = options.log_file_name.empty() ? applog::LogFileName() : options.log_file_name;
-    applog::MakeRoomInLog(log, TraceBytesAtMost(source), applog::LogLimit());
+    applog::MakeRoomInLog(log, RotationTrace::BytesAtMost(w, h, BlackPixels(source), options.decimal_separator),
+                          applog::LogLimit());
     traced.emplace(log, options.decimal_separator, !options.process_messages);
   } else {
     traced.emplace();
@@ -349,11 +336,11 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   if (tracing) TraceBlackSources(snapshot, trace, set_up_step);
   set_up_step();
   if (exact) {
-    const PassInput input{snapshot, destination, frame, AngleInRadians(angle), cx, cy};
-    TurnExactlyOnBackground(input, angle, options, helpers, trace, [&](int column) { look_in(column, w); });
+    const PassInput input{snapshot, destination, turn};
+    TurnExactlyOnBackground(input, options, helpers, trace, [&](int column) { look_in(column, w); });
   } else {
-    TurnNormalised(in_place ? ColourSource::Of(source) : ColourSource::Of(snapshot), destination, frame, angle, cx, cy,
-                   options, helpers,
+    TurnNormalised(in_place ? ColourSource::Of(source) : ColourSource::Of(snapshot), destination, turn, options,
+                   helpers,
                    [&](int done, int total) { look_in(static_cast<int>(static_cast<std::int64_t>(done) * w / total), w); });
     if (in_place && source_done) source_done();
   }

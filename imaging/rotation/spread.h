@@ -148,12 +148,12 @@ class PixelByPixel {
 // `Targets` offers Copy(x, y, colour), Add(landing, R, G, B, old00) returning
 // whether the top-left target is black after, and Traces(row of that target).
 template <typename Targets, typename Traced>
-inline void LandSourcePixel(const Targets& targets, const Snapshot& snapshot, const Frame& frame, std::int32_t cx,
-                            std::int32_t cy, int x, int y, const Landing& at, Traced&& traced) {
+inline void LandSourcePixel(const Targets& targets, const Snapshot& snapshot, const Turn& turn, int x, int y,
+                            const Landing& at, Traced&& traced) {
   const std::uint8_t* rgb = snapshot.At(x, y);
   const unsigned R = rgb[0], G = rgb[1], B = rgb[2];
-  if (x == cx && y == cy) {
-    targets.Copy(x + frame.ox, y + frame.oy, MakeColor(R, G, B));
+  if (x == turn.cx && y == turn.cy) {
+    targets.Copy(x + turn.frame.ox, y + turn.frame.oy, MakeColor(R, G, B));
     return;
   }
   TColor old00 = kInvalidColor;

@@ -78,8 +78,61 @@ class LineWriter {
   std::string_view separator_;
 };
 
+// Counts the bytes LineWriter would write, each real at its longest: how much
+// room a trace needs is worked out from the very lines it writes.
+class LineMeasure {
+ public:
+  explicit LineMeasure(std::string_view separator) : separator_(separator.size()) {}
+
+  template <size_t N>
+  LineMeasure& operator<<(const char (&)[N]) {
+    bytes_ += N - 1;
+    return *this;
+  }
+  LineMeasure& operator<<(int value) {
+    char digits[24];
+    bytes_ += static_cast<std::uint64_t>(base::FormatInteger(digits, value) - digits);
+    return *this;
+  }
+  // "-1.23456789012345E-308": sign, 15 digits, the separator, a three-digit exponent.
+  LineMeasure& operator<<(double) {
+    bytes_ += 21 + separator_;
+    return *this;
+  }
+  // At most 255 and eight places of 256ths: "254.99609375".
+  LineMeasure& operator<<(Whole256ths) {
+    bytes_ += 11 + separator_;
+    return *this;
+  }
+  void EndLine() { bytes_ += 2; }
+  std::uint64_t Bytes() const { return bytes_; }
+
+ private:
+  std::uint64_t bytes_ = 0;
+  const std::uint64_t separator_;
+};
+
+template <typename Out>
+void WriteRule(Out& out) {
+  out << "-----------------------------------------------";
+  out.EndLine();
+}
+
+template <typename Out>
+void WriteBlackSource(Out& out, int x, int y) {
+  out << "bl! i:" << x << " j:" << y;
+  out.EndLine();
+}
+
+template <typename Out>
+void WriteBlackPixel(Out& out) {
+  out << "r:0 g:0 b:0";
+  out.EndLine();
+}
+
 // The nine lines that explain a top-left target left black.
-void WriteBlackTarget(LineWriter& out, double raz_x, double raz_y, unsigned R, unsigned G, unsigned B, TColor old00,
+template <typename Out>
+void WriteBlackTarget(Out& out, double raz_x, double raz_y, unsigned R, unsigned G, unsigned B, TColor old00,
                       int x, int y) {
   const Shares at = SharesOf(raz_x, raz_y);
   const std::int32_t soot_y_1 = at.soot_y_1, soot_y_2 = at.soot_y_2, prav = at.prav, lev = at.lev;
@@ -317,24 +370,32 @@ void RotationTrace::WriteLines(Chunk& chunk) const {
     const Event& e = chunk.events[i];
     switch (e.kind) {
       case Event::kRule:
-        out << "-----------------------------------------------";
-        out.EndLine();
+        WriteRule(out);
         break;
       case Event::kBlackSource:
-        out << "bl! i:" << e.x << " j:" << e.y;
-        out.EndLine();
+        WriteBlackSource(out, e.x, e.y);
         break;
       case Event::kBlackPixel:
       case Event::kBlackTarget:
-        if ((e.r | e.g | e.b) == 0) {
-          out << "r:0 g:0 b:0";
-          out.EndLine();
-        }
+        if ((e.r | e.g | e.b) == 0) WriteBlackPixel(out);
         if (e.kind == Event::kBlackTarget) WriteBlackTarget(out, e.raz_x, e.raz_y, e.r, e.g, e.b, e.old00, e.x, e.y);
         break;
     }
     chunk.size = static_cast<size_t>(out.End() - chunk.text.get());
   }
+}
+
+std::uint64_t RotationTrace::BytesAtMost(int width, int height, std::uint64_t black,
+                                         std::string_view decimal_separator) {
+  LineMeasure rule(decimal_separator), pixel(decimal_separator);
+  WriteRule(rule);
+  // A black pixel at the far corner, its target's colour before white (three
+  // digits each), landing mid-pixel (every share three digits).
+  const int x = std::max(0, width - 1), y = std::max(0, height - 1);
+  WriteBlackSource(pixel, x, y);
+  WriteBlackPixel(pixel);
+  WriteBlackTarget(pixel, 0.5, 0.5, 0, 0, 0, MakeColor(255, 255, 255), x, y);
+  return rule.Bytes() + black * pixel.Bytes();
 }
 
 void RotationTrace::Flush() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,12 @@ class RotationTrace {
   // then, when that target is left black, the nine lines that explain it
   // (`old00` is the target's colour before).
   void Turned(double raz_x, double raz_y, unsigned R, unsigned G, unsigned B, TColor old00, bool black00, int x, int y);
+
+  // The most bytes the trace of a width x height picture with `black` black
+  // pixels takes: its opening line and, for each black pixel, its snapshot
+  // line, its pass line and the nine lines of a target left black, every
+  // number at its longest.
+  static std::uint64_t BytesAtMost(int width, int height, std::uint64_t black, std::string_view decimal_separator);
 
   // Whether this trace records nothing (and what it would record need not be
   // worked out).
