@@ -181,8 +181,9 @@ QString PicturePane::zoomText() const {
 }
 
 void ShowInScreenColours(const imaging::Bitmap& picture, QImage& image) {
-  if (!picture.metadata || picture.metadata->icc.empty() || image.isNull()) return;
-  const auto& icc = picture.metadata->icc;
+  const auto& metadata = picture.facts.metadata;
+  if (!metadata || metadata->icc.empty() || image.isNull()) return;
+  const auto& icc = metadata->icc;
   const QColorSpace space = QColorSpace::fromIccProfile(
       QByteArray::fromRawData(reinterpret_cast<const char*>(icc.data()), static_cast<qsizetype>(icc.size())));
   // A profile Qt cannot use shows the numbers as they are, as before.

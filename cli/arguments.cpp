@@ -7,7 +7,7 @@ namespace cli {
 Arguments::Arguments(int argc, char** argv, int first) {
   for (int i = first; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--no-log" || a == "--strip") {
+    if (a == "--no-log" || a == "--strip" || a == "--lossless") {
       options_.emplace_back(a.substr(2), std::string());  // a switch: no value
     } else if (a.rfind("--", 0) == 0) {
       if (i + 1 >= argc) throw UsageError{"missing value after " + a};
@@ -71,6 +71,30 @@ imaging::Background ParseBackground(const std::string& text) {
     return {false, imaging::MakeColor(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF)};
   }
   throw UsageError{"--background takes #RRGGBB, black, white or transparent"};
+}
+
+imaging::SaveChoices TakeSaveChoices(Arguments& args) {
+  imaging::SaveChoices choices;
+  choices.strip = args.TakeSwitch("strip");
+  choices.lossless = args.TakeSwitch("lossless");
+  if (const auto quality = args.Take("quality")) {
+    if (choices.lossless) throw UsageError{"--quality and --lossless exclude each other"};
+    int value = 0;
+    for (const char c : *quality) value = c >= '0' && c <= '9' && value <= 100 ? 10 * value + (c - '0') : -1;
+    if (value < 1 || value > 100) throw WrongValue{"--quality takes a whole number from 1 to 100, not " + *quality};
+    choices.quality = value;
+  }
+  return choices;
+}
+
+void CheckSaveChoices(const imaging::SaveChoices& choices, const std::string& out) {
+  const imaging::PictureFormat* format = imaging::FormatOfName(out);
+  // A name of no format is refused by the save, in its words.
+  if (format == nullptr) return;
+  if (choices.quality > 0 && !format->Has(imaging::kHasQuality))
+    throw WrongValue{"--quality applies to " + imaging::ExtensionList(imaging::kHasQuality) + " files"};
+  if (choices.lossless && !format->Has(imaging::kHasLossless))
+    throw WrongValue{"--lossless applies to " + imaging::ExtensionList(imaging::kHasLossless) + " files"};
 }
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/picture_files.h"
 #include "imaging/rotation/rotate_image.h"
 
 namespace cli {
@@ -71,5 +72,12 @@ T ParseWord(const std::string& option, const Words<T>& words, const std::string&
 std::pair<std::int32_t, std::int32_t> ParsePoint(const std::string& option, const std::string& text);
 // #RRGGBB, black, white or transparent.
 imaging::Background ParseBackground(const std::string& text);
+
+// --strip, --quality N and --lossless, taken out of `args`. A quality that is
+// no whole number from 1 to 100 is a WrongValue; both at once a UsageError.
+imaging::SaveChoices TakeSaveChoices(Arguments& args);
+// WrongValue when `out` names a format without the quality or the lossless
+// mode the choices ask for.
+void CheckSaveChoices(const imaging::SaveChoices& choices, const std::string& out);
 
 }  // namespace cli

@@ -16,9 +16,12 @@
 namespace cli {
 namespace {
 
-// --strip: the picture saved without what its file carried beside the pixels.
-void StripIfAsked(bool strip, imaging::Picture& picture) {
-  if (strip && picture.AsBitmap() != nullptr) picture.AsRaster().metadata.reset();
+// How OUT is saved: --strip, --quality, --lossless, checked against its format
+// before any work.
+imaging::SaveChoices SaveChoicesFor(Arguments& args, size_t out_index) {
+  const imaging::SaveChoices choices = TakeSaveChoices(args);
+  if (out_index < args.Positional().size()) CheckSaveChoices(choices, args.Positional()[out_index]);
+  return choices;
 }
 
 std::string InfoText(const imaging::Picture& p) {
@@ -41,7 +44,7 @@ int Info(Arguments& args, const CommandContext&) {
 }
 
 int Convert(Arguments& args, const CommandContext& context) {
-  const bool strip = args.TakeSwitch("strip");
+  imaging::SaveChoices choices = SaveChoicesFor(args, 1);
   const auto background_text = args.Take("background");
   args.ExpectDone(2);
   const auto& files = args.Positional();
@@ -49,9 +52,9 @@ int Convert(Arguments& args, const CommandContext& context) {
   imaging::Background background{false, imaging::kWhite};
   if (background_text) background = ParseBackground(*background_text);
   CheckTransparency(background, files[1]);
-  imaging::Picture picture = LoadInput(files[0]);
-  StripIfAsked(strip, picture);
-  imaging::SavePicture(picture, files[1], context.draw, background.colour);
+  choices.background = background.colour;
+  const imaging::Picture picture = LoadInput(files[0]);
+  imaging::SavePicture(picture, files[1], context.draw, choices);
   return 0;
 }
 
@@ -62,9 +65,11 @@ std::string ConvertNotes() {
 }
 
 int Render(Arguments& args, const CommandContext& context) {
+  const imaging::SaveChoices choices = SaveChoicesFor(args, 1);
   args.ExpectDone(2);
   const imaging::Picture picture = LoadInput(args.Positional()[0]);
-  imaging::SavePicture(imaging::Picture(imaging::RenderPicture(picture, context.draw)), args.Positional()[1]);
+  imaging::SavePicture(imaging::Picture(imaging::RenderPicture(picture, context.draw)), args.Positional()[1], {},
+                       choices);
   return 0;
 }
 
@@ -77,7 +82,7 @@ Rotation RotationOf(Arguments& args, const CommandContext& context) {
   if (log && no_log) throw UsageError{"--log and --no-log exclude each other"};
   Rotation rotation;
   rotation.angle_text = *angle_text;
-  rotation.strip = args.TakeSwitch("strip");
+  rotation.save = TakeSaveChoices(args);
   rotation.log_file_name = log ? *log : std::string();
   rotation.trace = !no_log;
   rotation.decimal_separator = context.decimal_separator;
@@ -135,7 +140,7 @@ int Merge(Arguments& args, const CommandContext& context) {
   const auto from = args.Take("from");
   const auto to = args.Take("to");
   const auto tolerance = args.Take("tolerance");
-  const bool strip = args.TakeSwitch("strip");
+  const imaging::SaveChoices choices = SaveChoicesFor(args, 1);
   args.ExpectDone(2);
   if (!from || !to) throw UsageError{"merge needs --from and --to"};
   const auto [x0, y0] = ParsePoint("from", *from);
@@ -143,19 +148,17 @@ int Merge(Arguments& args, const CommandContext& context) {
   imaging::Picture picture = LoadInput(args.Positional()[0]);
   imaging::MergeRectangle(picture.AsRaster(context.draw), x0, y0, x1, y1,
                           base::ToleranceFromText(tolerance ? *tolerance : std::string(base::kDefaultToleranceText)));
-  StripIfAsked(strip, picture);
-  imaging::SavePicture(picture, args.Positional()[1]);
+  imaging::SavePicture(picture, args.Positional()[1], {}, choices);
   return 0;
 }
 
 int Magnify(Arguments& args, const CommandContext& context) {
-  const bool strip = args.TakeSwitch("strip");
+  const imaging::SaveChoices choices = SaveChoicesFor(args, 1);
   args.ExpectDone(2);
   imaging::Picture source = LoadInput(args.Positional()[0]);
   imaging::Picture result{imaging::Bitmap()};
   imaging::MagnifyTopLeft(source.AsRaster(context.draw), result.AsRaster());
-  StripIfAsked(strip, result);
-  imaging::SavePicture(result, args.Positional()[1]);
+  imaging::SavePicture(result, args.Positional()[1], {}, choices);
   return 0;
 }
 
@@ -167,21 +170,21 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"info", {{"IN", "print KIND WIDTHxHEIGHT BPP COMPRESSION"}}, NoNotes, Info},
       {"convert",
-       {{"IN OUT [--background COLOUR] [--strip]", "load IN and save it as OUT by the picture file rules"}},
+       {{"IN OUT [--background COLOUR] [SAVE]", "load IN and save it as OUT by the picture file rules"}},
        ConvertNotes,
        Convert},
-      {"render", {{"IN OUT", "write what a pane shows of IN as a 24-bit BMP"}}, NoNotes, Render},
+      {"render", {{"IN OUT [SAVE]", "write what a pane shows of IN as a 24-bit BMP"}}, NoNotes, Render},
       {"rotate",
        {{"IN OUT --angle TEXT [OPTIONS]", "turn IN about its centre by TEXT degrees"},
         {"--angle TEXT --out-dir DIR [OPTIONS] IN...", "turn each IN into DIR under its own name"}},
        RotateNotes,
        Rotate},
       {"merge",
-       {{"IN OUT --from X0,Y0 --to X1,Y1 [--tolerance TEXT] [--strip]",
+       {{"IN OUT --from X0,Y0 --to X1,Y1 [--tolerance TEXT] [SAVE]",
          "merge colours as a drag from (X0,Y0) to (X1,Y1) does"}},
        NoNotes,
        Merge},
-      {"magnify", {{"IN OUT [--strip]", "the top-left 20 x 20 pixels ten times enlarged"}}, NoNotes, Magnify},
+      {"magnify", {{"IN OUT [SAVE]", "the top-left 20 x 20 pixels ten times enlarged"}}, NoNotes, Magnify},
   };
   return commands;
 }

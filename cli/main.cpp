@@ -23,11 +23,23 @@ std::string CommonNotes() {
          "of them opens as what it is; any other name is refused); an icon or a\n"
          "metafile turned, merged or magnified is its drawing over white.\n"
          "Transparency is held by " +
-         imaging::ExtensionList(true) +
+         imaging::ExtensionList(imaging::kHoldsAlpha) +
          ".\n"
          "\n"
          "A picture keeps what its file carried (camera data, colour profile, XMP,\n"
          "comment, resolution) in every format that holds it; --strip saves it without.\n"
+         "\n"
+         "SAVE (also among rotate's OPTIONS) is [--strip] [--quality N | --lossless].\n"
+         "--quality N (1 to 100) applies to " +
+         imaging::ExtensionList(imaging::kHasQuality) +
+         ";\n"
+         "--lossless to " +
+         imaging::ExtensionList(imaging::kHasLossless) +
+         ". By default a JPEG saved\n"
+         "from a JPEG keeps its quality and chroma sampling (others: quality 92, 4:2:0);\n"
+         "WebP, HEIF, AVIF and JPEG XL are lossless where the picture came from a\n"
+         "lossless file and quality 90 otherwise (WebP keeps transparency lossless);\n"
+         "--quality makes them lossy.\n"
          "\n"
          "Errors go to standard error (exit code 1); a wrong command line exits with 2.\n";
 }

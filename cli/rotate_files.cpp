@@ -17,6 +17,7 @@
 #include "base/messages.h"
 #include "base/numbers.h"
 #include "base/work_crew.h"
+#include "cli/arguments.h"
 #include "imaging/picture_files.h"
 #include "imaging/picture_formats.h"
 
@@ -46,8 +47,7 @@ void Turn(const std::string& in, const std::string& out, const Rotation& rotatio
   // The source is not needed once copied: it makes room for the result.
   imaging::RotateImage(std::move(left), result.AsRaster(), angle, cx, cy, options);
   own = imaging::Snapshot();
-  if (rotation.strip) result.AsRaster().metadata.reset();
-  imaging::SavePicture(result, out);
+  imaging::SavePicture(result, out, {}, rotation.save);
 }
 
 std::string NameOf(const std::string& path) {
@@ -62,7 +62,7 @@ void CheckTransparency(const imaging::Background& background, const std::string&
   const imaging::PictureFormat* format = imaging::FormatOfName(out);
   if (format == nullptr || format->Has(imaging::kHoldsAlpha)) return;
   throw Refused(out + " cannot hold transparency: a transparent background is saved as " +
-                imaging::ExtensionList(true));
+                imaging::ExtensionList(imaging::kHoldsAlpha));
 }
 
 namespace {
@@ -91,6 +91,7 @@ std::vector<std::string> CheckedInputs(const std::vector<std::string>& inputs, c
     if (identity && !seen.emplace(*identity, in).second) continue;
     const std::string out = folder + NameOf(in);
     CheckTransparency(rotation.background, out);
+    CheckSaveChoices(rotation.save, out);
     if (const auto [at, fresh] = writers.emplace(out, in); !fresh)
       throw Refused(at->second + " and " + in + " would both write " + out);
     kept.push_back(in);
@@ -132,6 +133,7 @@ std::string PrintedError(const std::exception& e) {
 void RotateFile(const std::string& in, const std::string& out, const Rotation& rotation,
                 const imaging::MetafileRenderer& draw) {
   CheckTransparency(rotation.background, out);
+  CheckSaveChoices(rotation.save, out);
   Turn(in, out, rotation, draw, 0, nullptr);
 }
 

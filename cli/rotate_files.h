@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/picture.h"
+#include "imaging/picture_files.h"
 #include "imaging/rotation/rotate_image.h"
 
 namespace cli {
@@ -23,8 +24,8 @@ struct Rotation {
   imaging::Canvas canvas = imaging::Canvas::kSame;
   imaging::Background background;
   imaging::Spreading spreading = imaging::Spreading::kExact;
-  // Saves without what the file carried beside the pixels (EXIF, profile, XMP).
-  bool strip = false;
+  // How each output is saved: stripped, its quality.
+  imaging::SaveChoices save;
 };
 
 // The angle, with "." or "," before its fraction whatever the locale: an

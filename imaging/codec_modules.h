@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/encoding.h"
 #include "imaging/raster.h"
 
 namespace imaging {
@@ -19,7 +20,7 @@ namespace imaging {
 struct CodecEntry {
   const char* format;  // the format's name in the table, "HEIF"
   Bitmap (*read)(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes);
-  void (*write)(const Bitmap& bitmap, codecs::ByteSink& sink);
+  void (*write)(const Bitmap& bitmap, const codecs::Encoding& encoding, codecs::ByteSink& sink);
 };
 
 // What a module hands over. Modules are built with the program: the version
@@ -32,7 +33,7 @@ struct CodecModule {
   // The profile module's: an ICC profile's description, empty when it has none.
   std::string (*describe_profile)(const std::vector<std::uint8_t>& icc);
 };
-inline constexpr int kCodecModuleVersion = 1;
+inline constexpr int kCodecModuleVersion = 2;
 
 // A module's table of `entries`.
 template <size_t kCount>

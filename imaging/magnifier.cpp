@@ -19,11 +19,11 @@ void MagnifyTopLeft(const Bitmap& source, Bitmap& destination) {
           destination.SetPixel(kMagnification * i + k, kMagnification * j + l, c);
     }
   // The colours mean what the source's profile says; the rest is not this picture's.
-  destination.metadata.reset();
-  if (source.metadata && !source.metadata->icc.empty()) {
+  destination.facts = FileFacts();
+  if (source.facts.metadata && !source.facts.metadata->icc.empty()) {
     auto profile = std::make_shared<Metadata>();
-    profile->icc = source.metadata->icc;
-    destination.metadata = std::move(profile);
+    profile->icc = source.facts.metadata->icc;
+    destination.facts.metadata = std::move(profile);
   }
 }
 

@@ -120,30 +120,30 @@ PicturePreview LoadPreview(const std::string& file_name, int longest_side) {
 }
 
 std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view file_name,
-                                        const MetafileRenderer& render_metafile, TColor background) {
+                                        const MetafileRenderer& render_metafile, const SaveChoices& choices) {
   if (picture.Empty()) return {};
   const PictureFormat& format = SavedFormat(file_name);
   Picture flat;
-  const Picture& saved = AsSaved(picture, format, background, flat);
+  const Picture& saved = AsSaved(picture, format, choices.background, flat);
   codecs::VectorSink sink;
-  format.write(saved, render_metafile, sink);
+  format.write(saved, render_metafile, choices, sink);
   return sink.Take();
 }
 
 void SavePicture(const Picture& picture, const std::string& file_name,
-                 const MetafileRenderer& render_metafile, TColor background) {
+                 const MetafileRenderer& render_metafile, const SaveChoices& choices) {
   if (picture.Empty()) return;
   const PictureFormat& format = SavedFormat(file_name);
   if (!format.Has(kStreams)) {
     // Icons and metafiles: small by their formats' limits, and checked whole
     // before any file is touched.
-    const std::vector<std::uint8_t> bytes = EncodePicture(picture, file_name, render_metafile, background);
+    const std::vector<std::uint8_t> bytes = EncodePicture(picture, file_name, render_metafile, choices);
     return WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { sink.Write(bytes.data(), bytes.size()); });
   }
   Picture flat;
-  const Picture& saved = AsSaved(picture, format, background, flat);
+  const Picture& saved = AsSaved(picture, format, choices.background, flat);
   // Large pictures go to the file as they are encoded.
-  WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { format.write(saved, render_metafile, sink); });
+  WriteFileSafely(file_name, [&](codecs::ByteSink& sink) { format.write(saved, render_metafile, choices, sink); });
 }
 
 }  // namespace imaging

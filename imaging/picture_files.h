@@ -36,19 +36,22 @@ PicturePreview LoadPreview(const std::string& file_name, int longest_side);
 // bytes and refuses other pictures. Any other extension, or none, is refused
 // (EInvalidOperation, naming the extensions pictures are saved under).
 // Metafiles are drawn by `render_metafile`. A bitmap with alpha saved in a
-// format without it is laid over `background` (FlattenedOnto), so that what
-// transparency hid never shows. The empty bitmap is refused
-// (EInvalidOperation) in any format but BMP.
+// format without it is laid over the choices' background (FlattenedOnto), so
+// that what transparency hid never shows. The empty bitmap is refused
+// (EInvalidOperation) in any format but BMP. What the picture's file carried
+// goes into the new one (upright, its size updated) unless the choices strip
+// it; their quality and losslessness apply to the formats that have them.
+using codecs::SaveChoices;
 std::vector<std::uint8_t> EncodePicture(const Picture& picture, std::string_view file_name,
                                         const MetafileRenderer& render_metafile = {},
-                                        TColor background = kWhite);
+                                        const SaveChoices& choices = {});
 
 // Writes the picture as EncodePicture says; no picture writes nothing and
 // makes no file. Throws as EncodePicture does (before the file is touched),
 // "Cannot create file %s" (EFCreateError) or "Stream write error"
 // (EWriteError); the file as it was before stays whole on any error.
 void SavePicture(const Picture& picture, const std::string& file_name,
-                 const MetafileRenderer& render_metafile = {}, TColor background = kWhite);
+                 const MetafileRenderer& render_metafile = {}, const SaveChoices& choices = {});
 
 // Looks at a file's first bytes (up to a MiB) and its size, and throws when
 // they cannot be a picture of its kind.

@@ -12,6 +12,8 @@
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/metafile_reader.h"
 #include "imaging/codecs/metafile_writer.h"
+#include "imaging/codecs/exif.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/signatures.h"
 #include "imaging/render.h"
@@ -38,21 +40,38 @@ const Bitmap& AsPixels(const Picture& picture, const MetafileRenderer& render, B
 
 void Put(codecs::ByteSink& sink, const std::vector<std::uint8_t>& bytes) { sink.Write(bytes.data(), bytes.size()); }
 
-// A raster format's writer for any picture.
-template <void (*Write)(const Bitmap&, codecs::ByteSink&)>
-void WriteRaster(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+// A raster format's writer for any picture, handed the metadata and
+// settings its file takes.
+template <void (*Write)(const Bitmap&, const codecs::Encoding&, codecs::ByteSink&)>
+void WriteRaster(const Picture& picture, const MetafileRenderer& render, const codecs::SaveChoices& choices,
+                 codecs::ByteSink& sink) {
   Bitmap drawn;
-  Write(AsPixels(picture, render, drawn), sink);
+  const Bitmap& pixels = AsPixels(picture, render, drawn);
+  Write(pixels, codecs::EncodingOf(pixels, choices), sink);
+}
+
+// A read bitmap with what its file said: where the format has no field of
+// its own for the resolution (HEIF, WebP, JPEG XL), or left it out, the
+// camera data's.
+Picture Finished(Bitmap bitmap) {
+  FileFacts& facts = bitmap.facts;
+  if (!facts.resolution.Known() && facts.metadata && !facts.metadata->exif.empty()) {
+    const Resolution r = codecs::ExifResolution(facts.metadata->exif);
+    // The camera data describes the picture as stored, before any turn.
+    facts.resolution = codecs::AxesOf(facts.stored_orientation).swap ? r.Swapped() : r;
+  }
+  return Picture(std::move(bitmap));
 }
 
 // A reader of a file's bytes, with the pixel cap.
 template <Bitmap (*Read)(const std::uint8_t*, size_t, std::uint64_t)>
 Picture ReadBytes(const FileBytes& file) {
-  return Picture(Read(file->data(), file->size(), kMaxPixelBytes));
+  return Finished(Read(file->data(), file->size(), kMaxPixelBytes));
 }
 
 // An icon keeps its bytes; anything else becomes a one-entry 32-bit icon.
-void WriteIcoPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+void WriteIcoPicture(const Picture& picture, const MetafileRenderer& render, const codecs::SaveChoices&,
+                     codecs::ByteSink& sink) {
   if (const Icon* icon = picture.AsIcon()) return Put(sink, *icon->file);
   if (picture.Width() > codecs::kMaxIconSide || picture.Height() > codecs::kMaxIconSide)
     throw EInvalidOperation(std::string(base::kIconTooLarge));
@@ -62,7 +81,8 @@ void WriteIcoPicture(const Picture& picture, const MetafileRenderer& render, cod
 
 // A Windows metafile keeps its bytes; anything else is drawn into a
 // placeable one, refused before drawing when too large.
-void WriteWmfPicture(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
+void WriteWmfPicture(const Picture& picture, const MetafileRenderer& render, const codecs::SaveChoices&,
+                     codecs::ByteSink& sink) {
   const Metafile* metafile = picture.AsMetafile();
   if (metafile != nullptr && !metafile->enhanced) return Put(sink, *metafile->file);
   if (picture.Width() > codecs::kMaxWmfSide || picture.Height() > codecs::kMaxWmfSide)
@@ -72,7 +92,8 @@ void WriteWmfPicture(const Picture& picture, const MetafileRenderer& render, cod
 }
 
 // Only a metafile keeps its bytes here.
-void WriteEmfPicture(const Picture& picture, const MetafileRenderer&, codecs::ByteSink& sink) {
+void WriteEmfPicture(const Picture& picture, const MetafileRenderer&, const codecs::SaveChoices&,
+                     codecs::ByteSink& sink) {
   if (const Metafile* metafile = picture.AsMetafile()) return Put(sink, *metafile->file);
   throw EInvalidOperation(std::string(base::kNotAMetafile));
 }
@@ -86,12 +107,16 @@ bool IsHeifOf(const std::uint8_t* head, size_t size) {
 // A reader and a writer in a codec module, loaded at their first use.
 template <const char* kModule, const char* kFormat>
 Picture ReadInModule(const FileBytes& file) {
-  return Picture(CodecOf(kModule, kFormat).read(file->data(), file->size(), kMaxPixelBytes));
+  return Finished(CodecOf(kModule, kFormat).read(file->data(), file->size(), kMaxPixelBytes));
 }
 template <const char* kModule, const char* kFormat>
-void WriteInModule(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink) {
-  Bitmap drawn;
-  CodecOf(kModule, kFormat).write(AsPixels(picture, render, drawn), sink);
+void WriteModuleBitmap(const Bitmap& bitmap, const codecs::Encoding& encoding, codecs::ByteSink& sink) {
+  CodecOf(kModule, kFormat).write(bitmap, encoding, sink);
+}
+template <const char* kModule, const char* kFormat>
+void WriteInModule(const Picture& picture, const MetafileRenderer& render, const codecs::SaveChoices& choices,
+                   codecs::ByteSink& sink) {
+  WriteRaster<WriteModuleBitmap<kModule, kFormat>>(picture, render, choices, sink);
 }
 constexpr char kHeif[] = "HEIF", kAvif[] = "AVIF", kWebp[] = "WebP", kTiff[] = "TIFF", kGif[] = "GIF",
                kJxl[] = "JPEG XL";
@@ -139,19 +164,19 @@ const std::vector<PictureFormat>& PictureFormats() {
       {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadBytes<codecs::ReadPng>, WriteRaster<codecs::WritePng>,
        kStreams | kHoldsAlpha, nullptr},
       {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadBytes<codecs::ReadJpeg>,
-       WriteRaster<codecs::WriteJpeg>, kStreams, ReadJpegPreview},
+       WriteRaster<codecs::WriteJpeg>, kStreams | kHasQuality, ReadJpegPreview},
       {kHeif, {"heic", "heif"}, IsHeifOf<codecs::HeifKind::kHevc>, SizeLeftToTheLibrary,
-       ReadInModule<kHeifModule, kHeif>, WriteInModule<kHeifModule, kHeif>, kStreams | kHoldsAlpha, nullptr},
+       ReadInModule<kHeifModule, kHeif>, WriteInModule<kHeifModule, kHeif>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr},
       {kAvif, {"avif"}, IsHeifOf<codecs::HeifKind::kAv1>, SizeLeftToTheLibrary, ReadInModule<kHeifModule, kAvif>,
-       WriteInModule<kHeifModule, kAvif>, kStreams | kHoldsAlpha, nullptr},
+       WriteInModule<kHeifModule, kAvif>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr},
       {kWebp, {"webp"}, codecs::IsWebp, SizeLeftToTheLibrary, ReadInModule<kWebpModule, kWebp>,
-       WriteInModule<kWebpModule, kWebp>, kStreams | kHoldsAlpha, nullptr},
+       WriteInModule<kWebpModule, kWebp>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr},
       {kTiff, {"tif", "tiff"}, codecs::IsTiff, SizeLeftToTheLibrary, ReadInModule<kTiffModule, kTiff>,
        WriteInModule<kTiffModule, kTiff>, kStreams | kHoldsAlpha, nullptr},
       {kGif, {"gif"}, codecs::IsGif, SizeLeftToTheLibrary, ReadInModule<kGifModule, kGif>,
        WriteInModule<kGifModule, kGif>, kStreams | kHoldsAlpha, nullptr},
       {kJxl, {"jxl"}, codecs::IsJxl, SizeLeftToTheLibrary, ReadInModule<kJxlModule, kJxl>,
-       WriteInModule<kJxlModule, kJxl>, kStreams | kHoldsAlpha, nullptr},
+       WriteInModule<kJxlModule, kJxl>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr},
   };
   return formats;
 }
@@ -171,10 +196,10 @@ const PictureFormat& FormatOfContent(const std::uint8_t* head, size_t head_size,
   return named;
 }
 
-std::string ExtensionList(bool alpha) {
+std::string ExtensionList(unsigned traits) {
   std::vector<std::string_view> all;
   for (const PictureFormat& format : PictureFormats())
-    if (!alpha || format.Has(kHoldsAlpha)) all.insert(all.end(), format.extensions.begin(), format.extensions.end());
+    if ((format.traits & traits) == traits) all.insert(all.end(), format.extensions.begin(), format.extensions.end());
   std::string out;
   for (size_t i = 0; i < all.size(); ++i) {
     if (i > 0) out += i + 1 == all.size() ? " or " : ", ";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/encoding.h"
 #include "imaging/picture.h"
 
 namespace imaging {
@@ -31,6 +32,10 @@ enum FormatTrait : unsigned {
   kHoldsAlpha = 1u << 2,
   // The empty bitmap is a file of no bytes, which reads back as one.
   kHoldsEmpty = 1u << 3,
+  // It compresses with loss, at a quality of 1 to 100.
+  kHasQuality = 1u << 4,
+  // It also compresses without loss.
+  kHasLossless = 1u << 5,
 };
 
 struct PictureFormat {
@@ -47,7 +52,8 @@ struct PictureFormat {
   // Writes `picture` (a metafile drawn by `render`); throws when the format
   // cannot hold it. A streaming writer's bytes go to the file as they come;
   // another's are all made before the file is touched.
-  void (*write)(const Picture& picture, const MetafileRenderer& render, codecs::ByteSink& sink);
+  void (*write)(const Picture& picture, const MetafileRenderer& render, const codecs::SaveChoices& choices,
+                codecs::ByteSink& sink);
   // FormatTrait bits.
   unsigned traits;
   // Where the format decodes smaller for less work: a picture whose longer
@@ -72,8 +78,8 @@ const PictureFormat* FormatOfName(std::string_view file_name);
 // what is wrong).
 const PictureFormat& FormatOfContent(const std::uint8_t* head, size_t head_size, const PictureFormat& named);
 
-// ".bmp, .ico, ... or .jpeg": every extension, or with `alpha` those of the
-// formats that hold it, for messages and help.
-std::string ExtensionList(bool alpha = false);
+// ".bmp, .ico, ... or .jpeg": every extension, or those of the formats with
+// all the traits of `traits` (FormatTrait bits), for messages and help.
+std::string ExtensionList(unsigned traits = 0);
 
 }  // namespace imaging

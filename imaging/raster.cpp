@@ -522,10 +522,7 @@ Bitmap FlattenedOnto(const Bitmap& in, TColor background) {
     }
   }
   out.NoteRawWrites();
-  out.metadata = in.metadata;
-  out.x_pixels_per_meter = in.x_pixels_per_meter;
-  out.y_pixels_per_meter = in.y_pixels_per_meter;
-  out.from_lossy_file = in.from_lossy_file;
+  out.facts = in.facts;
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "imaging/file_facts.h"
 
 namespace imaging {
 
@@ -79,17 +80,6 @@ inline constexpr ColorMasks kMasksBgra{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF0
 
 // True when every mask is one contiguous run of bits (or zero) and no two overlap.
 bool MasksAreValid(const ColorMasks& masks, int bits_per_pixel);
-
-// What a picture file carried beside its pixels, written back by every format
-// that holds it: camera data (EXIF, as a TIFF structure), a colour profile
-// (ICC), XMP and a comment.
-struct Metadata {
-  std::vector<std::uint8_t> exif;
-  std::vector<std::uint8_t> icc;
-  std::string xmp;
-  std::string comment;
-  bool Empty() const { return exif.empty() && icc.empty() && xmp.empty() && comment.empty(); }
-};
 
 // Pixel rows are kept top-down, each padded to 4 bytes like a DIB row, so codecs
 // move whole rows. Pixel reads outside give kInvalidColor, writes outside are
@@ -194,18 +184,14 @@ class Bitmap {
   void SetOriginalFile(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
     original_file_ = std::move(bytes);
   }
-  // What the file said about itself, kept for writing back and for `info`.
+  // How the file it was read from stored it, for `info` and for writing a
+  // run-length BMP back: not carried over to a turned picture.
   std::uint32_t file_compression = 0;
-  std::int32_t x_pixels_per_meter = 0;
-  std::int32_t y_pixels_per_meter = 0;
   bool read_from_file = false;
-  // Null when the file carried none; shared, as pictures are copied often.
-  std::shared_ptr<const Metadata> metadata;
-  // Read from a lossily compressed file (JPEG, lossy WebP, HEIF): a format
-  // with both kinds saves it lossily too.
-  bool from_lossy_file = false;
   // Pages in the file it came from where it held several (TIFF); this is the first.
   int file_pages = 0;
+  // What goes with the picture to every file it is saved as.
+  FileFacts facts;
 
  private:
   struct ChannelTables;

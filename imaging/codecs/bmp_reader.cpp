@@ -261,8 +261,8 @@ Bitmap Decode(const DibHeader& h, std::vector<TColor> palette, const std::uint8_
     DecodeUncompressed(b, h, bits, size);
   }
   b.file_compression = h.compression;
-  b.x_pixels_per_meter = h.x_pels_per_meter;
-  b.y_pixels_per_meter = h.y_pels_per_meter;
+  b.facts.resolution = {static_cast<double>(h.x_pels_per_meter), static_cast<double>(h.y_pels_per_meter),
+                        Resolution::Unit::kMetre};
   b.read_from_file = true;
   return b;
 }
@@ -306,7 +306,7 @@ Bitmap ReadBmp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
     if (h.compression == BI_RLE8 || h.compression == BI_RLE4) bits_size = h.size_image;
   }
   Bitmap b = Decode(h, std::move(palette), data + bits_offset, bits_size, max_pixel_bytes);
-  b.metadata = EmbeddedProfile(data, size, h.header_size);
+  b.facts.metadata = EmbeddedProfile(data, size, h.header_size);
   return b;
 }
 

@@ -7,7 +7,7 @@
 
 namespace imaging::codecs {
 
-void WriteBmp(const Bitmap& bitmap, ByteSink& sink) {
+void WriteBmp(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink) {
   if (const auto& original = bitmap.OriginalFile()) return sink.Write(original->data(), original->size());
   if (bitmap.Width() == 0 || bitmap.Height() == 0) return;
 
@@ -19,7 +19,7 @@ void WriteBmp(const Bitmap& bitmap, ByteSink& sink) {
   if (bpp == 32 && !(masks == kMasks888)) compression = BI_BITFIELDS;
   const bool with_alpha = compression == BI_BITFIELDS && masks.alpha != 0;
   const std::vector<std::uint8_t>* profile =
-      bitmap.metadata && !bitmap.metadata->icc.empty() ? &bitmap.metadata->icc : nullptr;
+      encoding.metadata && !encoding.metadata->icc.empty() ? &encoding.metadata->icc : nullptr;
   // Alpha and a colour profile go in a version 5 header, the one common
   // readers take them from; its masks are in the header.
   const bool v5 = with_alpha || profile != nullptr;
@@ -44,8 +44,8 @@ void WriteBmp(const Bitmap& bitmap, ByteSink& sink) {
   out.U16(static_cast<std::uint32_t>(bpp));
   out.U32(compression);
   out.U32(image_size);
-  out.U32(static_cast<std::uint32_t>(bitmap.x_pixels_per_meter));
-  out.U32(static_cast<std::uint32_t>(bitmap.y_pixels_per_meter));
+  out.U32(static_cast<std::uint32_t>(encoding.resolution.WholeXPerMetre()));
+  out.U32(static_cast<std::uint32_t>(encoding.resolution.WholeYPerMetre()));
   out.U32(palette_entries < (1u << (indexed ? bpp : 0)) ? palette_entries : 0);
   out.U32(0);
   if (compression == BI_BITFIELDS || v5) {
@@ -77,7 +77,7 @@ void WriteBmp(const Bitmap& bitmap, ByteSink& sink) {
 
 std::vector<std::uint8_t> WriteBmp(const Bitmap& bitmap) {
   VectorSink sink;
-  WriteBmp(bitmap, sink);
+  WriteBmp(bitmap, EncodingOf(bitmap), sink);
   return sink.Take();
 }
 

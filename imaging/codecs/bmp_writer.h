@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/encoding.h"
 #include "imaging/raster.h"
 
 namespace imaging::codecs {
@@ -13,7 +14,7 @@ namespace imaging::codecs {
 // the empty bitmap gives no bytes; otherwise a bottom-up file with a 40-byte
 // header, the colour table of indexed formats, and masks where they are not the
 // format's defaults. The rows go out one at a time.
-void WriteBmp(const Bitmap& bitmap, ByteSink& sink);
+void WriteBmp(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 std::vector<std::uint8_t> WriteBmp(const Bitmap& bitmap);
 
 }  // namespace imaging::codecs

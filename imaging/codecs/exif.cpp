@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::uint16_t kOrientation = 0x0112, kMake = 0x010F, kModel = 0x0110, kDateTime = 0x0132;
 constexpr std::uint16_t kExifIfd = 0x8769, kDateTimeOriginal = 0x9003, kPixelX = 0xA002, kPixelY = 0xA003;
-constexpr std::uint16_t kAscii = 2, kShort = 3, kLong = 4;
+constexpr std::uint16_t kXResolution = 0x011A, kYResolution = 0x011B, kResolutionUnit = 0x0128;
+constexpr std::uint16_t kAscii = 2, kShort = 3, kLong = 4, kRational = 5;
 
 // Reads and writes a TIFF structure's numbers in its byte order, refusing any
 // place outside it (every read and write is checked; nothing throws).
@@ -88,6 +89,26 @@ int TiffOrientation(const std::uint8_t* tiff, size_t size) {
       orientation = static_cast<int>(value);
   });
   return orientation;
+}
+
+Resolution ExifResolution(const std::vector<std::uint8_t>& tiff) {
+  const Tiff t(const_cast<std::uint8_t*>(tiff.data()), tiff.size());
+  if (!t.Ok()) return {};
+  double x = 0, y = 0;
+  std::uint32_t unit = 2;  // inches, where the block does not say
+  t.ForEach(t.Ifd0(), [&](size_t entry, std::uint16_t tag, std::uint16_t type) {
+    if (t.U32(entry + 4) != 1) return;
+    if ((tag == kXResolution || tag == kYResolution) && type == kRational) {
+      const size_t at = t.U32(entry + 8);
+      const std::uint32_t denominator = t.U32(at + 4);
+      if (!t.Has(at, 8) || denominator == 0) return;
+      (tag == kXResolution ? x : y) = static_cast<double>(t.U32(at)) / denominator;
+    } else if (tag == kResolutionUnit && type == kShort) {
+      unit = t.U16(entry + 8);
+    }
+  });
+  if (unit != 2 && unit != 3) return {};
+  return {x, y, unit == 2 ? Resolution::Unit::kInch : Resolution::Unit::kCentimetre};
 }
 
 std::vector<std::uint8_t> UprightExif(std::vector<std::uint8_t> tiff) {

@@ -9,10 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "imaging/file_facts.h"
+
 namespace imaging::codecs {
 
 // The orientation (1-8) of IFD0; 1 when the block has none or cannot say.
 int TiffOrientation(const std::uint8_t* tiff, size_t size);
+
+// IFD0's resolution (XResolution, YResolution, ResolutionUnit); unknown
+// when the block has none, or none in inches or centimetres.
+Resolution ExifResolution(const std::vector<std::uint8_t>& tiff);
 
 // The block as it stands once its orientation has been applied to the pixels:
 // orientation 1, and no thumbnail (IFD1 is unlinked: it showed the picture

@@ -182,7 +182,7 @@ Palette PaletteOf(const Bitmap& b) {
 
 }  // namespace
 
-void WriteGif(const Bitmap& b, ByteSink& sink) {
+void WriteGif(const Bitmap& b, const Encoding&, ByteSink& sink) {
   if (b.Width() == 0 || b.Height() == 0) return;
   if (b.Width() > 65535 || b.Height() > 65535) throw EInvalidOperation(std::string(base::kGifTooLarge));
   Palette p = PaletteOf(b);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/encoding.h"
 #include "imaging/raster.h"
 
 #include "imaging/codecs/signatures.h"
@@ -20,6 +21,6 @@ Bitmap ReadGif(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
 
 // Pixels with alpha below half are the transparent colour. Throws
 // EInvalidOperation past 65535 a side.
-void WriteGif(const Bitmap& bitmap, ByteSink& sink);
+void WriteGif(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 
 }  // namespace imaging::codecs

@@ -56,8 +56,7 @@ std::vector<std::uint8_t> MetadataBlock(const heif_image_handle* handle, const c
 
 std::shared_ptr<const Metadata> ReadMetadata(const heif_image_handle* handle) {
   auto m = std::make_shared<Metadata>();
-  // The turns the decoder applied are the picture's, so the orientation is 1 after them.
-  m->exif = UprightExif(TiffOfExifItem(MetadataBlock(handle, "Exif", nullptr)));
+  m->exif = TiffOfExifItem(MetadataBlock(handle, "Exif", nullptr));
   const std::vector<std::uint8_t> xmp = MetadataBlock(handle, "mime", "application/rdf+xml");
   m->xmp.assign(xmp.begin(), xmp.end());
   const size_t icc_size = heif_image_handle_get_raw_color_profile_size(handle);
@@ -127,8 +126,8 @@ Bitmap ReadHeif(const std::uint8_t* data, size_t size, HeifKind kind, std::uint6
     }
   }
   b.NoteRawWrites();
-  b.metadata = ReadMetadata(handle.get());
-  b.from_lossy_file = true;
+  b.facts.metadata = ReadMetadata(handle.get());
+  b.facts.lossy = true;
   return b;
 }
 
@@ -152,7 +151,7 @@ heif_error WriteOut(heif_context*, const void* data, size_t size, void* userdata
 
 }  // namespace
 
-void WriteHeif(const Bitmap& b, HeifKind kind, ByteSink& sink) {
+void WriteHeif(const Bitmap& b, HeifKind kind, const Encoding& encoding, ByteSink& sink) {
   if (b.Width() == 0 || b.Height() == 0) return;
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) base::ThrowOutOfMemory();
@@ -162,7 +161,8 @@ void WriteHeif(const Bitmap& b, HeifKind kind, ByteSink& sink) {
           .code != heif_error_Ok)
     ThrowInvalid(kind);
   std::unique_ptr<heif_encoder, EncoderFree> encoder(raw_encoder);
-  heif_encoder_set_lossy_quality(encoder.get(), 90);
+  heif_encoder_set_lossy_quality(encoder.get(), encoding.QualityOr(90));
+  if (encoding.lossless) heif_encoder_set_lossless(encoder.get(), 1);
   const bool alpha = b.HasAlpha();
   heif_image* raw_image = nullptr;
   if (heif_image_create(b.Width(), b.Height(), heif_colorspace_RGB,
@@ -184,15 +184,14 @@ void WriteHeif(const Bitmap& b, HeifKind kind, ByteSink& sink) {
       if (alpha) *out++ = static_cast<std::uint8_t>(b.AlphaAt(x, y));
     }
   }
-  const Metadata* m = b.metadata.get();
+  const Metadata* m = encoding.metadata.get();
   if (m != nullptr && !m->icc.empty()) heif_image_set_raw_color_profile(image.get(), "prof", m->icc.data(), m->icc.size());
   heif_image_handle* raw_handle = nullptr;
   if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &raw_handle).code != heif_error_Ok)
     ThrowInvalid(kind);
   std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
   if (m != nullptr && !m->exif.empty()) {
-    const std::vector<std::uint8_t> exif = ExifOfSize(m->exif, b.Width(), b.Height());
-    heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), static_cast<int>(exif.size()));
+    heif_context_add_exif_metadata(context.get(), handle.get(), m->exif.data(), static_cast<int>(m->exif.size()));
   }
   if (m != nullptr && !m->xmp.empty())
     heif_context_add_XMP_metadata(context.get(), handle.get(), m->xmp.data(), static_cast<int>(m->xmp.size()));

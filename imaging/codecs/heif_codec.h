@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/encoding.h"
 #include "imaging/codecs/signatures.h"
 #include "imaging/raster.h"
 
@@ -19,6 +20,6 @@ Bitmap ReadHeif(const std::uint8_t* data, size_t size, HeifKind kind, std::uint6
 
 // At quality 90, with alpha where the bitmap has it. Throws EInvalidGraphic
 // when the encoder fails, or what the sink throws.
-void WriteHeif(const Bitmap& bitmap, HeifKind kind, ByteSink& sink);
+void WriteHeif(const Bitmap& bitmap, HeifKind kind, const Encoding& encoding, ByteSink& sink);
 
 }  // namespace imaging::codecs

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/encoding.h"
 #include "imaging/raster.h"
 
 namespace imaging::codecs {
@@ -28,10 +29,11 @@ struct JpegPreview {
 };
 JpegPreview ReadJpegPreview(const std::uint8_t* data, size_t size, int longest_side);
 
-// A baseline JPEG at quality 92: greyscale for indexed bitmaps whose colour
-// table is all grey, 24-bit colour for everything else. The empty bitmap gives
-// no bytes.
-void WriteJpeg(const Bitmap& bitmap, ByteSink& sink);
+// A baseline JPEG: greyscale for indexed bitmaps whose colour table is all
+// grey, 24-bit colour for everything else; at the quality asked, else the
+// picture's own JPEG's quality and chroma sampling, else quality 92 and 4:2:0.
+// The empty bitmap gives no bytes.
+void WriteJpeg(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 std::vector<std::uint8_t> WriteJpeg(const Bitmap& bitmap);
 
 // Refuses, from the file's first bytes, what cannot be a JPEG file of

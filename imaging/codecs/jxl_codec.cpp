@@ -142,8 +142,7 @@ std::vector<std::uint8_t> ChooseColour(JxlDecoder* dec, const JxlBasicInfo& info
 std::shared_ptr<const Metadata> MetadataOf(std::vector<std::uint8_t> icc, const Boxes& boxes) {
   auto m = std::make_shared<Metadata>();
   m->icc = std::move(icc);
-  // The orientation was applied by the decoder.
-  m->exif = UprightExif(boxes.Exif());
+  m->exif = boxes.Exif();
   m->xmp.assign(boxes.Xmp().begin(), boxes.Xmp().end());
   if (m->Empty()) return nullptr;
   return m;
@@ -165,8 +164,17 @@ std::vector<std::uint8_t> InterleavedRows(const Bitmap& b, bool alpha) {
   return rgb;
 }
 
+// The Butteraugli distance libjxl's own tools give for a JPEG-like quality:
+// 90 is distance 1, visually lossless; 100 the least a lossy frame takes.
+float DistanceOf(int quality) {
+  if (quality >= 100) return 0.1f;
+  if (quality >= 30) return 0.1f + static_cast<float>(100 - quality) * 0.09f;
+  const float q = static_cast<float>(quality);
+  return 53.0f / 3000.0f * q * q - 23.0f / 20.0f * q + 25.0f;
+}
+
 // The picture's size, samples, colour space and metadata boxes.
-void Describe(JxlEncoder* enc, const Bitmap& b, bool alpha, bool lossless) {
+void Describe(JxlEncoder* enc, const Bitmap& b, const Metadata* m, bool alpha, bool lossless) {
   JxlBasicInfo info;
   JxlEncoderInitBasicInfo(&info);
   info.xsize = std::uint32_t(b.Width());
@@ -176,7 +184,6 @@ void Describe(JxlEncoder* enc, const Bitmap& b, bool alpha, bool lossless) {
   info.alpha_bits = alpha ? 8 : 0;
   info.num_extra_channels = alpha ? 1 : 0;
   info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
-  const Metadata* m = b.metadata.get();
   const bool boxes = m != nullptr && (!m->exif.empty() || !m->xmp.empty());
   if (JxlEncoderSetCodestreamLevel(enc, -1) != JXL_ENC_SUCCESS || JxlEncoderSetBasicInfo(enc, &info) != JXL_ENC_SUCCESS ||
       (boxes && JxlEncoderUseBoxes(enc) != JXL_ENC_SUCCESS))
@@ -191,8 +198,7 @@ void Describe(JxlEncoder* enc, const Bitmap& b, bool alpha, bool lossless) {
   if (!m->exif.empty()) {
     // An Exif box starts with the offset of its TIFF header.
     std::vector<std::uint8_t> exif(4, 0);
-    const std::vector<std::uint8_t> tiff = ExifOfSize(m->exif, b.Width(), b.Height());
-    exif.insert(exif.end(), tiff.begin(), tiff.end());
+    exif.insert(exif.end(), m->exif.begin(), m->exif.end());
     if (JxlEncoderAddBox(enc, "Exif", exif.data(), exif.size(), JXL_FALSE) != JXL_ENC_SUCCESS) ThrowInvalid();
   }
   if (!m->xmp.empty() && JxlEncoderAddBox(enc, "xml ", reinterpret_cast<const std::uint8_t*>(m->xmp.data()),
@@ -260,28 +266,30 @@ Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   if (!decoded) ThrowInvalid();
   boxes.Finish(dec.get());
   b.NoteRawWrites();
-  b.metadata = MetadataOf(std::move(icc), boxes);
+  b.facts.metadata = MetadataOf(std::move(icc), boxes);
   // Lossless coding keeps the original's space; XYB, or a JPEG kept for
   // reconstruction, was lossy.
-  b.from_lossy_file = !info.uses_original_profile || reconstructs_jpeg;
+  b.facts.lossy = !info.uses_original_profile || reconstructs_jpeg;
+  b.facts.stored_orientation = static_cast<int>(info.orientation);
   return b;
 }
 
-void WriteJxl(const Bitmap& b, ByteSink& sink) {
+void WriteJxl(const Bitmap& b, const Encoding& encoding, ByteSink& sink) {
   if (b.Width() == 0 || b.Height() == 0) return;
-  const bool alpha = b.HasAlpha(), lossless = !b.from_lossy_file;
+  const bool alpha = b.HasAlpha(), lossless = encoding.Lossless();
   const std::vector<std::uint8_t> rgb = InterleavedRows(b, alpha);
   std::unique_ptr<JxlEncoder, EncoderFree> enc(JxlEncoderCreate(nullptr));
   if (!enc) base::ThrowOutOfMemory();
   const auto runner = Runner();
   if (JxlEncoderSetParallelRunner(enc.get(), JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS) ThrowInvalid();
-  Describe(enc.get(), b, alpha, lossless);
+  Describe(enc.get(), b, encoding.metadata.get(), alpha, lossless);
   JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
   const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   // A photo has no repeated shapes for patches to find, and looking for them
   // in a turned photo's flat corners triples the time and doubles the memory.
   if (settings == nullptr ||
-      (lossless ? JxlEncoderSetFrameLossless(settings, JXL_TRUE) : JxlEncoderSetFrameDistance(settings, 1.0f)) !=
+      (lossless ? JxlEncoderSetFrameLossless(settings, JXL_TRUE)
+                : JxlEncoderSetFrameDistance(settings, DistanceOf(encoding.QualityOr(90)))) !=
           JXL_ENC_SUCCESS ||
       (!lossless && JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_PATCHES, 0) != JXL_ENC_SUCCESS) ||
       JxlEncoderAddImageFrame(settings, &format, rgb.data(), rgb.size()) != JXL_ENC_SUCCESS)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/encoding.h"
 #include "imaging/raster.h"
 
 #include "imaging/codecs/signatures.h"
@@ -19,6 +20,6 @@ Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
 
 // Lossless unless the picture came from a lossy file, which is written at
 // distance 1.0, visually lossless.
-void WriteJxl(const Bitmap& bitmap, ByteSink& sink);
+void WriteJxl(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 
 }  // namespace imaging::codecs

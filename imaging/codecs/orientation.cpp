@@ -115,10 +115,8 @@ Bitmap Oriented(const Bitmap& in, int orientation) {
       }
   }
   out.NoteRawWrites();
-  out.x_pixels_per_meter = swap ? in.y_pixels_per_meter : in.x_pixels_per_meter;
-  out.y_pixels_per_meter = swap ? in.x_pixels_per_meter : in.y_pixels_per_meter;
-  out.metadata = in.metadata;
-  out.from_lossy_file = in.from_lossy_file;
+  out.facts = in.facts;
+  if (swap) out.facts.resolution = in.facts.resolution.Swapped();
   return out;
 }
 

@@ -296,16 +296,18 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
     default: ThrowInvalidPng();
   }
   if (layout == PngLayout::kIndexedFrom2) WidenFrom2Bits(b);
-  b.x_pixels_per_meter = h.x_pixels_per_meter;
-  b.y_pixels_per_meter = h.y_pixels_per_meter;
+  if (h.x_pixels_per_meter > 0 && h.y_pixels_per_meter > 0)
+    b.facts.resolution = {static_cast<double>(h.x_pixels_per_meter), static_cast<double>(h.y_pixels_per_meter),
+                          Resolution::Unit::kMetre};
   b.NoteRawWrites();
   auto metadata = std::make_shared<Metadata>();
   metadata->icc = std::move(h.icc);
   metadata->xmp = XmpBeforeImageData(src);
   // An eXIf orientation is applied as a JPEG's is.
   const int orientation = TiffOrientation(h.exif.data(), h.exif.size());
-  metadata->exif = UprightExif(std::move(h.exif));
-  if (!metadata->Empty()) b.metadata = std::move(metadata);
+  metadata->exif = std::move(h.exif);
+  if (!metadata->Empty()) b.facts.metadata = std::move(metadata);
+  b.facts.stored_orientation = orientation;
   // Returned by name, never copied through a conditional.
   if (orientation == 1) return b;
   return Oriented(b, orientation);
@@ -353,7 +355,7 @@ ArgbImage DecodePng(const std::uint8_t* data, size_t size, const char* invalid_m
 
 namespace {
 
-void WriteHeader(const Bitmap& b, int color_type, int bit_depth, ByteSink& sink) {
+void WriteHeader(const Bitmap& b, const Encoding& encoding, int color_type, int bit_depth, ByteSink& sink) {
   sink.Write(kSignature, sizeof kSignature);
   std::uint8_t ihdr[13] = {};
   StoreBE32(ihdr, static_cast<std::uint32_t>(b.Width()));
@@ -361,9 +363,9 @@ void WriteHeader(const Bitmap& b, int color_type, int bit_depth, ByteSink& sink)
   ihdr[8] = static_cast<std::uint8_t>(bit_depth);
   ihdr[9] = static_cast<std::uint8_t>(color_type);  // deflate, adaptive filters, no interlacing: all 0
   WritePngChunk(sink, "IHDR", {{ihdr, sizeof ihdr}});
-  if (!b.metadata) return;
+  if (!encoding.metadata) return;
   // Before PLTE and IDAT, where these chunks belong.
-  const Metadata& m = *b.metadata;
+  const Metadata& m = *encoding.metadata;
   if (!m.icc.empty()) {
     uLongf packed_size = compressBound(static_cast<uLong>(m.icc.size()));
     std::vector<std::uint8_t> packed(packed_size);
@@ -372,10 +374,7 @@ void WriteHeader(const Bitmap& b, int color_type, int bit_depth, ByteSink& sink)
       WritePngChunk(sink, "iCCP", {{kName, sizeof kName}, {packed.data(), packed_size}});
     }
   }
-  if (!m.exif.empty()) {
-    const std::vector<std::uint8_t> exif = ExifOfSize(m.exif, b.Width(), b.Height());
-    WritePngChunk(sink, "eXIf", {{exif.data(), exif.size()}});
-  }
+  if (!m.exif.empty()) WritePngChunk(sink, "eXIf", {{m.exif.data(), m.exif.size()}});
   if (!m.xmp.empty()) {
     // The keyword and its 0, uncompressed (flag and method 0), no language, no translation.
     static const std::uint8_t kHead[] = "XML:com.adobe.xmp\0\0\0\0";
@@ -384,11 +383,12 @@ void WriteHeader(const Bitmap& b, int color_type, int bit_depth, ByteSink& sink)
   }
 }
 
-void WritePhysicalSize(const Bitmap& b, ByteSink& sink) {
-  if (b.x_pixels_per_meter <= 0 || b.y_pixels_per_meter <= 0) return;
+void WritePhysicalSize(const Resolution& resolution, ByteSink& sink) {
+  const std::int32_t x = resolution.WholeXPerMetre(), y = resolution.WholeYPerMetre();
+  if (x <= 0 || y <= 0) return;
   std::uint8_t phys[9];
-  StoreBE32(phys, static_cast<std::uint32_t>(b.x_pixels_per_meter));
-  StoreBE32(phys + 4, static_cast<std::uint32_t>(b.y_pixels_per_meter));
+  StoreBE32(phys, static_cast<std::uint32_t>(x));
+  StoreBE32(phys + 4, static_cast<std::uint32_t>(y));
   phys[8] = 1;  // metres
   WritePngChunk(sink, "pHYs", {{phys, sizeof phys}});
 }
@@ -413,13 +413,13 @@ std::vector<std::uint8_t> PaletteOf(const Bitmap& b) {
 
 }  // namespace
 
-void WritePng(const Bitmap& b, ByteSink& sink) {
+void WritePng(const Bitmap& b, const Encoding& encoding, ByteSink& sink) {
   if (b.Width() == 0 || b.Height() == 0) return;
   const size_t width = static_cast<size_t>(b.Width());
   PngRows rows;
   rows.height = b.Height();
   if (b.IsIndexed()) {
-    WriteHeader(b, 3, b.BitsPerPixel(), sink);
+    WriteHeader(b, encoding, 3, b.BitsPerPixel(), sink);
     const std::vector<std::uint8_t> plte = PaletteOf(b);
     WritePngChunk(sink, "PLTE", {{plte.data(), plte.size()}});
     // Palette rows gain nothing from a filter, as the format advises.
@@ -427,7 +427,7 @@ void WritePng(const Bitmap& b, ByteSink& sink) {
     rows.bytes = (width * static_cast<size_t>(b.BitsPerPixel()) + 7) / 8;
     rows.fill = [&b, bytes = rows.bytes](int y, std::uint8_t* out) { std::memcpy(out, b.RowData(y), bytes); };
   } else if (b.Format() == PixelFormat::k24) {
-    WriteHeader(b, 2, 8, sink);
+    WriteHeader(b, encoding, 2, 8, sink);
     rows.bytes = 3 * width;
     rows.fill = [&b, width](int y, std::uint8_t* out) {
       const std::uint8_t* in = b.RowData(y);
@@ -439,7 +439,7 @@ void WritePng(const Bitmap& b, ByteSink& sink) {
     };
   } else {
     const bool alpha = b.HasAlpha();
-    WriteHeader(b, alpha ? 6 : 2, 8, sink);
+    WriteHeader(b, encoding, alpha ? 6 : 2, 8, sink);
     rows.bytes = (alpha ? 4 : 3) * width;
     rows.fill = [&b, alpha](int y, std::uint8_t* out) {
       for (int x = 0; x < b.Width(); ++x) {
@@ -451,7 +451,7 @@ void WritePng(const Bitmap& b, ByteSink& sink) {
       }
     };
   }
-  WritePhysicalSize(b, sink);
+  WritePhysicalSize(encoding.resolution, sink);
   // The "up" filter on every row: on 24-megapixel photos the files came out
   // within 5% of choosing a filter per row, either way, at a fraction of its cost.
   WritePngImageData(rows, sink);
@@ -460,7 +460,7 @@ void WritePng(const Bitmap& b, ByteSink& sink) {
 
 std::vector<std::uint8_t> WritePng(const Bitmap& b) {
   VectorSink sink;
-  WritePng(b, sink);
+  WritePng(b, EncodingOf(b), sink);
   return sink.Take();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/encoding.h"
 #include "imaging/raster.h"
 
 namespace imaging::codecs {
@@ -39,7 +40,7 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
 // The bitmap as a PNG file at its own depth: a palette PNG for indexed bitmaps,
 // RGB for 16/24/32-bit ones, RGBA when it has an alpha mask. Lossless: reading
 // the file back gives the same pixels. The empty bitmap gives no bytes.
-void WritePng(const Bitmap& bitmap, ByteSink& sink);
+void WritePng(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 std::vector<std::uint8_t> WritePng(const Bitmap& bitmap);
 
 // Refuses, from the file's first bytes, what cannot be a PNG file of

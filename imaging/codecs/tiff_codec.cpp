@@ -89,8 +89,7 @@ std::unique_ptr<TIFF, TiffClose> Open(MemoryFile* file, const char* mode) {
 
 std::shared_ptr<const Metadata> ReadMetadata(TIFF* tif, const std::uint8_t* file, size_t size) {
   auto m = std::make_shared<Metadata>();
-  // libtiff turned the picture as its orientation says.
-  m->exif = UprightExif(ExifOfTiffFile(file, size));
+  m->exif = ExifOfTiffFile(file, size);
   std::uint32_t count = 0;
   void* data = nullptr;
   if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &count, &data) == 1 && data != nullptr)
@@ -101,14 +100,17 @@ std::shared_ptr<const Metadata> ReadMetadata(TIFF* tif, const std::uint8_t* file
   return m;
 }
 
-std::int32_t PixelsPerMeter(TIFF* tif, ttag_t tag) {
-  float resolution = 0;
+// The file's resolution in its own unit, inches or centimetres.
+Resolution ResolutionOf(TIFF* tif) {
+  float x = 0, y = 0;
   std::uint16_t unit = RESUNIT_INCH;
-  if (TIFFGetField(tif, tag, &resolution) != 1 || !(resolution > 0) || resolution > 1e6f) return 0;
+  const auto usable = [](float v) { return v > 0 && v <= 1e6f; };
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) != 1 || TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) != 1 ||
+      !usable(x) || !usable(y))
+    return {};
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-  if (unit == RESUNIT_INCH) return static_cast<std::int32_t>(std::lround(resolution / 0.0254));
-  if (unit == RESUNIT_CENTIMETER) return static_cast<std::int32_t>(std::lround(resolution * 100));
-  return 0;
+  if (unit != RESUNIT_INCH && unit != RESUNIT_CENTIMETER) return {};
+  return {x, y, unit == RESUNIT_INCH ? Resolution::Unit::kInch : Resolution::Unit::kCentimetre};
 }
 
 // One of libtiff's A, B, G, R words as the bitmap's bytes.
@@ -358,15 +360,15 @@ Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   const Placement place(b, orientation, static_cast<int>(w), static_cast<int>(h), alpha);
   ReadRows(tif.get(), image, place, max_pixel_bytes);
   b.NoteRawWrites();
-  b.x_pixels_per_meter = PixelsPerMeter(tif.get(), TIFFTAG_XRESOLUTION);
-  b.y_pixels_per_meter = PixelsPerMeter(tif.get(), TIFFTAG_YRESOLUTION);
-  if (swap) std::swap(b.x_pixels_per_meter, b.y_pixels_per_meter);
-  b.metadata = ReadMetadata(tif.get(), data, size);
+  const Resolution resolution = ResolutionOf(tif.get());
+  b.facts.resolution = swap ? resolution.Swapped() : resolution;
+  b.facts.metadata = ReadMetadata(tif.get(), data, size);
+  b.facts.stored_orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
   b.file_pages = TIFFNumberOfDirectories(tif.get());
   return b;
 }
 
-void WriteTiff(const Bitmap& b, ByteSink& sink) {
+void WriteTiff(const Bitmap& b, const Encoding& encoding, ByteSink& sink) {
   if (b.Width() == 0 || b.Height() == 0) return;
   std::vector<std::uint8_t> bytes;
   // Room for the uncompressed picture, which deflate does not pass: the file
@@ -374,13 +376,13 @@ void WriteTiff(const Bitmap& b, ByteSink& sink) {
   // room costs no memory.
   try {
     bytes.reserve(4 * static_cast<size_t>(b.Width()) * static_cast<size_t>(b.Height()) + (size_t{1} << 20) +
-                  (b.metadata ? b.metadata->icc.size() + b.metadata->xmp.size() : 0));
+                  (encoding.metadata ? encoding.metadata->icc.size() + encoding.metadata->xmp.size() : 0));
   } catch (const std::bad_alloc&) {
   }
   MemoryFile file{nullptr, &bytes, 0, 0};
-  const Metadata* m = b.metadata.get();
-  const std::vector<std::uint8_t> exif =
-      m == nullptr || m->exif.empty() ? std::vector<std::uint8_t>() : ExifOfSize(m->exif, b.Width(), b.Height());
+  const Metadata* m = encoding.metadata.get();
+  static const std::vector<std::uint8_t> kNone;
+  const std::vector<std::uint8_t>& exif = m == nullptr ? kNone : m->exif;
   {
     // In the EXIF block's byte order, so its values are copied as they are.
     const auto tif = Open(&file, exif.size() >= 2 && exif[0] == 'M' ? "wb" : "wl");
@@ -401,10 +403,11 @@ void WriteTiff(const Bitmap& b, ByteSink& sink) {
       const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, &kind);
     }
-    if (b.x_pixels_per_meter > 0 && b.y_pixels_per_meter > 0) {
-      TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-      TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, static_cast<float>(b.x_pixels_per_meter * 0.0254));
-      TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<float>(b.y_pixels_per_meter * 0.0254));
+    // libtiff stores the value as a rational: 300 stays 300/1.
+    if (const Resolution r = encoding.resolution.InInchesOrCentimetres(); r.Known()) {
+      TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, r.unit == Resolution::Unit::kInch ? RESUNIT_INCH : RESUNIT_CENTIMETER);
+      TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, static_cast<float>(r.x));
+      TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<float>(r.y));
     }
     if (m != nullptr) {
       if (!m->icc.empty()) TIFFSetField(tif.get(), TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(m->icc.size()), m->icc.data());

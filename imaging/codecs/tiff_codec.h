@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/encoding.h"
 #include "imaging/raster.h"
 
 #include "imaging/codecs/signatures.h"
@@ -18,6 +19,6 @@ namespace imaging::codecs {
 // pixels; ..." past `max_pixel_bytes` (from the headers, before decoding).
 Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
 
-void WriteTiff(const Bitmap& bitmap, ByteSink& sink);
+void WriteTiff(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 
 }  // namespace imaging::codecs

@@ -43,8 +43,6 @@ std::shared_ptr<const Metadata> ReadMetadata(const WebPDemuxer* demux) {
   m->exif = Chunk(demux, "EXIF");
   // Some writers keep JPEG's "Exif\0\0" before the TIFF header.
   if (m->exif.size() > 6 && std::memcmp(m->exif.data(), "Exif\0\0", 6) == 0) m->exif.erase(m->exif.begin(), m->exif.begin() + 6);
-  // Its orientation is applied to the pixels below.
-  m->exif = UprightExif(std::move(m->exif));
   const std::vector<std::uint8_t> xmp = Chunk(demux, "XMP ");
   m->xmp.assign(xmp.begin(), xmp.end());
   if (m->Empty()) return nullptr;
@@ -90,15 +88,16 @@ Bitmap ReadWebp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   const std::vector<std::uint8_t> exif = Chunk(demux.get(), "EXIF");
   const size_t skip = exif.size() > 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0 ? 6 : 0;
   const int orientation = exif.empty() ? 1 : TiffOrientation(exif.data() + skip, exif.size() - skip);
-  b.metadata = ReadMetadata(demux.get());
-  b.from_lossy_file = features.format == 1;
+  b.facts.metadata = ReadMetadata(demux.get());
+  b.facts.lossy = features.format == 1;
+  b.facts.stored_orientation = orientation;
   // An EXIF orientation is applied as a JPEG's is.
   // Returned by name, never copied through a conditional.
   if (orientation == 1) return b;
   return Oriented(b, orientation);
 }
 
-void WriteWebp(const Bitmap& b, ByteSink& sink) {
+void WriteWebp(const Bitmap& b, const Encoding& encoding, ByteSink& sink) {
   if (b.Width() == 0 || b.Height() == 0) return;
   if (b.Width() > kMaxWebpSide || b.Height() > kMaxWebpSide) throw EInvalidOperation(std::string(base::kWebpTooLarge));
   const bool alpha = b.HasAlpha();
@@ -118,26 +117,28 @@ void WriteWebp(const Bitmap& b, ByteSink& sink) {
       }
     rows = &converted;
   }
-  const bool lossless = alpha || !b.from_lossy_file;
+  // Alpha kept losslessly unless a quality is asked for.
+  const bool lossless = encoding.Lossless() || (alpha && encoding.quality == 0);
+  const float quality = static_cast<float>(encoding.QualityOr(90));
   std::uint8_t* encoded = nullptr;
   const int stride = static_cast<int>(rows->Stride());
   size_t encoded_size = 0;
   if (alpha) {
     encoded_size = lossless ? WebPEncodeLosslessBGRA(rows->RowData(0), b.Width(), b.Height(), stride, &encoded)
-                            : WebPEncodeBGRA(rows->RowData(0), b.Width(), b.Height(), stride, 90, &encoded);
+                            : WebPEncodeBGRA(rows->RowData(0), b.Width(), b.Height(), stride, quality, &encoded);
   } else {
     encoded_size = lossless ? WebPEncodeLosslessBGR(rows->RowData(0), b.Width(), b.Height(), stride, &encoded)
-                            : WebPEncodeBGR(rows->RowData(0), b.Width(), b.Height(), stride, 90, &encoded);
+                            : WebPEncodeBGR(rows->RowData(0), b.Width(), b.Height(), stride, quality, &encoded);
   }
   std::unique_ptr<std::uint8_t, void (*)(void*)> owned(encoded, WebPFree);
   if (encoded_size == 0) ThrowInvalid();
-  const Metadata* m = b.metadata.get();
+  const Metadata* m = encoding.metadata.get();
   if (m == nullptr || (m->icc.empty() && m->exif.empty() && m->xmp.empty())) return sink.Write(encoded, encoded_size);
   // The metadata chunks around the picture, by libwebp's muxer.
   const WebPData image{encoded, encoded_size};
   std::unique_ptr<WebPMux, MuxFree> mux(WebPMuxCreate(&image, 1));
   if (!mux) base::ThrowOutOfMemory();
-  const std::vector<std::uint8_t> exif = m->exif.empty() ? std::vector<std::uint8_t>() : ExifOfSize(m->exif, b.Width(), b.Height());
+  const std::vector<std::uint8_t>& exif = m->exif;
   const auto set = [&](const char* fourcc, const void* bytes, size_t count) {
     if (count == 0) return;
     const WebPData chunk{static_cast<const std::uint8_t*>(bytes), count};

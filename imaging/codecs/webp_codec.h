@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "imaging/codecs/byte_sink.h"
+#include "imaging/codecs/encoding.h"
 #include "imaging/raster.h"
 
 #include "imaging/codecs/signatures.h"
@@ -22,6 +23,6 @@ Bitmap ReadWebp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
 
 // Lossless when the picture has alpha or came from a lossless file, else at
 // quality 90. Throws EInvalidOperation past kMaxWebpSide.
-void WriteWebp(const Bitmap& bitmap, ByteSink& sink);
+void WriteWebp(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 
 }  // namespace imaging::codecs

@@ -12,8 +12,8 @@ Bitmap Read(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes
   return imaging::codecs::ReadHeif(data, size, kKind, max_pixel_bytes);
 }
 template <HeifKind kKind>
-void Write(const Bitmap& bitmap, imaging::codecs::ByteSink& sink) {
-  imaging::codecs::WriteHeif(bitmap, kKind, sink);
+void Write(const Bitmap& bitmap, const imaging::codecs::Encoding& encoding, imaging::codecs::ByteSink& sink) {
+  imaging::codecs::WriteHeif(bitmap, kKind, encoding, sink);
 }
 
 const imaging::CodecEntry kEntries[] = {

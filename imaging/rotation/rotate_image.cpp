@@ -12,7 +12,6 @@
 #include "base/memory.h"
 #include "base/messages.h"
 #include "base/work_crew.h"
-#include "imaging/codecs/exif.h"
 #include "imaging/rotation/passes.h"
 #include "imaging/rotation/trace.h"
 #include "log/log_file.h"
@@ -272,16 +271,8 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
   const int w = source.Width();
   const int h = source.Height();
   const bool exact = options.spreading == Spreading::kExact;
-  // What the file said about the picture goes with it; an embedded
-  // thumbnail no longer shows it.
-  std::shared_ptr<const Metadata> metadata = source.metadata;
-  if (metadata && !metadata->exif.empty()) {
-    auto upright = std::make_shared<Metadata>(*metadata);
-    upright->exif = codecs::UprightExif(std::move(upright->exif));
-    metadata = std::move(upright);
-  }
-  const std::int32_t x_ppm = source.x_pixels_per_meter, y_ppm = source.y_pixels_per_meter;
-  const bool lossy = source.from_lossy_file;
+  // What the file said about the picture goes with it.
+  FileFacts facts = source.facts;
   const Turn turn = TurnOf(w, h, angle, cx, cy, options.canvas);
   // Smooth and sharp read a 24-bit picture without alpha where it is, when
   // it is not also the destination; everything else is copied first.
@@ -345,10 +336,7 @@ void Rotate(const Bitmap& source, Bitmap& destination, double angle, std::int32_
     if (in_place && source_done) source_done();
   }
   destination.NoteRawWrites();
-  destination.metadata = std::move(metadata);
-  destination.x_pixels_per_meter = x_ppm;
-  destination.y_pixels_per_meter = y_ppm;
-  destination.from_lossy_file = lossy;
+  destination.facts = std::move(facts);
   trace.Close();
 }
 

@@ -195,7 +195,7 @@ class TestPicturePane : public QObject {
     auto metadata = std::make_shared<imaging::Metadata>();
     const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
     metadata->icc.assign(adobe.begin(), adobe.end());
-    b.metadata = metadata;
+    b.facts.metadata = metadata;
     PicturePane pane;
     pane.resize(20, 20);
     pane.setPicture(imaging::Picture(b));
@@ -204,7 +204,7 @@ class TestPicturePane : public QObject {
              qPrintable(shown.name()));
     QCOMPARE(pane.picture().AsBitmap()->GetPixel(1, 1), imaging::MakeColor(100, 150, 200));
     // Without a profile, the numbers as they are.
-    b.metadata.reset();
+    b.facts.metadata.reset();
     pane.setPicture(imaging::Picture(b));
     QCOMPARE(pane.renderedImage().pixelColor(1, 1), QColor(100, 150, 200));
   }

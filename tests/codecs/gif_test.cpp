@@ -30,7 +30,7 @@ TEST(GifReader, MatchesTheReferenceDecoder) {
 
 Bitmap RoundTrip(const Bitmap& b) {
   imaging::codecs::VectorSink sink;
-  imaging::codecs::WriteGif(b, sink);
+  imaging::codecs::WriteGif(b, imaging::codecs::EncodingOf(b), sink);
   const std::vector<std::uint8_t> file = sink.Take();
   EXPECT_TRUE(imaging::codecs::IsGif(file.data(), file.size()));
   return imaging::codecs::ReadGif(file.data(), file.size());

@@ -33,14 +33,14 @@ TEST(HeifReader, MatchesTheLibrarysOwnDecoder) {
 TEST(HeifWriter, RoundTrip) {
   Bitmap source = *imaging::LoadPicture(DataPath("heif/ref-alpha.heic.png")).AsBitmap();
   auto metadata = std::make_shared<imaging::Metadata>();
-  metadata->icc = imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg")).AsBitmap()->metadata->icc;
-  metadata->exif = imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg")).AsBitmap()->metadata->exif;
+  metadata->icc = imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg")).AsBitmap()->facts.metadata->icc;
+  metadata->exif = imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg")).AsBitmap()->facts.metadata->exif;
   metadata->xmp = "<x:xmpmeta/>";
-  source.metadata = metadata;
+  source.facts.metadata = metadata;
   for (const HeifKind kind : {HeifKind::kHevc, HeifKind::kAv1}) {
     SCOPED_TRACE(kind == HeifKind::kAv1 ? "AVIF" : "HEIF");
     imaging::codecs::VectorSink sink;
-    imaging::codecs::WriteHeif(source, kind, sink);
+    imaging::codecs::WriteHeif(source, kind, imaging::codecs::EncodingOf(source), sink);
     const std::vector<std::uint8_t> file = sink.Take();
     ASSERT_TRUE(imaging::codecs::IsHeif(file.data(), file.size(), kind));
     EXPECT_FALSE(imaging::codecs::IsHeif(file.data(), file.size(), kind == HeifKind::kAv1 ? HeifKind::kHevc : HeifKind::kAv1));
@@ -52,10 +52,10 @@ TEST(HeifWriter, RoundTrip) {
       for (int x = 0; x < 32; ++x)
         worst = std::max(worst, std::abs(static_cast<int>(back.AlphaAt(x, y)) - static_cast<int>(source.AlphaAt(x, y))));
     EXPECT_LT(worst, 40);
-    ASSERT_TRUE(back.metadata);
-    EXPECT_TRUE(back.metadata->icc == metadata->icc);
-    EXPECT_EQ(back.metadata->xmp, "<x:xmpmeta/>");
-    EXPECT_FALSE(back.metadata->exif.empty());
+    ASSERT_TRUE(back.facts.metadata);
+    EXPECT_TRUE(back.facts.metadata->icc == metadata->icc);
+    EXPECT_EQ(back.facts.metadata->xmp, "<x:xmpmeta/>");
+    EXPECT_FALSE(back.facts.metadata->exif.empty());
   }
 }
 

@@ -36,7 +36,7 @@ TEST(JxlReader, MatchesTheLibrarysOwnDecoder) {
     const Bitmap reference = Load(std::string("jxl/ref-") + c.name + ".jxl.png");
     EXPECT_EQ(ours.HasAlpha(), reference.HasAlpha());
     EXPECT_TRUE(testing_support::ShowsTheSame(ours, reference, c.tolerance));
-    EXPECT_EQ(ours.from_lossy_file, c.lossy);
+    EXPECT_EQ(ours.facts.lossy, c.lossy);
   }
   // The library's own test files, as Debian ships them.
   for (const char* name : {"1x1_exif_xmp", "cropped_traffic_light", "pq_gradient", "spline_on_first_frame", "splines",
@@ -49,13 +49,15 @@ TEST(JxlReader, MatchesTheLibrarysOwnDecoder) {
   }
   const Bitmap turned = Load("jxl/made-metadata.jxl");
   EXPECT_EQ(turned.Width(), 17);
-  ASSERT_TRUE(turned.metadata);
-  EXPECT_EQ(turned.metadata->icc.size(), 588u);
-  EXPECT_FALSE(turned.metadata->xmp.empty());
-  ASSERT_FALSE(turned.metadata->exif.empty());
-  EXPECT_EQ(imaging::codecs::TiffOrientation(turned.metadata->exif.data(), turned.metadata->exif.size()), 1);
+  ASSERT_TRUE(turned.facts.metadata);
+  EXPECT_EQ(turned.facts.metadata->icc.size(), 588u);
+  EXPECT_FALSE(turned.facts.metadata->xmp.empty());
+  ASSERT_FALSE(turned.facts.metadata->exif.empty());
+  // Kept as stored; what a save writes says the pixels are upright.
+  const auto written = imaging::codecs::EncodingOf(turned).metadata;
+  EXPECT_EQ(imaging::codecs::TiffOrientation(written->exif.data(), written->exif.size()), 1);
   // An sRGB file carries no profile of its own.
-  EXPECT_FALSE(Load("jxl/made-lossy.jxl").metadata);
+  EXPECT_FALSE(Load("jxl/made-lossy.jxl").facts.metadata);
 }
 
 // Lossless for what came lossless (back exactly, alpha too), lossy for a
@@ -66,22 +68,22 @@ TEST(JxlWriter, RoundTrip) {
   Bitmap photo = Load("jpeg/made-metadata.jpg");
   for (Bitmap* b : {&alpha, &colour, &photo}) {
     imaging::codecs::VectorSink sink;
-    imaging::codecs::WriteJxl(*b, sink);
+    imaging::codecs::WriteJxl(*b, imaging::codecs::EncodingOf(*b), sink);
     const std::vector<std::uint8_t> file = sink.Take();
     ASSERT_TRUE(imaging::codecs::IsJxl(file.data(), file.size()));
     const Bitmap back = imaging::codecs::ReadJxl(file.data(), file.size());
     ASSERT_EQ(back.Width(), b->Width());
     ASSERT_EQ(back.Height(), b->Height());
-    EXPECT_EQ(back.from_lossy_file, b == &photo);
+    EXPECT_EQ(back.facts.lossy, b == &photo);
     EXPECT_EQ(back.HasAlpha(), b == &alpha);
     if (b != &photo) {
       EXPECT_TRUE(testing_support::ShowsTheSame(back, *b));
     } else {
       // The sRGB profile becomes the file's named sRGB space, so no profile.
-      ASSERT_TRUE(back.metadata);
-      EXPECT_TRUE(back.metadata->icc.empty());
-      EXPECT_EQ(back.metadata->xmp, photo.metadata->xmp);
-      EXPECT_FALSE(back.metadata->exif.empty());
+      ASSERT_TRUE(back.facts.metadata);
+      EXPECT_TRUE(back.facts.metadata->icc.empty());
+      EXPECT_EQ(back.facts.metadata->xmp, photo.facts.metadata->xmp);
+      EXPECT_FALSE(back.facts.metadata->exif.empty());
     }
   }
 }

@@ -76,8 +76,8 @@ TEST(TiffReader, BottomUpFileIsTurnedUpright) {
 TEST(TiffReader, CameraExifIsKept) {
   const std::vector<std::uint8_t> whole = ReadFile(DataPath("tiff/exif-camera.tif"));
   const Bitmap camera = imaging::codecs::ReadTiff(whole.data(), whole.size());
-  ASSERT_TRUE(camera.metadata);
-  const std::vector<std::uint8_t>& exif = camera.metadata->exif;
+  ASSERT_TRUE(camera.facts.metadata);
+  const std::vector<std::uint8_t>& exif = camera.facts.metadata->exif;
   const imaging::codecs::ExifFacts facts = imaging::codecs::ReadExifFacts(exif);
   EXPECT_EQ(facts.camera, "TestCam Model X");
   EXPECT_EQ(facts.date, "2024:05:06 07:08:09");
@@ -87,12 +87,12 @@ TEST(TiffReader, CameraExifIsKept) {
   EXPECT_NE(bytes.find("A comment long enough to sit out of line"), std::string::npos);
   // Written as TIFF again (in the block's byte order), the sub-IFDs come back.
   imaging::codecs::VectorSink sink;
-  imaging::codecs::WriteTiff(camera, sink);
+  imaging::codecs::WriteTiff(camera, imaging::codecs::EncodingOf(camera), sink);
   const std::vector<std::uint8_t> written = sink.Take();
   const Bitmap again = imaging::codecs::ReadTiff(written.data(), written.size());
-  ASSERT_TRUE(again.metadata);
-  EXPECT_EQ(imaging::codecs::ReadExifFacts(again.metadata->exif).date, "2024:05:06 07:08:09");
-  const std::string again_bytes(again.metadata->exif.begin(), again.metadata->exif.end());
+  ASSERT_TRUE(again.facts.metadata);
+  EXPECT_EQ(imaging::codecs::ReadExifFacts(again.facts.metadata->exif).date, "2024:05:06 07:08:09");
+  const std::string again_bytes(again.facts.metadata->exif.begin(), again.facts.metadata->exif.end());
   EXPECT_NE(again_bytes.find("A comment long enough to sit out of line"), std::string::npos);
   // The file with IFD0's Exif pointer (tag 0x8769) set to `offset`.
   const auto patched = [&](std::uint32_t offset) {
@@ -110,8 +110,8 @@ TEST(TiffReader, CameraExifIsKept) {
     const std::vector<std::uint8_t> file = patched(offset);
     const Bitmap b = imaging::codecs::ReadTiff(file.data(), file.size());
     EXPECT_EQ(b.Width(), 227);
-    ASSERT_TRUE(b.metadata);
-    EXPECT_EQ(imaging::codecs::ReadExifFacts(b.metadata->exif).date, "");
+    ASSERT_TRUE(b.facts.metadata);
+    EXPECT_EQ(imaging::codecs::ReadExifFacts(b.facts.metadata->exif).date, "");
   }
 }
 
@@ -164,13 +164,13 @@ TEST(TiffReader, ExifBlockKeepsItsOffsetsInside) {
                                     static_cast<std::uint8_t>(exif_ifd >> 8), 0, 0};
   std::copy(pointer, pointer + 12, file.begin() + static_cast<std::ptrdiff_t>(entry));
   const Bitmap b = imaging::codecs::ReadTiff(file.data(), file.size());
-  ASSERT_TRUE(b.metadata);
-  EXPECT_TRUE(OffsetsInside(b.metadata->exif));
-  EXPECT_EQ(imaging::codecs::ReadExifFacts(b.metadata->exif).date, "2024:05:06 07:08:09");
+  ASSERT_TRUE(b.facts.metadata);
+  EXPECT_TRUE(OffsetsInside(b.facts.metadata->exif));
+  EXPECT_EQ(imaging::codecs::ReadExifFacts(b.facts.metadata->exif).date, "2024:05:06 07:08:09");
   const std::vector<std::uint8_t> jpeg = imaging::EncodePicture(imaging::Picture(b), "x.jpg");
   const Bitmap back = imaging::codecs::ReadJpeg(jpeg.data(), jpeg.size());
-  ASSERT_TRUE(back.metadata);
-  EXPECT_TRUE(OffsetsInside(back.metadata->exif));
+  ASSERT_TRUE(back.facts.metadata);
+  EXPECT_TRUE(OffsetsInside(back.facts.metadata->exif));
 }
 
 // EXIF blocks that lie about themselves still give a file that reads, with
@@ -186,9 +186,9 @@ TEST(TiffWriter, HostileExifStillWritesAReadableFile) {
     Bitmap b = testing_support::MakeBitmap(40, 30, [](int x, int y) { return imaging::MakeColor(x * 6, y * 8, 99); });
     auto m = std::make_shared<imaging::Metadata>();
     m->exif = exif;
-    b.metadata = m;
+    b.facts.metadata = m;
     imaging::codecs::VectorSink sink;
-    imaging::codecs::WriteTiff(b, sink);
+    imaging::codecs::WriteTiff(b, imaging::codecs::EncodingOf(b), sink);
     const std::vector<std::uint8_t> file = sink.Take();
     const Bitmap back = imaging::codecs::ReadTiff(file.data(), file.size());
     ASSERT_EQ(back.Width(), 40);
@@ -208,7 +208,7 @@ TEST(TiffWriter, RoundTrip) {
   });
   for (Bitmap* b : {&alpha, &photo, &strips}) {
     imaging::codecs::VectorSink sink;
-    imaging::codecs::WriteTiff(*b, sink);
+    imaging::codecs::WriteTiff(*b, imaging::codecs::EncodingOf(*b), sink);
     const std::vector<std::uint8_t> file = sink.Take();
     ASSERT_TRUE(imaging::codecs::IsTiff(file.data(), file.size()));
     const Bitmap back = imaging::codecs::ReadTiff(file.data(), file.size());
@@ -222,12 +222,12 @@ TEST(TiffWriter, RoundTrip) {
         }
       }
     if (b == &photo) {
-      ASSERT_TRUE(back.metadata);
-      EXPECT_TRUE(back.metadata->icc == photo.metadata->icc);
+      ASSERT_TRUE(back.facts.metadata);
+      EXPECT_TRUE(back.facts.metadata->icc == photo.facts.metadata->icc);
       // Its big-endian EXIF, in a big-endian file.
       EXPECT_EQ(file[0], 'M');
-      EXPECT_EQ(imaging::codecs::ReadExifFacts(back.metadata->exif).camera, "TestCam Model X");
-      EXPECT_EQ(back.x_pixels_per_meter, photo.x_pixels_per_meter);
+      EXPECT_EQ(imaging::codecs::ReadExifFacts(back.facts.metadata->exif).camera, "TestCam Model X");
+      EXPECT_EQ(back.facts.resolution.WholeXPerMetre(), photo.facts.resolution.WholeXPerMetre());
     }
   }
 }
@@ -324,8 +324,8 @@ TEST(TiffReader, EveryOrientationAndLayoutReadsUpright) {
       ASSERT_EQ(b.Width(), swap ? kH : kW);
       ASSERT_EQ(b.Height(), swap ? kW : kH);
       // The resolution turns with the picture: 300 dpi across as stored.
-      EXPECT_EQ(b.x_pixels_per_meter, swap ? 5906 : 11811);
-      EXPECT_EQ(b.y_pixels_per_meter, swap ? 11811 : 5906);
+      EXPECT_EQ(b.facts.resolution.x, swap ? 150 : 300);
+      EXPECT_EQ(b.facts.resolution.y, swap ? 300 : 150);
       for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
           const auto [sx, sy] = Shown(orientation, x, y, kW, kH);

@@ -26,7 +26,7 @@ TEST(WebpReader, MatchesTheLibrarysOwnDecoder) {
     const Bitmap ours = Load(std::string("webp/made-") + name + ".webp");
     const Bitmap reference = Load(std::string("webp/ref-") + name + ".webp.png");
     EXPECT_TRUE(testing_support::ShowsTheSame(ours, reference));
-    EXPECT_EQ(ours.from_lossy_file, std::string(name) == "lossy");
+    EXPECT_EQ(ours.facts.lossy, std::string(name) == "lossy");
   }
   const Bitmap animated = Load("webp/made-animated.webp");
   const Bitmap first = Load("webp/ref-animated-frame1.webp.png");
@@ -35,9 +35,9 @@ TEST(WebpReader, MatchesTheLibrarysOwnDecoder) {
     for (int x = 0; x < 32; ++x) ASSERT_EQ(animated.GetPixel(x, y), first.GetPixel(x, y)) << x << "," << y;
   const Bitmap turned = Load("webp/made-metadata.webp");
   EXPECT_EQ(turned.Width(), 17);
-  ASSERT_TRUE(turned.metadata);
-  EXPECT_EQ(turned.metadata->icc.size(), 588u);
-  EXPECT_FALSE(turned.metadata->xmp.empty());
+  ASSERT_TRUE(turned.facts.metadata);
+  EXPECT_EQ(turned.facts.metadata->icc.size(), 588u);
+  EXPECT_FALSE(turned.facts.metadata->xmp.empty());
 }
 
 // An animation's first frame is decoded on its own into its place on the
@@ -69,23 +69,23 @@ TEST(WebpWriter, RoundTrip) {
   Bitmap photo = Load("jpeg/made-metadata.jpg");
   for (Bitmap* b : {&alpha, &photo}) {
     imaging::codecs::VectorSink sink;
-    imaging::codecs::WriteWebp(*b, sink);
+    imaging::codecs::WriteWebp(*b, imaging::codecs::EncodingOf(*b), sink);
     const std::vector<std::uint8_t> file = sink.Take();
     ASSERT_TRUE(imaging::codecs::IsWebp(file.data(), file.size()));
     const Bitmap back = imaging::codecs::ReadWebp(file.data(), file.size());
     ASSERT_EQ(back.Width(), b->Width());
-    EXPECT_EQ(back.from_lossy_file, b == &photo);
+    EXPECT_EQ(back.facts.lossy, b == &photo);
     if (b == &alpha) {
       EXPECT_TRUE(testing_support::ShowsTheSame(back, alpha, 0, false));
     } else {
-      ASSERT_TRUE(back.metadata);
-      EXPECT_TRUE(back.metadata->icc == photo.metadata->icc);
-      EXPECT_EQ(back.metadata->xmp, photo.metadata->xmp);
-      EXPECT_FALSE(back.metadata->exif.empty());
+      ASSERT_TRUE(back.facts.metadata);
+      EXPECT_TRUE(back.facts.metadata->icc == photo.facts.metadata->icc);
+      EXPECT_EQ(back.facts.metadata->xmp, photo.facts.metadata->xmp);
+      EXPECT_FALSE(back.facts.metadata->exif.empty());
     }
   }
   imaging::codecs::VectorSink sink;
-  EXPECT_THROW(imaging::codecs::WriteWebp(Bitmap::Zeroed(16384, 1), sink), EInvalidOperation);
+  EXPECT_THROW(imaging::codecs::WriteWebp(Bitmap::Zeroed(16384, 1), {}, sink), EInvalidOperation);
 }
 
 TEST(WebpReader, RefusedFiles) {

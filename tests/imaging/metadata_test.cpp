@@ -36,7 +36,7 @@ Carried CarriedBy(const std::string& file) {
   Carried c;
   c.width = p.Width();
   c.height = p.Height();
-  if (const imaging::Metadata* m = BitmapOf(p).metadata.get()) {
+  if (const imaging::Metadata* m = BitmapOf(p).facts.metadata.get()) {
     const auto facts = imaging::codecs::ReadExifFacts(m->exif);
     c.camera = facts.camera;
     c.date = facts.date;
@@ -65,7 +65,7 @@ TEST(Metadata, CarriedThroughEveryOperationAndFormat) {
       {"jpeg/made-metadata.jpg", "out.tif", true, false},
       {"png/made-metadata.png", "out.webp", false, false},
   };
-  const std::vector<std::uint8_t> profile = BitmapOf(imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg"))).metadata->icc;
+  const std::vector<std::uint8_t> profile = BitmapOf(imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg"))).facts.metadata->icc;
   ASSERT_EQ(profile.size(), 588u);
   for (const auto& c : cases) {
     for (const char* operation : {"convert", "rotate", "merge"}) {
@@ -104,10 +104,10 @@ TEST(Metadata, CarriedThroughEveryOperationAndFormat) {
 TEST(Metadata, ProfileOfSeveralSegmentsSurvives) {
   TempDir dir;
   const Picture p = imaging::LoadPicture(DataPath("jpeg/made-large-profile.jpg"));
-  ASSERT_EQ(BitmapOf(p).metadata->icc.size(), 70588u);
+  ASSERT_EQ(BitmapOf(p).facts.metadata->icc.size(), 70588u);
   for (const char* name : {"big.jpg", "big.png"}) {
     imaging::SavePicture(p, dir / name);
-    EXPECT_TRUE(BitmapOf(imaging::LoadPicture(dir / name)).metadata->icc == BitmapOf(p).metadata->icc) << name;
+    EXPECT_TRUE(BitmapOf(imaging::LoadPicture(dir / name)).facts.metadata->icc == BitmapOf(p).facts.metadata->icc) << name;
   }
 }
 
@@ -128,12 +128,12 @@ TEST(Metadata, BmpKeepsTheProfile) {
     }
     imaging::SavePicture(p, dir / name);
     const Picture back = imaging::LoadPicture(dir / name);
-    ASSERT_TRUE(BitmapOf(back).metadata) << name;
-    EXPECT_TRUE(BitmapOf(back).metadata->icc == BitmapOf(png).metadata->icc) << name;
-    EXPECT_EQ(BitmapOf(back).x_pixels_per_meter, BitmapOf(png).x_pixels_per_meter) << name;
+    ASSERT_TRUE(BitmapOf(back).facts.metadata) << name;
+    EXPECT_TRUE(BitmapOf(back).facts.metadata->icc == BitmapOf(png).facts.metadata->icc) << name;
+    EXPECT_EQ(BitmapOf(back).facts.resolution.WholeXPerMetre(), BitmapOf(png).facts.resolution.WholeXPerMetre()) << name;
     EXPECT_EQ(BitmapOf(back).HasAlpha(), std::string(name) == "b.bmp");
     imaging::SavePicture(back, dir / "again.png");
-    EXPECT_TRUE(BitmapOf(imaging::LoadPicture(dir / "again.png")).metadata->icc == BitmapOf(png).metadata->icc);
+    EXPECT_TRUE(BitmapOf(imaging::LoadPicture(dir / "again.png")).facts.metadata->icc == BitmapOf(png).facts.metadata->icc);
   }
 }
 
@@ -182,12 +182,12 @@ TEST(Metadata, HostileMetadataIsBounded) {
   const long growth = testing_support::PeakGrowthMiB([&] { EXPECT_EQ(imaging::LoadPicture(dir / "big-exif.png").Width(), 32); });
   EXPECT_LT(growth, 100);
   // A profile whose tag table points far outside it: kept as bytes, described by its size.
-  std::vector<std::uint8_t> icc = BitmapOf(imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg"))).metadata->icc;
+  std::vector<std::uint8_t> icc = BitmapOf(imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg"))).facts.metadata->icc;
   icc[128 + 4 + 4] = 0x7F;  // the first tag's offset, big-endian
   Bitmap b(3, 3);
   auto m = std::make_shared<imaging::Metadata>();
   m->icc = icc;
-  b.metadata = m;
+  b.facts.metadata = m;
   imaging::SavePicture(Picture(b), dir / "bad-profile.jpg");
   const Bitmap back = BitmapOf(imaging::LoadPicture(dir / "bad-profile.jpg"));
   EXPECT_EQ(imaging::MetadataLines(back).front(), "ICC: 588 bytes");
@@ -202,17 +202,17 @@ TEST(Metadata, HostileMetadataIsBounded) {
   many.insert(many.end(), jpeg.begin() + 2, jpeg.end());
   testing_support::WriteFile(dir / "many-xmp.jpg", std::string(many.begin(), many.end()));
   const Bitmap read = BitmapOf(imaging::LoadPicture(dir / "many-xmp.jpg"));
-  EXPECT_EQ(read.metadata->xmp, "<x:xmpmeta/>");
+  EXPECT_EQ(read.facts.metadata->xmp, "<x:xmpmeta/>");
 }
 
 // What `info` says of each.
 TEST(Metadata, LinesForInfo) {
   EXPECT_EQ(imaging::MetadataLines(BitmapOf(imaging::LoadPicture(DataPath("jpeg/made-metadata.jpg")))),
-            (std::vector<std::string>{"EXIF: TestCam Model X, 2024:05:06 07:08:09, orientation 1", "ICC: sRGB built-in",
-                                      "XMP: 229 bytes", "Comment: A comment from the camera"}));
+            (std::vector<std::string>{"EXIF: TestCam Model X, 2024:05:06 07:08:09, orientation 6, shown upright",
+                                      "ICC: sRGB built-in", "XMP: 229 bytes", "Comment: A comment from the camera"}));
   EXPECT_EQ(imaging::MetadataLines(BitmapOf(imaging::LoadPicture(DataPath("png/made-metadata.png")))),
-            (std::vector<std::string>{"EXIF: TestCam Model X, 2024:05:06 07:08:09, orientation 1", "ICC: sRGB built-in",
-                                      "Resolution: 300 x 300 dpi"}));
+            (std::vector<std::string>{"EXIF: TestCam Model X, 2024:05:06 07:08:09, orientation 6, shown upright",
+                                      "ICC: sRGB built-in", "Resolution: 300 x 300 dpi"}));
   EXPECT_TRUE(imaging::MetadataLines(Bitmap(3, 3)).empty());
 }
 

@@ -236,7 +236,9 @@ TEST(SavePicture, AlphaIntoAFormatWithoutItIsFlattened) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.background);
-    const auto bytes = imaging::EncodePicture(Picture(b), "flat.jpg", {}, c.background);
+    imaging::SaveChoices choices;
+    choices.background = c.background;
+    const auto bytes = imaging::EncodePicture(Picture(b), "flat.jpg", {}, choices);
     const imaging::Bitmap back = imaging::codecs::ReadJpeg(bytes.data(), bytes.size());
     const auto near = [](imaging::TColor a, imaging::TColor e) {
       return std::abs(int(imaging::RedOf(a)) - int(imaging::RedOf(e))) <= 6 &&
