@@ -1,6 +1,8 @@
 #include "app/picture_dialog.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
@@ -34,6 +36,9 @@
 namespace {
 
 constexpr int kPreviewSide = 160;
+
+// What the last save dialog was left at, for the next one.
+imaging::SaveChoices remembered_choices;
 // Wide enough for the name, size, type and date columns beside the preview on a
 // 1024 x 768 screen.
 constexpr int kDialogWidth = 920;
@@ -89,6 +94,24 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent) {
   column->addWidget(preview_image_);
   column->addWidget(preview_size_);
   column->addWidget(preview_button_);
+  if (kind == Kind::kSave) {
+    column->addSpacing(12);
+    column->addWidget(new QLabel(QString::fromUtf8(texts::kQualityLabel), preview));
+    quality_ = new QSpinBox(preview);
+    quality_->setObjectName(QStringLiteral("qualityBox"));
+    quality_->setRange(0, 100);
+    quality_->setSpecialValueText(QString::fromUtf8(texts::kQualityOwn));
+    quality_->setValue(remembered_choices.quality);
+    lossless_ = new QCheckBox(QString::fromUtf8(texts::kLossless), preview);
+    lossless_->setObjectName(QStringLiteral("losslessBox"));
+    lossless_->setChecked(remembered_choices.lossless);
+    column->addWidget(quality_);
+    column->addWidget(lossless_);
+    connect(lossless_, &QCheckBox::toggled, this, &PictureDialog::OfferQuality);
+    if (auto* name_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      connect(name_edit, &QLineEdit::textChanged, this, &PictureDialog::OfferQuality);
+    connect(this, &QFileDialog::filterSelected, this, &PictureDialog::OfferQuality);
+  }
   column->addStretch();
   if (auto* grid = qobject_cast<QGridLayout*>(layout()))
     grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
@@ -180,6 +203,11 @@ bool PictureDialog::Execute() {
     selectFile(QFileInfo(file_name_).fileName());
   }
   ShowPreview(file_name_);
+  if (quality_ != nullptr) {
+    quality_->setValue(remembered_choices.quality);
+    lossless_->setChecked(remembered_choices.lossless);
+    OfferQuality();
+  }
   if (!sized_) {
     resize(kDialogWidth, kDialogHeight);
     // Size, type and date whole; the name takes what is left.
@@ -200,7 +228,31 @@ bool PictureDialog::Execute() {
   if (result != QDialog::Accepted || selectedFiles().isEmpty()) return false;
   file_type_ = selectedNameFilter();
   file_name_ = acceptMode() == QFileDialog::AcceptSave ? SavedName(selectedFiles().front()) : selectedFiles().front();
+  if (quality_ != nullptr) {
+    remembered_choices.quality = quality_->value();
+    remembered_choices.lossless = lossless_->isChecked();
+  }
   return true;
+}
+
+imaging::SaveChoices PictureDialog::Choices() const {
+  imaging::SaveChoices choices;
+  const imaging::PictureFormat* format = imaging::FormatOfName(QFile::encodeName(file_name_).toStdString());
+  if (quality_ == nullptr || format == nullptr) return choices;
+  choices.lossless = format->Has(imaging::kHasLossless) && remembered_choices.lossless;
+  if (!choices.lossless && format->Has(imaging::kHasQuality)) choices.quality = remembered_choices.quality;
+  return choices;
+}
+
+void PictureDialog::OfferQuality() {
+  if (quality_ == nullptr) return;
+  auto* name_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  const QString typed = name_edit != nullptr ? name_edit->text() : QString();
+  const imaging::PictureFormat* format = imaging::FormatOfName(QFile::encodeName(SavedName(typed)).toStdString());
+  const bool quality = format != nullptr && format->Has(imaging::kHasQuality);
+  const bool lossless = format != nullptr && format->Has(imaging::kHasLossless);
+  lossless_->setEnabled(lossless);
+  quality_->setEnabled(quality && !(lossless && lossless_->isChecked()));
 }
 
 QString PictureDialog::SavedName(const QString& typed) const {

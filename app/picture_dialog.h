@@ -10,10 +10,13 @@
 #include <optional>
 
 #include "imaging/picture.h"
+#include "imaging/picture_files.h"
 
 class QAbstractItemView;
+class QCheckBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 class PictureDialog : public QFileDialog {
   Q_OBJECT
@@ -31,6 +34,9 @@ class PictureDialog : public QFileDialog {
   void ApplyFileType();
   // Whether a preview asked for is still being decoded.
   bool PreviewBusy() const { return shown_request_ != asked_request_; }
+  // The quality and losslessness chosen in a save dialog, the same in the
+  // next one until the program ends (0: the picture's own or the format's).
+  imaging::SaveChoices Choices() const;
 
  public slots:
   // A save asks before it replaces an existing file; "no" keeps the dialog open.
@@ -50,6 +56,8 @@ class PictureDialog : public QFileDialog {
   // The name a save goes to: as typed, or with the chosen type's extension
   // where it has none.
   QString SavedName(const QString& typed) const;
+  // The quality choices offered only where the typed name's format has them.
+  void OfferQuality();
 
   QString file_name_;
   QString file_type_;
@@ -63,4 +71,6 @@ class PictureDialog : public QFileDialog {
   std::optional<QString> typed_name_;
   QAbstractItemView* completion_popup_ = nullptr;
   bool sized_ = false;
+  QSpinBox* quality_ = nullptr;  // save dialogs only
+  QCheckBox* lossless_ = nullptr;
 };

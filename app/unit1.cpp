@@ -403,7 +403,8 @@ void TForm1::Button2Click(QObject*) {
   const imaging::Picture& picture = Image2->picture();
   // Drawings are made into pixels by Qt on this thread; they and icons are
   // small by their formats' limits.
-  if (picture.AsBitmap() == nullptr) return imaging::SavePicture(picture, name, MetafileRenderer());
+  const imaging::SaveChoices choices = SavePictureDialog1->Choices();
+  if (picture.AsBitmap() == nullptr) return imaging::SavePicture(picture, name, MetafileRenderer(), choices);
   busy_ = saving_ = true;
   struct Done {
     TForm1& form;
@@ -423,7 +424,7 @@ void TForm1::Button2Click(QObject*) {
   std::exception_ptr error;
   std::thread worker([&] {
     try {
-      imaging::SavePicture(picture, name);
+      imaging::SavePicture(picture, name, {}, choices);
     } catch (...) {
       error = std::current_exception();
     }

@@ -1,6 +1,8 @@
 // The file commands through their real dialogs and boxes, offscreen.
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QCompleter>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -364,6 +366,54 @@ class TestPictureDialogs : public QObject {
     QCOMPARE(imaging::LoadPicture(Path("out.bmp").toStdString()).Width(), 3);
     seen = Drive({{Step::kTypeName, Path("fresh.bmp")}}, [&] { form_->Button2->click(); });
     QVERIFY(seen.boxes.isEmpty());
+  }
+
+  // Quality and losslessness are offered where the typed name's format has
+  // them, reach the file, and stay chosen for the next save.
+  void qualityOfferedWhereTheFormatHasIt() {
+    form_->Button3->click();  // the star into the right pane
+    struct Offered {
+      bool quality, lossless;
+    };
+    QList<QPair<QString, Offered>> offered;
+    int remembered = -1;
+    AnswerModals(
+        [&](QWidget* w) {
+          auto* dialog = qobject_cast<PictureDialog*>(w);
+          auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+          auto* quality = dialog->findChild<QSpinBox*>("qualityBox");
+          auto* lossless = dialog->findChild<QCheckBox*>("losslessBox");
+          for (const char* name : {"a.png", "a.jpg", "a.webp", "a.bmp"}) {
+            edit->setText(name);
+            offered.append({name, {quality->isEnabled(), lossless->isEnabled()}});
+          }
+          edit->setText("a.webp");
+          lossless->setChecked(true);
+          offered.append({"a.webp lossless", {quality->isEnabled(), lossless->isEnabled()}});
+          lossless->setChecked(false);
+          quality->setValue(30);
+          edit->setText(Path("q.jpg"));
+          QTest::keyClick(edit, Qt::Key_Return);
+        },
+        [&] { form_->Button2->click(); });
+    const QList<QPair<QString, Offered>> expected = {{"a.png", {false, false}},   {"a.jpg", {true, false}},
+                                                      {"a.webp", {true, true}},   {"a.bmp", {false, false}},
+                                                      {"a.webp lossless", {false, true}}};
+    QCOMPARE(offered.size(), expected.size());
+    for (int i = 0; i < offered.size(); ++i) {
+      QCOMPARE(offered[i].first, expected[i].first);
+      QCOMPARE(offered[i].second.quality, expected[i].second.quality);
+      QCOMPARE(offered[i].second.lossless, expected[i].second.lossless);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(Path("q.jpg")); }, 10000));
+    QCOMPARE(imaging::LoadPicture(Path("q.jpg").toStdString()).AsBitmap()->facts.jpeg_quality, 30);
+    AnswerModals(
+        [&](QWidget* w) {
+          remembered = w->findChild<QSpinBox*>("qualityBox")->value();
+          qobject_cast<QDialog*>(w)->reject();
+        },
+        [&] { form_->Button2->click(); });
+    QCOMPARE(remembered, 30);
   }
 
   // A slow encoder runs off the window's thread: the window answers events
