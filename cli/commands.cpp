@@ -37,9 +37,29 @@ std::string InfoText(const imaging::Picture& p) {
   return "none 0x0 - -";
 }
 
+// A file whose headers say enough: its format (found by its content), size
+// as shown, bits a pixel, how it is coded, frames, the orientation it stored.
+std::string ProbeText(const imaging::FileProbe& f) {
+  const imaging::codecs::Probe& p = f.probe;
+  std::string text = "bitmap " + std::to_string(p.width) + "x" + std::to_string(p.height) + " " +
+                     std::to_string(p.channels * p.bits) + " " + std::string(f.format->description);
+  text += "\nCompression: " + p.compression;
+  text += "\nChannels: " + std::to_string(p.channels) + " x " + std::to_string(p.bits) + " bits";
+  if (p.frames > 1) text += (p.pages ? "\nPages: " : "\nFrames: ") + std::to_string(p.frames);
+  if (p.facts.stored_orientation != 1)
+    text += "\nOrientation: " + std::to_string(p.facts.stored_orientation) + " as stored, shown upright";
+  for (const std::string& line : imaging::MetadataLines(p.facts, 1)) text += "\n" + line;
+  return text;
+}
+
 int Info(Arguments& args, const CommandContext&) {
   args.ExpectDone(1);
-  std::cout << InfoText(imaging::LoadPicture(args.Positional()[0])) << "\n";
+  const std::string& file = args.Positional()[0];
+  if (const auto probe = imaging::ProbePictureFile(file)) {
+    std::cout << ProbeText(*probe) << "\n";
+    return 0;
+  }
+  std::cout << InfoText(imaging::LoadPicture(file)) << "\n";
   return 0;
 }
 
@@ -164,11 +184,18 @@ int Magnify(Arguments& args, const CommandContext& context) {
 
 std::string NoNotes() { return {}; }
 
+std::string InfoNotes() {
+  return "Info reads BMP, icons and metafiles whole; of the other formats only the\n"
+         "headers, saying the format found by content, the compression (a JPEG's\n"
+         "estimated quality and chroma sampling), channels and bits, frames or pages,\n"
+         "and the orientation the file stored, which every reader applies.\n";
+}
+
 }  // namespace
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"info", {{"IN", "print KIND WIDTHxHEIGHT BPP COMPRESSION"}}, NoNotes, Info},
+      {"info", {{"IN", "print KIND WIDTHxHEIGHT BPP COMPRESSION, then what the file says"}}, InfoNotes, Info},
       {"convert",
        {{"IN OUT [--background COLOUR] [SAVE]", "load IN and save it as OUT by the picture file rules"}},
        ConvertNotes,

@@ -18,6 +18,7 @@
 #include "base/numbers.h"
 #include "base/work_crew.h"
 #include "cli/arguments.h"
+#include "imaging/jpeg_turns.h"
 #include "imaging/picture_files.h"
 #include "imaging/picture_formats.h"
 
@@ -26,6 +27,11 @@ namespace {
 
 void Turn(const std::string& in, const std::string& out, const Rotation& rotation,
           const imaging::MetafileRenderer& draw, int threads, imaging::Snapshot* snapshot) {
+  // A JPEG turned by quarters into a JPEG moves its coefficients, losing nothing.
+  imaging::RotateOptions lossless;
+  lossless.canvas = rotation.canvas;
+  lossless.spreading = rotation.spreading;
+  if (imaging::TurnJpegFileLosslessly(in, out, AngleOf(rotation), lossless, rotation.save)) return;
   // The order of the window's rotate command: source, centre, angle, destination.
   imaging::Picture source = LoadInput(in);
   imaging::Bitmap& left = source.AsRaster(draw);

@@ -31,6 +31,13 @@ const CodecEntry& CodecOf(const char* file, std::string_view format) {
   throw EInvalidOperation(base::FormatMessage(base::FormatMessage(base::kNoCodecModule, format), error));
 }
 
+bool TransformJpeg(const std::vector<std::uint8_t>& file, JpegTransform transform, std::vector<std::uint8_t>& out) {
+  std::string error;
+  const CodecModule* table = TableOf(kJpegTransformModule, error);
+  return table != nullptr && table->transform_jpeg != nullptr &&
+         table->transform_jpeg(file.data(), file.size(), transform, out);
+}
+
 std::string DescribeProfile(const std::vector<std::uint8_t>& icc) {
   std::string error;
   const CodecModule* table = TableOf(kProfileModule, error);

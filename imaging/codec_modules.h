@@ -12,6 +12,7 @@
 
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/codecs/encoding.h"
+#include "imaging/codecs/probe.h"
 #include "imaging/raster.h"
 
 namespace imaging {
@@ -21,7 +22,12 @@ struct CodecEntry {
   const char* format;  // the format's name in the table, "HEIF"
   Bitmap (*read)(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes);
   void (*write)(const Bitmap& bitmap, const codecs::Encoding& encoding, codecs::ByteSink& sink);
+  codecs::Probe (*probe)(const std::uint8_t* data, size_t size);
 };
+
+// The eight ways a picture is turned and mirrored as a whole, as libjpeg-turbo's
+// transforms name them: the stored picture into the new one.
+enum class JpegTransform { kNone, kFlipAcross, kFlipDown, kTranspose, kTransverse, kTurn90, kTurn180, kTurn270 };
 
 // What a module hands over. Modules are built with the program: the version
 // and the bitmap's size catch one from another build.
@@ -32,13 +38,18 @@ struct CodecModule {
   size_t count;
   // The profile module's: an ICC profile's description, empty when it has none.
   std::string (*describe_profile)(const std::vector<std::uint8_t>& icc);
+  // The JPEG transform module's: the file's DCT coefficients moved by
+  // `transform` into a new file without markers beside its frame, or false
+  // where that cannot be done perfectly (edge blocks cut) or the file is bad.
+  bool (*transform_jpeg)(const std::uint8_t* data, size_t size, JpegTransform transform,
+                         std::vector<std::uint8_t>& out);
 };
-inline constexpr int kCodecModuleVersion = 2;
+inline constexpr int kCodecModuleVersion = 3;
 
 // A module's table of `entries`.
 template <size_t kCount>
 constexpr CodecModule ModuleOf(const CodecEntry (&entries)[kCount]) {
-  return {kCodecModuleVersion, sizeof(Bitmap), entries, kCount, nullptr};
+  return {kCodecModuleVersion, sizeof(Bitmap), entries, kCount, nullptr, nullptr};
 }
 
 // What a module exports: its one function, visible beside its hidden rest.
@@ -63,6 +74,7 @@ inline constexpr char kTiffModule[] = "povorot-tiff.so";
 inline constexpr char kGifModule[] = "povorot-gif.so";
 inline constexpr char kJxlModule[] = "povorot-jxl.so";
 inline constexpr char kProfileModule[] = "povorot-lcms.so";
+inline constexpr char kJpegTransformModule[] = "povorot-turbojpeg.so";
 
 // `format`'s entry in module `file`, loaded at the first call. Throws
 // EInvalidOperation "%s pictures cannot be opened or saved: %s" (the format,
@@ -72,5 +84,10 @@ const CodecEntry& CodecOf(const char* file, std::string_view format);
 // The profile's description through the profile module; empty when it has
 // none or the module cannot be had (the description is an extra).
 std::string DescribeProfile(const std::vector<std::uint8_t>& icc);
+
+// A JPEG file's coefficients moved by `transform` through the transform
+// module; false where that cannot be done perfectly, or the module cannot be
+// had (the caller then decodes and encodes).
+bool TransformJpeg(const std::vector<std::uint8_t>& file, JpegTransform transform, std::vector<std::uint8_t>& out);
 
 }  // namespace imaging

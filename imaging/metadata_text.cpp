@@ -33,24 +33,26 @@ std::string ResolutionText(const Resolution& resolution) {
 
 }  // namespace
 
-std::vector<std::string> MetadataLines(const Bitmap& bitmap) {
+std::vector<std::string> MetadataLines(const Bitmap& bitmap) { return MetadataLines(bitmap.facts, bitmap.file_pages); }
+
+std::vector<std::string> MetadataLines(const FileFacts& file, int pages) {
   std::vector<std::string> lines;
-  if (const Metadata* m = bitmap.facts.metadata.get()) {
+  if (const Metadata* m = file.metadata.get()) {
     if (!m->exif.empty()) {
       const codecs::ExifFacts facts = codecs::ReadExifFacts(m->exif);
       std::string line = "EXIF:";
       for (const std::string& part : {facts.camera, facts.date})
         if (!part.empty()) line += " " + part + ",";
       // Readers show every picture upright; the file's own turn is named.
-      const bool applied = facts.orientation != 1 && facts.orientation == bitmap.facts.stored_orientation;
+      const bool applied = facts.orientation != 1 && facts.orientation == file.stored_orientation;
       lines.push_back(line + " orientation " + std::to_string(facts.orientation) + (applied ? ", shown upright" : ""));
     }
     if (!m->icc.empty()) lines.push_back("ICC: " + ProfileDescription(m->icc));
     if (!m->xmp.empty()) lines.push_back("XMP: " + std::to_string(m->xmp.size()) + " bytes");
     if (!m->comment.empty()) lines.push_back("Comment: " + m->comment.substr(0, 200));
   }
-  if (bitmap.file_pages > 1) lines.push_back("Pages: 1 of " + std::to_string(bitmap.file_pages));
-  if (bitmap.facts.resolution.Known()) lines.push_back("Resolution: " + ResolutionText(bitmap.facts.resolution));
+  if (pages > 1) lines.push_back("Pages: 1 of " + std::to_string(pages));
+  if (file.resolution.Known()) lines.push_back("Resolution: " + ResolutionText(file.resolution));
   return lines;
 }
 

@@ -13,5 +13,7 @@ namespace imaging {
 // "Comment: ...", "Pages: 1 of N" and "Resolution: X x Y dpi"; none for what
 // it lacks.
 std::vector<std::string> MetadataLines(const Bitmap& bitmap);
+// The same from what a file's headers said, of a file of `pages` pages.
+std::vector<std::string> MetadataLines(const FileFacts& facts, int pages);
 
 }  // namespace imaging

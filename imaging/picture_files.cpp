@@ -111,6 +111,14 @@ Picture LoadPicture(const std::string& file_name) {
   return format->read(file);
 }
 
+std::optional<FileProbe> ProbePictureFile(const std::string& file_name) {
+  const auto [file, format] = ReadPictureFile(file_name);
+  if (format->probe == nullptr) return std::nullopt;
+  FileProbe out{format, format->probe(file)};
+  codecs::TakeResolutionFromExif(out.probe.facts);
+  return out;
+}
+
 PicturePreview LoadPreview(const std::string& file_name, int longest_side) {
   const auto [file, format] = ReadPictureFile(file_name);
   if (format->read_preview != nullptr) return format->read_preview(file, longest_side);

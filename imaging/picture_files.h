@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,15 @@ bool IsMetafileName(std::string_view file_name);
 // "Cannot open file %s" (EFOpenError) or the reader's error; the caller's
 // picture is untouched on any error.
 Picture LoadPicture(const std::string& file_name);
+
+// What the headers of a file of a format that can say it (picture_formats.h's
+// probe) say, without decoding it, with the format found by content; none for
+// the formats whose pictures are read whole. Throws as LoadPicture does.
+struct FileProbe {
+  const PictureFormat* format = nullptr;
+  codecs::Probe probe;
+};
+std::optional<FileProbe> ProbePictureFile(const std::string& file_name);
 
 // The same for a preview: decoded smaller where the format can (a JPEG at up
 // to 1/8 of each side, its longer side still at least `longest_side`), with

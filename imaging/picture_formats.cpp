@@ -12,8 +12,6 @@
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/metafile_reader.h"
 #include "imaging/codecs/metafile_writer.h"
-#include "imaging/codecs/exif.h"
-#include "imaging/codecs/orientation.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/signatures.h"
 #include "imaging/render.h"
@@ -54,12 +52,7 @@ void WriteRaster(const Picture& picture, const MetafileRenderer& render, const c
 // its own for the resolution (HEIF, WebP, JPEG XL), or left it out, the
 // camera data's.
 Picture Finished(Bitmap bitmap) {
-  FileFacts& facts = bitmap.facts;
-  if (!facts.resolution.Known() && facts.metadata && !facts.metadata->exif.empty()) {
-    const Resolution r = codecs::ExifResolution(facts.metadata->exif);
-    // The camera data describes the picture as stored, before any turn.
-    facts.resolution = codecs::AxesOf(facts.stored_orientation).swap ? r.Swapped() : r;
-  }
+  codecs::TakeResolutionFromExif(bitmap.facts);
   return Picture(std::move(bitmap));
 }
 
@@ -108,6 +101,14 @@ bool IsHeifOf(const std::uint8_t* head, size_t size) {
 template <const char* kModule, const char* kFormat>
 Picture ReadInModule(const FileBytes& file) {
   return Finished(CodecOf(kModule, kFormat).read(file->data(), file->size(), kMaxPixelBytes));
+}
+template <const char* kModule, const char* kFormat>
+codecs::Probe ProbeInModule(const FileBytes& file) {
+  return CodecOf(kModule, kFormat).probe(file->data(), file->size());
+}
+template <codecs::Probe (*Probe)(const std::uint8_t*, size_t)>
+codecs::Probe ProbeBytes(const FileBytes& file) {
+  return Probe(file->data(), file->size());
 }
 template <const char* kModule, const char* kFormat>
 void WriteModuleBitmap(const Bitmap& bitmap, const codecs::Encoding& encoding, codecs::ByteSink& sink) {
@@ -162,21 +163,22 @@ const std::vector<PictureFormat>& PictureFormats() {
       {"Metafiles", {"wmf"}, codecs::IsMetafile, codecs::CheckMetafileFileSize, ReadMetafileFile, WriteWmfPicture,
        kDrawn, nullptr},
       {"PNG", {"png"}, codecs::IsPng, codecs::CheckPngFileSize, ReadBytes<codecs::ReadPng>, WriteRaster<codecs::WritePng>,
-       kStreams | kHoldsAlpha, nullptr},
+       kStreams | kHoldsAlpha, nullptr, ProbeBytes<codecs::ProbePng>},
       {"JPEG", {"jpg", "jpeg"}, IsJpeg, codecs::CheckJpegFileSize, ReadBytes<codecs::ReadJpeg>,
-       WriteRaster<codecs::WriteJpeg>, kStreams | kHasQuality, ReadJpegPreview},
+       WriteRaster<codecs::WriteJpeg>, kStreams | kHasQuality | kTurnsLosslessly, ReadJpegPreview,
+       ProbeBytes<codecs::ProbeJpeg>},
       {kHeif, {"heic", "heif"}, IsHeifOf<codecs::HeifKind::kHevc>, SizeLeftToTheLibrary,
-       ReadInModule<kHeifModule, kHeif>, WriteInModule<kHeifModule, kHeif>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr},
+       ReadInModule<kHeifModule, kHeif>, WriteInModule<kHeifModule, kHeif>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr, ProbeInModule<kHeifModule, kHeif>},
       {kAvif, {"avif"}, IsHeifOf<codecs::HeifKind::kAv1>, SizeLeftToTheLibrary, ReadInModule<kHeifModule, kAvif>,
-       WriteInModule<kHeifModule, kAvif>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr},
+       WriteInModule<kHeifModule, kAvif>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr, ProbeInModule<kHeifModule, kAvif>},
       {kWebp, {"webp"}, codecs::IsWebp, SizeLeftToTheLibrary, ReadInModule<kWebpModule, kWebp>,
-       WriteInModule<kWebpModule, kWebp>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr},
+       WriteInModule<kWebpModule, kWebp>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr, ProbeInModule<kWebpModule, kWebp>},
       {kTiff, {"tif", "tiff"}, codecs::IsTiff, SizeLeftToTheLibrary, ReadInModule<kTiffModule, kTiff>,
-       WriteInModule<kTiffModule, kTiff>, kStreams | kHoldsAlpha, nullptr},
+       WriteInModule<kTiffModule, kTiff>, kStreams | kHoldsAlpha, nullptr, ProbeInModule<kTiffModule, kTiff>},
       {kGif, {"gif"}, codecs::IsGif, SizeLeftToTheLibrary, ReadInModule<kGifModule, kGif>,
-       WriteInModule<kGifModule, kGif>, kStreams | kHoldsAlpha, nullptr},
+       WriteInModule<kGifModule, kGif>, kStreams | kHoldsAlpha, nullptr, ProbeInModule<kGifModule, kGif>},
       {kJxl, {"jxl"}, codecs::IsJxl, SizeLeftToTheLibrary, ReadInModule<kJxlModule, kJxl>,
-       WriteInModule<kJxlModule, kJxl>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr},
+       WriteInModule<kJxlModule, kJxl>, kStreams | kHoldsAlpha | kHasQuality | kHasLossless, nullptr, ProbeInModule<kJxlModule, kJxl>},
   };
   return formats;
 }

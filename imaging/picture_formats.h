@@ -12,6 +12,7 @@
 
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/codecs/encoding.h"
+#include "imaging/codecs/probe.h"
 #include "imaging/picture.h"
 
 namespace imaging {
@@ -36,6 +37,8 @@ enum FormatTrait : unsigned {
   kHasQuality = 1u << 4,
   // It also compresses without loss.
   kHasLossless = 1u << 5,
+  // A file of it turns by quarter turns without decoding (jpeg_turns.h).
+  kTurnsLosslessly = 1u << 6,
 };
 
 struct PictureFormat {
@@ -59,6 +62,9 @@ struct PictureFormat {
   // Where the format decodes smaller for less work: a picture whose longer
   // side is at least `longest_side`. Null: read whole.
   PicturePreview (*read_preview)(const FileBytes& file, int longest_side);
+  // What its headers say, read without decoding (`info`). Null: the picture
+  // is read whole, as its reader is quick.
+  codecs::Probe (*probe)(const FileBytes& file) = nullptr;
 
   bool Has(FormatTrait trait) const { return (traits & trait) != 0; }
 };

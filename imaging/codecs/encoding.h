@@ -40,8 +40,14 @@ struct Encoding {
   bool Lossless() const { return lossless || (quality == 0 && !from_lossy_file); }
 };
 
+// Where a file gave no resolution of its own (HEIF, WebP and JPEG XL have no
+// field for it), its camera data's, turned as the picture was.
+void TakeResolutionFromExif(FileFacts& facts);
+
 // The encoding of `bitmap` as `choices` ask: its EXIF upright and sized to
 // it, its metadata dropped when asked to strip.
 Encoding EncodingOf(const Bitmap& bitmap, const SaveChoices& choices = {});
+// The same for a width x height picture with `facts`.
+Encoding EncodingOf(const FileFacts& facts, int width, int height, const SaveChoices& choices = {});
 
 }  // namespace imaging::codecs

@@ -43,6 +43,50 @@ struct Decoder {
 
 }  // namespace
 
+Probe ProbeGif(const std::uint8_t* data, size_t size) {
+  if (size == 0) ThrowInvalid();
+  Input in{data, size, 0};
+  int error = 0;
+  Decoder d;
+  d.gif = DGifOpen(&in, ReadBytes, &error);
+  if (d.gif == nullptr || d.gif->SWidth <= 0 || d.gif->SHeight <= 0) ThrowInvalid();
+  Probe probe;
+  probe.width = d.gif->SWidth;
+  probe.height = d.gif->SHeight;
+  probe.compression = "LZW, palette";
+  probe.frames = 0;
+  bool clear = false;
+  // Frames counted by their descriptors; their codes are skipped, not expanded.
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(d.gif, &record) == GIF_ERROR) break;
+    if (record == TERMINATE_RECORD_TYPE) break;
+    if (record == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(d.gif) == GIF_ERROR) break;
+      ++probe.frames;
+      int code_size = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetCode(d.gif, &code_size, &block) == GIF_ERROR) break;
+      while (block != nullptr)
+        if (DGifGetCodeNext(d.gif, &block) == GIF_ERROR) break;
+      if (block != nullptr) break;
+    } else if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(d.gif, &code, &block) == GIF_ERROR) break;
+      GraphicsControlBlock gcb;
+      if (block != nullptr && code == GRAPHICS_EXT_FUNC_CODE && DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+        clear = clear || gcb.TransparentColor != NO_TRANSPARENT_COLOR;
+      while (block != nullptr)
+        if (DGifGetExtensionNext(d.gif, &block) == GIF_ERROR) break;
+      if (block != nullptr) break;
+    }
+  }
+  if (probe.frames == 0) ThrowInvalid();
+  probe.channels = clear ? 4 : 3;
+  return probe;
+}
+
 Bitmap ReadGif(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
   if (size == 0) ThrowInvalid();
   Input in{data, size, 0};

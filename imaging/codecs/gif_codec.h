@@ -8,6 +8,7 @@
 
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/codecs/encoding.h"
+#include "imaging/codecs/probe.h"
 #include "imaging/raster.h"
 
 #include "imaging/codecs/signatures.h"
@@ -21,6 +22,9 @@ Bitmap ReadGif(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
 
 // Pixels with alpha below half are the transparent colour. Throws
 // EInvalidOperation past 65535 a side.
+// What the headers say, without decoding. Throws as ReadGif does.
+Probe ProbeGif(const std::uint8_t* data, size_t size);
+
 void WriteGif(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 
 }  // namespace imaging::codecs

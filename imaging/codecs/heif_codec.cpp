@@ -82,18 +82,48 @@ void CheckGrid(const std::uint8_t* data, size_t size, HeifKind kind, std::uint64
   CheckPictureSize(grid->width, grid->height, 32, max_pixel_bytes);
 }
 
-}  // namespace
+// The file's boxes read, and its primary picture's handle; nothing decoded.
+struct Primary {
+  std::unique_ptr<heif_context, ContextFree> context;
+  std::unique_ptr<heif_image_handle, HandleFree> handle;
+};
 
-Bitmap ReadHeif(const std::uint8_t* data, size_t size, HeifKind kind, std::uint64_t max_pixel_bytes) {
+Primary OpenPrimary(const std::uint8_t* data, size_t size, HeifKind kind) {
   if (size == 0) ThrowInvalid(kind);
-  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-  if (!context) base::ThrowOutOfMemory();
-  heif_context_set_maximum_image_size_limit(context.get(), kMostSide);
-  if (heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code != heif_error_Ok)
+  Primary p;
+  p.context.reset(heif_context_alloc());
+  if (!p.context) base::ThrowOutOfMemory();
+  heif_context_set_maximum_image_size_limit(p.context.get(), kMostSide);
+  if (heif_context_read_from_memory_without_copy(p.context.get(), data, size, nullptr).code != heif_error_Ok)
     ThrowInvalid(kind);
   heif_image_handle* raw_handle = nullptr;
-  if (heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok) ThrowInvalid(kind);
-  std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+  if (heif_context_get_primary_image_handle(p.context.get(), &raw_handle).code != heif_error_Ok) ThrowInvalid(kind);
+  p.handle.reset(raw_handle);
+  return p;
+}
+
+}  // namespace
+
+Probe ProbeHeif(const std::uint8_t* data, size_t size, HeifKind kind) {
+  const Primary primary = OpenPrimary(data, size, kind);
+  const std::unique_ptr<heif_image_handle, HandleFree>& handle = primary.handle;
+  Probe probe;
+  probe.width = heif_image_handle_get_width(handle.get());
+  probe.height = heif_image_handle_get_height(handle.get());
+  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  const int luma_bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+  probe.channels = 3 + (alpha ? 1 : 0);
+  probe.bits = luma_bits > 0 ? luma_bits : 8;
+  probe.compression = kind == HeifKind::kAv1 ? "AV1" : "HEVC";
+  probe.frames = heif_context_get_number_of_top_level_images(primary.context.get());
+  probe.facts.metadata = ReadMetadata(handle.get());
+  probe.facts.lossy = true;
+  return probe;
+}
+
+Bitmap ReadHeif(const std::uint8_t* data, size_t size, HeifKind kind, std::uint64_t max_pixel_bytes) {
+  const Primary primary = OpenPrimary(data, size, kind);
+  const std::unique_ptr<heif_image_handle, HandleFree>& handle = primary.handle;
   const int w = heif_image_handle_get_width(handle.get()), h = heif_image_handle_get_height(handle.get());
   if (w <= 0 || h <= 0) ThrowInvalid(kind);
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;

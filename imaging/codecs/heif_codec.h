@@ -8,6 +8,7 @@
 
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/codecs/encoding.h"
+#include "imaging/codecs/probe.h"
 #include "imaging/codecs/signatures.h"
 #include "imaging/raster.h"
 
@@ -20,6 +21,9 @@ Bitmap ReadHeif(const std::uint8_t* data, size_t size, HeifKind kind, std::uint6
 
 // At quality 90, with alpha where the bitmap has it. Throws EInvalidGraphic
 // when the encoder fails, or what the sink throws.
+// What the headers say, without decoding. Throws as ReadHeif does.
+Probe ProbeHeif(const std::uint8_t* data, size_t size, HeifKind kind);
+
 void WriteHeif(const Bitmap& bitmap, HeifKind kind, const Encoding& encoding, ByteSink& sink);
 
 }  // namespace imaging::codecs

@@ -13,6 +13,7 @@
 #include "imaging/codecs/file_size_check.h"
 #include "imaging/codecs/jpeg_library.h"
 #include "imaging/codecs/orientation.h"
+#include "imaging/codecs/probe.h"
 
 namespace imaging::codecs {
 namespace {
@@ -23,9 +24,21 @@ struct Decompressor {
   jpeg_decompress_struct cinfo{};
   JpegErrors errors;
   bool created = false;
+  // Refuses what cannot be a JPEG file before libjpeg sees it.
+  Decompressor(const std::uint8_t* data, size_t size) {
+    if (size == 0) ThrowInvalidJpeg();
+    if (size < 2) ThrowStreamRead();
+    if (data[0] != 0xFF || data[1] != 0xD8) ThrowInvalidJpeg();
+    cinfo.err = &errors.pub;
+    UseOurErrors(errors);
+    jpeg_create_decompress(&cinfo);
+    created = true;
+  }
   ~Decompressor() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
 };
 
 struct JpegHeader {
@@ -179,14 +192,7 @@ namespace {
 // own size, turned as its orientation asks.
 Bitmap DecodeJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes, int longest_side, int* full_w,
                   int* full_h) {
-  if (size == 0) ThrowInvalidJpeg();
-  if (size < 2) ThrowStreamRead();
-  if (data[0] != 0xFF || data[1] != 0xD8) ThrowInvalidJpeg();
-  Decompressor d;
-  d.cinfo.err = &d.errors.pub;
-  UseOurErrors(d.errors);
-  jpeg_create_decompress(&d.cinfo);
-  d.created = true;
+  Decompressor d(data, size);
   jpeg_progress_mgr progress{};
   progress.progress_monitor = CountScans;
   d.cinfo.progress = &progress;
@@ -235,6 +241,41 @@ Bitmap DecodeJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel
 Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
   int w = 0, h = 0;
   return DecodeJpeg(data, size, max_pixel_bytes, 0, &w, &h);
+}
+
+JpegHeaderFacts ReadJpegHeaderFacts(const std::uint8_t* data, size_t size) {
+  Decompressor d(data, size);
+  JpegHeader h;
+  if (const JpegResult r = ReadJpegHeader(&d, data, size, &h); r != JpegResult::kOk) ThrowFor(r);
+  JpegHeaderFacts out;
+  out.width = h.width;
+  out.height = h.height;
+  out.components = d.cinfo.num_components;
+  out.progressive = d.cinfo.progressive_mode != 0;
+  out.arithmetic = d.cinfo.arith_code != 0;
+  out.grey = h.grey;
+  out.facts.metadata = ReadJpegMetadata(&d);
+  out.facts.resolution = h.resolution;
+  out.facts.lossy = true;
+  out.facts.jpeg_quality = h.quality;
+  out.facts.sampling = h.sampling;
+  out.facts.stored_orientation = h.orientation;
+  return out;
+}
+
+Probe ProbeJpeg(const std::uint8_t* data, size_t size) {
+  const JpegHeaderFacts header = ReadJpegHeaderFacts(data, size);
+  Probe probe;
+  const bool side = header.facts.stored_orientation >= 5;
+  probe.width = side ? header.height : header.width;
+  probe.height = side ? header.width : header.height;
+  probe.channels = header.components;
+  probe.compression = header.arithmetic ? "arithmetic" : header.progressive ? "progressive" : "baseline";
+  if (header.facts.jpeg_quality > 0) probe.compression += ", quality " + std::to_string(header.facts.jpeg_quality);
+  const ChromaSampling s = header.facts.sampling;
+  if (s.Known()) probe.compression += s.h == 1 && s.v == 1 ? ", 4:4:4" : s.v == 1 ? ", 4:2:2" : s.h == 1 ? ", 4:4:0" : ", 4:2:0";
+  probe.facts = header.facts;
+  return probe;
 }
 
 JpegPreview ReadJpegPreview(const std::uint8_t* data, size_t size, int longest_side) {

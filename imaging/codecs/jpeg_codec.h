@@ -20,6 +20,17 @@ namespace imaging::codecs {
 // than `max_pixel_bytes`.
 Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
 
+// What a JPEG file's headers say, read without decoding: its size and coding
+// as stored, and the facts a bitmap read from it carries (its resolution as
+// stored, before the orientation turns it). Throws as ReadJpeg does.
+struct JpegHeaderFacts {
+  int width = 0, height = 0;
+  int components = 0;
+  bool grey = false, progressive = false, arithmetic = false;
+  FileFacts facts;
+};
+JpegHeaderFacts ReadJpegHeaderFacts(const std::uint8_t* data, size_t size);
+
 // A picture for a preview: decoded at 1/2, 1/4 or 1/8 of its size, the
 // smallest whose longer side is still at least `longest_side`, with the size
 // the whole picture has. Throws as ReadJpeg does.

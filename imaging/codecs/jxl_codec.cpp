@@ -51,6 +51,23 @@ bool IsSrgb(const JxlColorEncoding& c) {
 // The "Exif" and "xml " boxes, in whatever order they come.
 class Boxes {
  public:
+  // Takes a box event: true when `status` was one.
+  bool Take(JxlDecoder* dec, JxlDecoderStatus status) {
+    if (status == JXL_DEC_BOX) {
+      JxlBoxType type;
+      if (JxlDecoderGetBoxType(dec, type, JXL_FALSE) == JXL_DEC_SUCCESS && std::memcmp(type, "jbrd", 4) == 0)
+        reconstructs_jpeg_ = true;
+      Start(dec);
+      return true;
+    }
+    if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+      Grow(dec);
+      return true;
+    }
+    return false;
+  }
+  // A JPEG kept for reconstruction: the picture was coded lossily.
+  bool ReconstructsJpeg() const { return reconstructs_jpeg_; }
   void Start(JxlDecoder* dec) {
     Finish(dec);
     JxlBoxType type;
@@ -88,6 +105,7 @@ class Boxes {
   std::vector<std::uint8_t> exif_, xmp_;
   std::vector<std::uint8_t>* target_ = nullptr;
   size_t filled_ = 0;
+  bool reconstructs_jpeg_ = false;
 };
 
 // The decoded rows in the bitmap's own byte order; the decoder calls this
@@ -219,6 +237,56 @@ Bitmap CanvasFor(const JxlBasicInfo& info, std::uint64_t max_pixel_bytes) {
 
 }  // namespace
 
+Probe ProbeJxl(const std::uint8_t* data, size_t size) {
+  if (size == 0) ThrowInvalid();
+  std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
+  if (!dec) base::ThrowOutOfMemory();
+  // Frames are counted by their headers; without a buffer none is decoded.
+  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_BOX) !=
+          JXL_DEC_SUCCESS ||
+      JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS)
+    ThrowInvalid();
+  JxlDecoderCloseInput(dec.get());
+  JxlBasicInfo info{};
+  Boxes boxes;
+  std::vector<std::uint8_t> icc;
+  bool described = false;
+  Probe probe;
+  probe.frames = 0;
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
+    if (status == JXL_DEC_BASIC_INFO) {
+      if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS || info.xsize == 0 || info.ysize == 0)
+        ThrowInvalid();
+      described = true;
+    } else if (status == JXL_DEC_COLOR_ENCODING) {
+      icc = ChooseColour(dec.get(), info);
+    } else if (status == JXL_DEC_FRAME) {
+      ++probe.frames;
+    } else if (boxes.Take(dec.get(), status)) {
+    } else if (status == JXL_DEC_SUCCESS || (described && probe.frames > 0)) {
+      // A file cut after its headers still says what they say.
+      break;
+    } else {
+      ThrowInvalid();
+    }
+  }
+  if (!described) ThrowInvalid();
+  boxes.Finish(dec.get());
+  const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
+  probe.width = int(turned ? info.ysize : info.xsize);
+  probe.height = int(turned ? info.xsize : info.ysize);
+  probe.channels = int(info.num_color_channels) + (info.alpha_bits > 0 ? 1 : 0);
+  probe.bits = int(info.bits_per_sample);
+  probe.facts.lossy = !info.uses_original_profile || boxes.ReconstructsJpeg();
+  probe.compression = boxes.ReconstructsJpeg() ? "recompressed JPEG" : probe.facts.lossy ? "lossy" : "lossless";
+  probe.frames = std::max(probe.frames, 1);
+  probe.facts.metadata = MetadataOf(std::move(icc), boxes);
+  probe.facts.stored_orientation = static_cast<int>(info.orientation);
+  return probe;
+}
+
 Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
   if (size == 0) ThrowInvalid();
   std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
@@ -235,7 +303,7 @@ Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   Bitmap b;
   Boxes boxes;
   std::vector<std::uint8_t> icc;
-  bool reconstructs_jpeg = false, decoded = false;
+  bool decoded = false;
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
     if (status == JXL_DEC_BASIC_INFO) {
@@ -246,13 +314,7 @@ Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       const JxlPixelFormat format{info.alpha_bits > 0 ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
       if (JxlDecoderSetImageOutCallback(dec.get(), &format, TakeRun, &b) != JXL_DEC_SUCCESS) ThrowInvalid();
-    } else if (status == JXL_DEC_BOX) {
-      JxlBoxType type;
-      if (JxlDecoderGetBoxType(dec.get(), type, JXL_FALSE) == JXL_DEC_SUCCESS && std::memcmp(type, "jbrd", 4) == 0)
-        reconstructs_jpeg = true;
-      boxes.Start(dec.get());
-    } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
-      boxes.Grow(dec.get());
+    } else if (boxes.Take(dec.get(), status)) {
     } else if (status == JXL_DEC_FULL_IMAGE) {
       decoded = true;
       // Metadata boxes come before an animation's frames; the rest are not read.
@@ -269,7 +331,7 @@ Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   b.facts.metadata = MetadataOf(std::move(icc), boxes);
   // Lossless coding keeps the original's space; XYB, or a JPEG kept for
   // reconstruction, was lossy.
-  b.facts.lossy = !info.uses_original_profile || reconstructs_jpeg;
+  b.facts.lossy = !info.uses_original_profile || boxes.ReconstructsJpeg();
   b.facts.stored_orientation = static_cast<int>(info.orientation);
   return b;
 }

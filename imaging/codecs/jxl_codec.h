@@ -7,6 +7,7 @@
 
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/codecs/encoding.h"
+#include "imaging/codecs/probe.h"
 #include "imaging/raster.h"
 
 #include "imaging/codecs/signatures.h"
@@ -20,6 +21,9 @@ Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
 
 // Lossless unless the picture came from a lossy file, which is written at
 // distance 1.0, visually lossless.
+// What the headers say, without decoding. Throws as ReadJxl does.
+Probe ProbeJxl(const std::uint8_t* data, size_t size);
+
 void WriteJxl(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 
 }  // namespace imaging::codecs

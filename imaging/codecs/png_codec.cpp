@@ -16,6 +16,7 @@
 #include "imaging/codecs/byte_reader.h"
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/orientation.h"
+#include "imaging/codecs/probe.h"
 #include "imaging/codecs/file_size_check.h"
 #include "imaging/codecs/png_image_data.h"
 
@@ -262,22 +263,36 @@ void WidenFrom2Bits(Bitmap& b) {
   }
 }
 
+// A file's signature checked and its header read, as ReadPng throws.
+struct OpenedPng {
+  OpenedPng(const std::uint8_t* data, size_t size) : src(Checked(data, size)), handle(&src) {
+    switch (ReadPngHeader(handle.png, handle.info, &src, &header)) {
+      case PngResult::kOk: break;
+      case PngResult::kTruncated: ThrowStreamRead();
+      default: ThrowInvalidPng();
+    }
+  }
+  static MemorySource Checked(const std::uint8_t* data, size_t size) {
+    if (size == 0) ThrowInvalidPng();
+    if (!IsPng(data, size)) {
+      if (size < 8) ThrowStreamRead();
+      ThrowInvalidPng();
+    }
+    return MemorySource{data, size, 0, false};
+  }
+
+  MemorySource src;
+  PngReadHandle handle;
+  PngHeader header;
+};
+
 }  // namespace
 
 Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
-  if (size == 0) ThrowInvalidPng();
-  if (!IsPng(data, size)) {
-    if (size < 8) ThrowStreamRead();
-    ThrowInvalidPng();
-  }
-  MemorySource src{data, size, 0, false};
-  PngReadHandle handle(&src);
-  PngHeader h;
-  switch (ReadPngHeader(handle.png, handle.info, &src, &h)) {
-    case PngResult::kOk: break;
-    case PngResult::kTruncated: ThrowStreamRead();
-    default: ThrowInvalidPng();
-  }
+  OpenedPng opened(data, size);
+  MemorySource& src = opened.src;
+  PngReadHandle& handle = opened.handle;
+  PngHeader& h = opened.header;
   const PngLayout layout = LayoutOf(h);
   // Deflate expands at most about 1032:1, so rows that could not fit in the
   // rest of the file are not there: say so before allocating for them.
@@ -311,6 +326,32 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   // Returned by name, never copied through a conditional.
   if (orientation == 1) return b;
   return Oriented(b, orientation);
+}
+
+Probe ProbePng(const std::uint8_t* data, size_t size) {
+  OpenedPng opened(data, size);
+  MemorySource& src = opened.src;
+  PngReadHandle& handle = opened.handle;
+  PngHeader& h = opened.header;
+  Probe probe;
+  const int orientation = TiffOrientation(h.exif.data(), h.exif.size());
+  const bool side = orientation >= 5;
+  probe.width = static_cast<int>(side ? h.height : h.width);
+  probe.height = static_cast<int>(side ? h.width : h.height);
+  probe.channels = png_get_channels(handle.png, handle.info);
+  probe.bits = h.bit_depth;
+  probe.compression = std::string(h.color_type == PNG_COLOR_TYPE_PALETTE ? "palette, " : "") + "deflate" +
+                      (h.interlace != PNG_INTERLACE_NONE ? ", interlaced" : "");
+  if (h.x_pixels_per_meter > 0 && h.y_pixels_per_meter > 0)
+    probe.facts.resolution = {static_cast<double>(h.x_pixels_per_meter), static_cast<double>(h.y_pixels_per_meter),
+                              Resolution::Unit::kMetre};
+  auto metadata = std::make_shared<Metadata>();
+  metadata->icc = std::move(h.icc);
+  metadata->xmp = XmpBeforeImageData(src);
+  metadata->exif = std::move(h.exif);
+  if (!metadata->Empty()) probe.facts.metadata = std::move(metadata);
+  probe.facts.stored_orientation = orientation;
+  return probe;
 }
 
 void CheckPngFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {

@@ -330,6 +330,58 @@ bool HoldsItsSamples(TIFF* tif, std::uint32_t height, size_t file_size) {
 
 }  // namespace
 
+namespace {
+
+std::string CompressionName(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return "uncompressed";
+    case COMPRESSION_LZW: return "LZW";
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return "deflate";
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: return "JPEG";
+    case COMPRESSION_PACKBITS: return "PackBits";
+    case COMPRESSION_CCITTFAX3: return "CCITT G3";
+    case COMPRESSION_CCITTFAX4: return "CCITT G4";
+    case COMPRESSION_ZSTD: return "Zstandard";
+    case COMPRESSION_LZMA: return "LZMA";
+    case COMPRESSION_WEBP: return "WebP";
+    default: return "compression " + std::to_string(compression);
+  }
+}
+
+}  // namespace
+
+Probe ProbeTiff(const std::uint8_t* data, size_t size) {
+  if (size == 0) ThrowInvalid();
+  MemoryFile file{data, nullptr, size, 0};
+  const auto tif = Open(&file, "rm");
+  if (!tif) ThrowInvalid();
+  std::uint32_t w = 0, h = 0;
+  if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) != 1 || TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h) != 1 ||
+      w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
+    ThrowInvalid();
+  std::uint16_t samples = 1, bits = 1, compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  Probe probe;
+  const bool side = AxesOf(orientation).swap;
+  probe.width = static_cast<int>(side ? h : w);
+  probe.height = static_cast<int>(side ? w : h);
+  probe.channels = samples;
+  probe.bits = bits;
+  probe.compression = CompressionName(compression);
+  probe.frames = TIFFNumberOfDirectories(tif.get());
+  probe.pages = true;
+  probe.facts.resolution = ResolutionOf(tif.get());
+  if (side) probe.facts.resolution = probe.facts.resolution.Swapped();
+  probe.facts.metadata = ReadMetadata(tif.get(), data, size);
+  probe.facts.stored_orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+  return probe;
+}
+
 Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
   if (size == 0) ThrowInvalid();
   MemoryFile file{data, nullptr, size, 0};

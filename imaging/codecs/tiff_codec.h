@@ -8,6 +8,7 @@
 
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/codecs/encoding.h"
+#include "imaging/codecs/probe.h"
 #include "imaging/raster.h"
 
 #include "imaging/codecs/signatures.h"
@@ -18,6 +19,9 @@ namespace imaging::codecs {
 // "TIFF image is not valid" for what libtiff refuses, "The picture is W x H
 // pixels; ..." past `max_pixel_bytes` (from the headers, before decoding).
 Bitmap ReadTiff(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
+
+// What the headers say, without decoding. Throws as ReadTiff does.
+Probe ProbeTiff(const std::uint8_t* data, size_t size);
 
 void WriteTiff(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 

@@ -51,6 +51,28 @@ std::shared_ptr<const Metadata> ReadMetadata(const WebPDemuxer* demux) {
 
 }  // namespace
 
+Probe ProbeWebp(const std::uint8_t* data, size_t size) {
+  if (size == 0) ThrowInvalid();
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0)
+    ThrowInvalid();
+  const WebPData whole{data, size};
+  std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&whole));
+  if (!demux) ThrowInvalid();
+  Probe probe;
+  probe.facts.metadata = ReadMetadata(demux.get());
+  const auto* exif = probe.facts.metadata ? &probe.facts.metadata->exif : nullptr;
+  probe.facts.stored_orientation = exif == nullptr || exif->empty() ? 1 : TiffOrientation(exif->data(), exif->size());
+  const bool side = probe.facts.stored_orientation >= 5;
+  probe.width = side ? features.height : features.width;
+  probe.height = side ? features.width : features.height;
+  probe.channels = features.has_alpha ? 4 : 3;
+  probe.compression = features.format == 1 ? "lossy" : features.format == 2 ? "lossless" : "lossy and lossless";
+  probe.frames = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
+  probe.facts.lossy = features.format == 1;
+  return probe;
+}
+
 Bitmap ReadWebp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
   if (size == 0) ThrowInvalid();
   WebPBitstreamFeatures features;

@@ -7,6 +7,7 @@
 
 #include "imaging/codecs/byte_sink.h"
 #include "imaging/codecs/encoding.h"
+#include "imaging/codecs/probe.h"
 #include "imaging/raster.h"
 
 #include "imaging/codecs/signatures.h"
@@ -23,6 +24,9 @@ Bitmap ReadWebp(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
 
 // Lossless when the picture has alpha or came from a lossless file, else at
 // quality 90. Throws EInvalidOperation past kMaxWebpSide.
+// What the headers say, without decoding. Throws as ReadWebp does.
+Probe ProbeWebp(const std::uint8_t* data, size_t size);
+
 void WriteWebp(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 
 }  // namespace imaging::codecs

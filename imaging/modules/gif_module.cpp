@@ -3,7 +3,8 @@
 #include "imaging/codecs/gif_codec.h"
 
 namespace {
-const imaging::CodecEntry kEntries[] = {{"GIF", imaging::codecs::ReadGif, imaging::codecs::WriteGif}};
+const imaging::CodecEntry kEntries[] = {{"GIF", imaging::codecs::ReadGif, imaging::codecs::WriteGif,
+                                          imaging::codecs::ProbeGif}};
 }  // namespace
 
 POVOROT_CODEC_MODULE(kEntries)

@@ -16,9 +16,14 @@ void Write(const Bitmap& bitmap, const imaging::codecs::Encoding& encoding, imag
   imaging::codecs::WriteHeif(bitmap, kKind, encoding, sink);
 }
 
+template <HeifKind kKind>
+imaging::codecs::Probe Probe(const std::uint8_t* data, size_t size) {
+  return imaging::codecs::ProbeHeif(data, size, kKind);
+}
+
 const imaging::CodecEntry kEntries[] = {
-    {"HEIF", Read<HeifKind::kHevc>, Write<HeifKind::kHevc>},
-    {"AVIF", Read<HeifKind::kAv1>, Write<HeifKind::kAv1>},
+    {"HEIF", Read<HeifKind::kHevc>, Write<HeifKind::kHevc>, Probe<HeifKind::kHevc>},
+    {"AVIF", Read<HeifKind::kAv1>, Write<HeifKind::kAv1>, Probe<HeifKind::kAv1>},
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 #include "imaging/codecs/jxl_codec.h"
 
 namespace {
-const imaging::CodecEntry kEntries[] = {{"JPEG XL", imaging::codecs::ReadJxl, imaging::codecs::WriteJxl}};
+const imaging::CodecEntry kEntries[] = {{"JPEG XL", imaging::codecs::ReadJxl, imaging::codecs::WriteJxl,
+                                          imaging::codecs::ProbeJxl}};
 }  // namespace
 
 POVOROT_CODEC_MODULE(kEntries)

@@ -19,6 +19,6 @@ std::string Describe(const std::vector<std::uint8_t>& icc) {
 
 POVOROT_EXPORT const imaging::CodecModule* povorot_codec_module() {
   static const imaging::CodecModule kModule{imaging::kCodecModuleVersion, sizeof(imaging::Bitmap), nullptr, 0,
-                                            Describe};
+                                            Describe, nullptr};
   return &kModule;
 }

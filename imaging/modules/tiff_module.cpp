@@ -3,7 +3,8 @@
 #include "imaging/codecs/tiff_codec.h"
 
 namespace {
-const imaging::CodecEntry kEntries[] = {{"TIFF", imaging::codecs::ReadTiff, imaging::codecs::WriteTiff}};
+const imaging::CodecEntry kEntries[] = {{"TIFF", imaging::codecs::ReadTiff, imaging::codecs::WriteTiff,
+                                          imaging::codecs::ProbeTiff}};
 }  // namespace
 
 POVOROT_CODEC_MODULE(kEntries)

@@ -3,7 +3,8 @@
 #include "imaging/codecs/webp_codec.h"
 
 namespace {
-const imaging::CodecEntry kEntries[] = {{"WebP", imaging::codecs::ReadWebp, imaging::codecs::WriteWebp}};
+const imaging::CodecEntry kEntries[] = {{"WebP", imaging::codecs::ReadWebp, imaging::codecs::WriteWebp,
+                                          imaging::codecs::ProbeWebp}};
 }  // namespace
 
 POVOROT_CODEC_MODULE(kEntries)

@@ -34,7 +34,7 @@ for name in out.xcf out; do
 done
 # A PNG named .jpg (as downloads often are) opens as what it is.
 cp "$data/png/basn2c08.png" "$work/download.jpg"
-check "content decides" "bitmap 32x32 24 -" "$(kind_of "$work/download.jpg")"
+check "content decides" "bitmap 32x32 24 PNG" "$(kind_of "$work/download.jpg")"
 "$cli" info 2>/dev/null; check "usage exit code" "2" "$?"
 
 "$cli" render "$data/ico/bmp-24bpp-mask.ico" "$work/icon.bmp"
@@ -105,7 +105,7 @@ check "out of memory, Linux line ends" "System Error.  Code: 12.|Cannot allocate
 check "--log with --no-log" "2" "$code"
 # The whole picture kept, on a transparent background; a wrong canvas is a usage error.
 "$cli" rotate "$work/b.bmp" "$work/whole.png" --angle 30 --canvas expand --background transparent --no-log
-check "expanded and transparent" "bitmap 143x120 32 -" "$(kind_of "$work/whole.png")"
+check "expanded and transparent" "bitmap 143x120 32 PNG" "$(kind_of "$work/whole.png")"
 "$cli" rotate "$work/b.bmp" "$work/cut.bmp" --angle 30 --canvas crop --background '#ffffff' --no-log
 check "cropped" "bitmap 67x34 24 BI_RGB" "$(kind_of "$work/cut.bmp")"
 # The smooth and sharp spreadings trace nothing; a wrong one is a usage error.
@@ -155,15 +155,15 @@ check "emf as emf" "0" "$(cmp -s "$data/metafiles/emf-xform-test-124.emf" "$work
 
 # PNG and JPEG in and out by extension; icons and metafiles turn as their drawings.
 "$cli" convert "$data/jpeg/ljt-testorig.jpg" "$work/photo.png"
-check "jpeg to png" "bitmap 227x149 24 -" "$(kind_of "$work/photo.png")"
+check "jpeg to png" "bitmap 227x149 24 PNG" "$(kind_of "$work/photo.png")"
 "$cli" rotate "$work/photo.png" "$work/turned.png" --angle 12 --log "$work/p.log"
 "$cli" rotate "$data/jpeg/ljt-testorig.jpg" "$work/turned.bmp" --angle 12 --log "$work/q.log"
 "$cli" convert "$work/turned.png" "$work/turned-back.bmp"
 check "png rotation is the jpeg rotation" "0" "$(cmp -s "$work/turned.bmp" "$work/turned-back.bmp"; echo $?)"
 "$cli" convert "$data/png/basn6a08.png" "$work/alpha.jpg"
-check "png with alpha to jpeg" "bitmap 32x32 24 -" "$(kind_of "$work/alpha.jpg")"
+check "png with alpha to jpeg" "bitmap 32x32 24 JPEG" "$(kind_of "$work/alpha.jpg")"
 "$cli" rotate "$data/ico/pillow.ico" "$work/icon-turned.png" --angle 30 --log "$work/i.log"
-check "icon turns as its drawing" "bitmap 32x32 24 -" "$(kind_of "$work/icon-turned.png")"
+check "icon turns as its drawing" "bitmap 32x32 24 PNG" "$(kind_of "$work/icon-turned.png")"
 "$cli" rotate "$data/metafiles/wmf-libwmf-ant.wmf" "$work/ant-turned.bmp" --angle 30 --log "$work/w.log"
 check "metafile turns as its drawing" "bitmap 211x137 24 BI_RGB" "$(kind_of "$work/ant-turned.bmp")"
 "$cli" convert "$data/ico/pillow.ico" "$work/icon-as.bmp"
@@ -210,7 +210,21 @@ check "batch with an empty input: the rest turned, nothing for it" "pal8.bmp" "$
 "$cli" convert "$data/png/basn6a08.png" "$work/flat.jpg" --background transparent 2>/dev/null; code=$?
 check "convert to jpeg, transparent: refused" "2 no" "$code $([ -e "$work/flat.jpg" ] && echo yes || echo no)"
 "$cli" convert "$data/png/basn6a08.png" "$work/flat.jpg" --background '#102030'
-check "convert to jpeg over a colour" "bitmap 32x32 24 -" "$(kind_of "$work/flat.jpg")"
+check "convert to jpeg over a colour" "bitmap 32x32 24 JPEG" "$(kind_of "$work/flat.jpg")"
+# Quality: a JPEG keeps its own unless asked; a choice the format lacks, or
+# a quality that is no whole number from 1 to 100, is a wrong command line.
+"$cli" convert "$data/jpeg/made-444-progressive.jpg" "$work/kept.jpg"
+check "a jpeg keeps its quality" "Compression: baseline, quality 90, 4:4:4" "$("$cli" info "$work/kept.jpg" | sed -n 2p)"
+"$cli" convert "$data/jpeg/made-444-progressive.jpg" "$work/asked.jpg" --quality 40
+check "a quality asked for" "Compression: baseline, quality 40, 4:4:4" "$("$cli" info "$work/asked.jpg" | sed -n 2p)"
+for wrong in "--quality 0" "--quality 101" "--quality 5x" "--lossless --quality 50"; do
+  # shellcheck disable=SC2086
+  "$cli" convert "$data/png/basn2c08.png" "$work/q.webp" $wrong 2>/dev/null; check "quality $wrong exit code" "2" "$?"
+done
+"$cli" convert "$data/png/basn2c08.png" "$work/q.png" --quality 50 2>"$work/err"; code=$?
+check "no quality for png" "2 --quality applies to .jpg, .jpeg, .heic, .heif, .avif, .webp or .jxl files" "$code $(cat "$work/err")"
+"$cli" convert "$data/png/basn2c08.png" "$work/q.jpg" --lossless 2>/dev/null; check "no lossless jpeg" "2" "$?"
+check "nothing written when refused" "no" "$([ -e "$work/q.png" ] || [ -e "$work/q.jpg" ] && echo yes || echo no)"
 # Angles: a wrong text or one past ten million degrees is a wrong command line.
 for angle in abc inf 1e16 -10000000.5; do
   "$cli" rotate "$data/bmp/g/pal8.bmp" "$work/far.bmp" --angle "$angle" --no-log 2>"$work/err"; code=$?
@@ -228,7 +242,7 @@ check "missing module exit code" "1" "$code"
 check "missing module message" "Metafiles cannot be drawn:" "$(cut -c1-26 "$work/err")"
 check "missing module writes nothing" "1" "$([ -e "$work/lone.bmp" ]; echo $?)"
 "$work/lone-cli" convert "$data/jpeg/ljt-testorig.jpg" "$work/lone.png"
-check "missing module still converts" "bitmap 227x149 24 -" "$(kind_of "$work/lone.png")"
+check "missing module still converts" "bitmap 227x149 24 PNG" "$(kind_of "$work/lone.png")"
 check "no Qt library" "0" "$(ldd "$cli" | grep -ci qt)"
 # Nor any codec library: each format's is loaded with its module, at its first file.
 check "no codec library" "" "$(ldd "$cli" | grep -oE 'lib(heif|x265|de265|dav1d|aom|jxl|hwy|brotli|tiff|webp|gif|imagequant|lcms2|deflate|gomp)[^ ]*' | tr '\n' ' ')"

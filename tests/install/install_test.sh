@@ -38,14 +38,14 @@ check "AppStream data is valid" appstreamcli validate --no-net "$usr/share/metai
 check "cli version" bash -c "'$usr/bin/povorot-cli' --version | grep -qx 'povorot-cli [0-9.]*'"
 check "window version without a display" bash -c "env -u DISPLAY '$usr/bin/povorot' --version | grep -qx 'povorot [0-9.]*'"
 check "installed cli converts" bash -c "'$usr/bin/povorot-cli' convert '$data/jpeg/ljt-testorig.jpg' '$dest/photo.png' &&
-  '$usr/bin/povorot-cli' info '$dest/photo.png' | grep -qx 'bitmap 227x149 24 -'"
+  '$usr/bin/povorot-cli' info '$dest/photo.png' | grep -qx 'bitmap 227x149 24 PNG'"
 check "installed cli draws metafiles through its module" bash -c "'$usr/bin/povorot-cli' render '$data/metafiles/wmf-libwmf-ant.wmf' '$dest/ant.bmp' &&
   '$usr/bin/povorot-cli' info '$dest/ant.bmp' | grep -qx 'bitmap 211x137 24 BI_RGB'"
 check "installed cli loads no Qt" bash -c "! ldd '$usr/bin/povorot-cli' | grep -qi qt"
 check "installed cli reads TIFF through its module" bash -c "'$usr/bin/povorot-cli' convert '$data/tiff/made-rgb-lzw.tif' '$dest/tiff.png' &&
   '$usr/bin/povorot-cli' info '$dest/tiff.png' | grep -q '^bitmap 227x149 '"
 check "installed cli writes HEIC through its module" bash -c "'$usr/bin/povorot-cli' convert '$data/png/basn2c08.png' '$dest/out.heic'"
-check "installed modules, one a family" bash -c "ls '$usr/lib/'*/povorot/ '$usr/lib/povorot/' 2>/dev/null | grep -c '^povorot-.*\.so$' | grep -qx 7"
+check "installed modules, one a family" bash -c "ls '$usr/lib/'*/povorot/ '$usr/lib/povorot/' 2>/dev/null | grep -c '^povorot-.*\.so$' | grep -qx 8"
 check "man page renders" bash -c "MANWIDTH=80 man -P cat -l '$usr/share/man/man1/povorot-cli.1.gz' | grep -q 'rotate IN OUT'"
 check "man page matches --help" bash -c "MANWIDTH=200 man -P cat -l '$usr/share/man/man1/povorot-cli.1.gz' | grep -q 'the top-left 20 x 20 pixels ten times enlarged'"
 
