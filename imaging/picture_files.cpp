@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <tuple>
 
 #include "base/errors.h"
 #include "base/messages.h"
@@ -49,7 +50,11 @@ const Picture& AsSaved(const Picture& picture, const PictureFormat& format, TCol
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const HeadCheck& check) {
+namespace {
+
+// The file's bytes: its head, then the rest once `check` has passed the head,
+// unless only the head is wanted.
+std::vector<std::uint8_t> ReadFile(const std::string& file_name, const HeadCheck& check, bool whole) {
   const auto cannot_open = [&] { return EFOpenError(base::FormatMessage(base::kCannotOpenFile, file_name)); };
   Fd fd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
@@ -78,11 +83,17 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const Head
   constexpr size_t kHeadBytes = (size_t{1} << 20) + 64;
   const auto file_size = static_cast<std::uint64_t>(st.st_size);
   read_up_to(static_cast<size_t>(std::min<std::uint64_t>(file_size, kHeadBytes)));
-  if (file_size <= bytes.size()) return bytes;
+  if (file_size <= bytes.size() || !whole) return bytes;
   if (check) check(bytes.data(), bytes.size(), file_size);
   if (file_size > SIZE_MAX / 2) base::ThrowOutOfMemory();
   read_up_to(static_cast<size_t>(file_size));
   return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& file_name, const HeadCheck& check) {
+  return ReadFile(file_name, check, true);
 }
 
 bool IsMetafileName(std::string_view file_name) {
@@ -112,10 +123,25 @@ Picture LoadPicture(const std::string& file_name) {
 }
 
 std::optional<FileProbe> ProbePictureFile(const std::string& file_name) {
-  const auto [file, format] = ReadPictureFile(file_name);
+  const PictureFormat* named = FormatOfName(file_name);
+  if (named == nullptr) throw EInvalidGraphic(base::FormatMessage(base::kUnknownExtension, FileExtension(file_name)));
+  // Most formats' headers lie at the start: a large file is read no further
+  // unless they run past its head.
+  FileBytes file = std::make_shared<const std::vector<std::uint8_t>>(ReadFile(file_name, {}, false));
+  const PictureFormat* format = &FormatOfContent(file->data(), file->size(), *named);
   if (format->probe == nullptr) return std::nullopt;
-  FileProbe out{format, format->probe(file)};
-  codecs::TakeResolutionFromExif(out.probe.facts);
+  std::optional<FileProbe> out;
+  if (format->Has(kProbesFromHead)) {
+    try {
+      out = FileProbe{format, format->probe(file)};
+    } catch (const EReadError&) {
+    }
+  }
+  if (!out) {
+    std::tie(file, format) = ReadPictureFile(file_name);
+    out = FileProbe{format, format->probe(file)};
+  }
+  codecs::TakeResolutionFromExif(out->probe.facts);
   return out;
 }
 

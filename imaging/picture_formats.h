@@ -39,6 +39,8 @@ enum FormatTrait : unsigned {
   kHasLossless = 1u << 5,
   // A file of it turns by quarter turns without decoding (jpeg_turns.h).
   kTurnsLosslessly = 1u << 6,
+  // Its probe reads its headers from a file's first MiB when they lie there.
+  kProbesFromHead = 1u << 7,
 };
 
 struct PictureFormat {
