@@ -94,24 +94,7 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent) {
   column->addWidget(preview_image_);
   column->addWidget(preview_size_);
   column->addWidget(preview_button_);
-  if (kind == Kind::kSave) {
-    column->addSpacing(12);
-    column->addWidget(new QLabel(QString::fromUtf8(texts::kQualityLabel), preview));
-    quality_ = new QSpinBox(preview);
-    quality_->setObjectName(QStringLiteral("qualityBox"));
-    quality_->setRange(0, 100);
-    quality_->setSpecialValueText(QString::fromUtf8(texts::kQualityOwn));
-    quality_->setValue(remembered_choices.quality);
-    lossless_ = new QCheckBox(QString::fromUtf8(texts::kLossless), preview);
-    lossless_->setObjectName(QStringLiteral("losslessBox"));
-    lossless_->setChecked(remembered_choices.lossless);
-    column->addWidget(quality_);
-    column->addWidget(lossless_);
-    connect(lossless_, &QCheckBox::toggled, this, &PictureDialog::OfferQuality);
-    if (auto* name_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-      connect(name_edit, &QLineEdit::textChanged, this, &PictureDialog::OfferQuality);
-    connect(this, &QFileDialog::filterSelected, this, &PictureDialog::OfferQuality);
-  }
+  if (kind == Kind::kSave) AddQualityChoice(column);
   column->addStretch();
   if (auto* grid = qobject_cast<QGridLayout*>(layout()))
     grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
@@ -233,6 +216,26 @@ bool PictureDialog::Execute() {
     remembered_choices.lossless = lossless_->isChecked();
   }
   return true;
+}
+
+void PictureDialog::AddQualityChoice(QVBoxLayout* column) {
+  QWidget* preview = column->parentWidget();
+  column->addSpacing(12);
+  column->addWidget(new QLabel(QString::fromUtf8(texts::kQualityLabel), preview));
+  quality_ = new QSpinBox(preview);
+  quality_->setObjectName(QStringLiteral("qualityBox"));
+  quality_->setRange(0, 100);
+  quality_->setSpecialValueText(QString::fromUtf8(texts::kQualityOwn));
+  quality_->setValue(remembered_choices.quality);
+  lossless_ = new QCheckBox(QString::fromUtf8(texts::kLossless), preview);
+  lossless_->setObjectName(QStringLiteral("losslessBox"));
+  lossless_->setChecked(remembered_choices.lossless);
+  column->addWidget(quality_);
+  column->addWidget(lossless_);
+  connect(lossless_, &QCheckBox::toggled, this, &PictureDialog::OfferQuality);
+  if (auto* name_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    connect(name_edit, &QLineEdit::textChanged, this, &PictureDialog::OfferQuality);
+  connect(this, &QFileDialog::filterSelected, this, &PictureDialog::OfferQuality);
 }
 
 imaging::SaveChoices PictureDialog::Choices() const {

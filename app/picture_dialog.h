@@ -17,6 +17,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QVBoxLayout;
 
 class PictureDialog : public QFileDialog {
   Q_OBJECT
@@ -56,6 +57,8 @@ class PictureDialog : public QFileDialog {
   // The name a save goes to: as typed, or with the chosen type's extension
   // where it has none.
   QString SavedName(const QString& typed) const;
+  // The save dialog's quality and lossless choices, under the preview.
+  void AddQualityChoice(QVBoxLayout* column);
   // The quality choices offered only where the typed name's format has them.
   void OfferQuality();
 

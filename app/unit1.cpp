@@ -39,6 +39,7 @@
 #include "app/texts.h"
 #include "app/turn_choices.h"
 #include "app/turn_pacing.h"
+#include "app/work_off_thread.h"
 #include "app/vector_state.h"
 #include "base/error_text.h"
 #include "base/messages.h"
@@ -133,6 +134,30 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   TrackBar1->setTickInterval(1);
   TrackBar1->setSingleStep(1);
   TrackBar1->setPageStep(2);
+  AddStatusBar();
+  Image3 = MakePane(this, 8, 224, 161, 153);
+  Image4 = MakePane(this, 264, 224, 153, 153);
+  Edit2 = MakeEdit(this, base::kDefaultToleranceText.data(), texts::kToleranceHint, 176, 320);
+  Button5 = MakeButton(this, texts::kHelp, 440, 80, 75, 25);
+  Button6 = MakeButton(this, texts::kExit, 440, 112, 75, 25);
+
+  Image1->setPicture(imaging::Picture(resources::StarBitmap()));
+  Image3->setPicture(imaging::Picture(resources::BlackPixelBitmap()));
+  Image4->setPicture(imaging::Picture(resources::BlackPixelBitmap()));
+
+  const QWidget* const order[] = {Button1, Button2, Button3, Button4, Edit1, TrackBar1, Edit2, Button5, Button6};
+  for (size_t i = 1; i < std::size(order); ++i)
+    QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+  Button1->setFocus();
+
+  WireHandlers();
+  AddShortcuts();
+  setAcceptDrops(true);
+  ProgramDir = base::FolderOf(LocalName(QCoreApplication::applicationFilePath()));
+}
+
+// The readout's panels, the progress bar, the zoom, the turn choices and the log.
+void TForm1::AddStatusBar() {
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setFont(QApplication::font());
   StatusBar1->setSizeGripEnabled(true);
@@ -153,30 +178,6 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   turn_choices_ = new TurnChoices(this);
   AddLogButton();
   StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
-  Image3 = MakePane(this, 8, 224, 161, 153);
-  Image4 = MakePane(this, 264, 224, 153, 153);
-  Edit2 = MakeEdit(this, base::kDefaultToleranceText.data(), texts::kToleranceHint, 176, 320);
-  Button5 = MakeButton(this, texts::kHelp, 440, 80, 75, 25);
-  Button6 = MakeButton(this, texts::kExit, 440, 112, 75, 25);
-
-  Image1->setPicture(imaging::Picture(resources::StarBitmap()));
-  Image3->setPicture(imaging::Picture(resources::BlackPixelBitmap()));
-  Image4->setPicture(imaging::Picture(resources::BlackPixelBitmap()));
-
-  QWidget::setTabOrder(Button1, Button2);
-  QWidget::setTabOrder(Button2, Button3);
-  QWidget::setTabOrder(Button3, Button4);
-  QWidget::setTabOrder(Button4, Edit1);
-  QWidget::setTabOrder(Edit1, TrackBar1);
-  QWidget::setTabOrder(TrackBar1, Edit2);
-  QWidget::setTabOrder(Edit2, Button5);
-  QWidget::setTabOrder(Button5, Button6);
-  Button1->setFocus();
-
-  WireHandlers();
-  AddShortcuts();
-  setAcceptDrops(true);
-  ProgramDir = base::FolderOf(LocalName(QCoreApplication::applicationFilePath()));
 }
 
 TForm1::~TForm1() {
@@ -405,42 +406,13 @@ void TForm1::Button2Click(QObject*) {
   // small by their formats' limits.
   const imaging::SaveChoices choices = SavePictureDialog1->Choices();
   if (picture.AsBitmap() == nullptr) return imaging::SavePicture(picture, name, MetafileRenderer(), choices);
+  // The picture stays unchanged meanwhile: every command that would change it waits.
   busy_ = saving_ = true;
   struct Done {
     TForm1& form;
-    ~Done() {
-      form.busy_ = form.saving_ = false;
-      form.progress_->hide();
-      form.progress_->setRange(0, 1);
-      QApplication::restoreOverrideCursor();
-    }
+    ~Done() { form.busy_ = form.saving_ = false; }
   } done{*this};
-  QApplication::setOverrideCursor(Qt::BusyCursor);
-  // Encoders can take seconds (HEIC: many): the window keeps painting and
-  // answering meanwhile, the picture unchanged since every command that
-  // would change it waits.
-  QEventLoop loop;
-  std::atomic<bool> finished{false};
-  std::exception_ptr error;
-  std::thread worker([&] {
-    try {
-      imaging::SavePicture(picture, name, {}, choices);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    finished = true;
-    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-  });
-  QTimer::singleShot(kProgressAfterMilliseconds, &loop, [this] {
-    progress_->setRange(0, 0);  // busy, with no measure of how far
-    progress_->show();
-  });
-  loop.exec();
-  // The program is ending (Ctrl+Q, the window closed): at once, as asked. The
-  // unfinished file is an unnamed one, which the system drops with the process.
-  if (!finished) std::_Exit(0);
-  worker.join();
-  if (error) std::rethrow_exception(error);
+  RunOffThread(progress_, [&] { imaging::SavePicture(picture, name, {}, choices); });
 }
 
 void TForm1::Button3Click(QObject*) {

@@ -94,6 +94,7 @@ class TForm1 : public QWidget {
  private:
   void WireHandlers();
   void AddShortcuts();
+  void AddStatusBar();
   void AddZoomButtons();
   // The log's size after each turn, with its folder and the trace's switch.
   void AddLogButton();

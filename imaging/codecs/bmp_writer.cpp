@@ -7,6 +7,29 @@
 
 namespace imaging::codecs {
 
+namespace {
+
+// The masks after the header, or in it for version 5 (with alpha's).
+void WriteMasks(ByteWriter& out, const ColorMasks& masks, bool v5) {
+  out.U32(masks.red);
+  out.U32(masks.green);
+  out.U32(masks.blue);
+  if (v5) out.U32(masks.alpha);
+}
+
+// A version 5 header's colour space: sRGB, or the embedded profile at
+// `profile_at` from the header's start.
+void WriteColourSpace(ByteWriter& out, std::uint32_t profile_size, std::uint32_t profile_at) {
+  out.U32(profile_size != 0 ? PROFILE_EMBEDDED : LCS_sRGB);  // bV5CSType
+  for (int i = 0; i < 12; ++i) out.U32(0);                     // bV5Endpoints, bV5Gamma*: unused here
+  out.U32(LCS_GM_IMAGES);                                      // bV5Intent
+  out.U32(profile_at);                                         // bV5ProfileData
+  out.U32(profile_size);                                       // bV5ProfileSize
+  out.U32(0);                                                  // bV5Reserved
+}
+
+}  // namespace
+
 void WriteBmp(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink) {
   if (const auto& original = bitmap.OriginalFile()) return sink.Write(original->data(), original->size());
   if (bitmap.Width() == 0 || bitmap.Height() == 0) return;
@@ -48,21 +71,8 @@ void WriteBmp(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink) {
   out.U32(static_cast<std::uint32_t>(encoding.resolution.WholeYPerMetre()));
   out.U32(palette_entries < (1u << (indexed ? bpp : 0)) ? palette_entries : 0);
   out.U32(0);
-  if (compression == BI_BITFIELDS || v5) {
-    const bool fields = compression == BI_BITFIELDS;
-    out.U32(fields ? masks.red : 0);
-    out.U32(fields ? masks.green : 0);
-    out.U32(fields ? masks.blue : 0);
-    if (v5) out.U32(fields ? masks.alpha : 0);
-  }
-  if (v5) {
-    out.U32(profile != nullptr ? PROFILE_EMBEDDED : LCS_sRGB);  // bV5CSType
-    for (int i = 0; i < 12; ++i) out.U32(0);  // bV5Endpoints, bV5Gamma*: unused here
-    out.U32(LCS_GM_IMAGES);                   // bV5Intent
-    out.U32(profile != nullptr ? off_bits - BITMAPFILEHEADER_SIZE + image_size : 0);  // bV5ProfileData
-    out.U32(profile_size);                    // bV5ProfileSize
-    out.U32(0);                               // bV5Reserved
-  }
+  if (compression == BI_BITFIELDS || v5) WriteMasks(out, compression == BI_BITFIELDS ? masks : ColorMasks{}, v5);
+  if (v5) WriteColourSpace(out, profile_size, profile != nullptr ? off_bits - BITMAPFILEHEADER_SIZE + image_size : 0);
   for (std::uint32_t i = 0; i < palette_entries; ++i) {
     const TColor c = bitmap.Palette()[i];
     out.U8(BlueOf(c));

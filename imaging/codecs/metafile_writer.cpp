@@ -14,6 +14,50 @@ constexpr std::uint32_t SRCCOPY = 0x00CC0020;
 
 }  // namespace
 
+namespace {
+
+// The record that draws the picture: a 24-bit DIB stretched over the window.
+void WriteStretchDib(ByteWriter& wr, const Bitmap& drawn, std::uint32_t record_words, std::uint32_t stride) {
+  const int w = drawn.Width(), h = drawn.Height();
+  const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
+  wr.U32(record_words);
+  wr.U16(META_STRETCHDIB);
+  wr.U32(SRCCOPY);
+  wr.U16(0);  // DIB_RGB_COLORS
+  wr.U16(uh);  // source height, width, y, x
+  wr.U16(uw);
+  wr.U16(0);
+  wr.U16(0);
+  wr.U16(uh);  // destination height, width, y, x
+  wr.U16(uw);
+  wr.U16(0);
+  wr.U16(0);
+  wr.U32(40);
+  wr.U32(uw);
+  wr.U32(uh);
+  wr.U16(1);
+  wr.U16(24);
+  wr.U32(0);
+  wr.U32(stride * uh);
+  wr.U32(3780);  // 96 per inch
+  wr.U32(3780);
+  wr.U32(0);
+  wr.U32(0);
+  for (int y = h - 1; y >= 0; --y) {
+    const size_t row_start = wr.Size();
+    for (int x = 0; x < w; ++x) {
+      const TColor c = drawn.GetPixel(x, y);
+      const TColor shown = c == kInvalidColor ? kWhite : c;
+      wr.U8(BlueOf(shown));
+      wr.U8(GreenOf(shown));
+      wr.U8(RedOf(shown));
+    }
+    wr.PadTo(row_start + stride);
+  }
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> WritePlaceableWmf(const Bitmap& drawn) {
   const int w = drawn.Width();
   const int h = drawn.Height();
@@ -58,40 +102,7 @@ std::vector<std::uint8_t> WritePlaceableWmf(const Bitmap& drawn) {
   wr.U16(uh);
   wr.U16(uw);
 
-  wr.U32(stretch_words);
-  wr.U16(META_STRETCHDIB);
-  wr.U32(SRCCOPY);
-  wr.U16(0);  // DIB_RGB_COLORS
-  wr.U16(uh);  // source height, width, y, x
-  wr.U16(uw);
-  wr.U16(0);
-  wr.U16(0);
-  wr.U16(uh);  // destination height, width, y, x
-  wr.U16(uw);
-  wr.U16(0);
-  wr.U16(0);
-  wr.U32(40);
-  wr.U32(uw);
-  wr.U32(uh);
-  wr.U16(1);
-  wr.U16(24);
-  wr.U32(0);
-  wr.U32(stride * uh);
-  wr.U32(3780);  // 96 per inch
-  wr.U32(3780);
-  wr.U32(0);
-  wr.U32(0);
-  for (int y = h - 1; y >= 0; --y) {
-    const size_t row_start = wr.Size();
-    for (int x = 0; x < w; ++x) {
-      const TColor c = drawn.GetPixel(x, y);
-      const TColor shown = c == kInvalidColor ? kWhite : c;
-      wr.U8(BlueOf(shown));
-      wr.U8(GreenOf(shown));
-      wr.U8(RedOf(shown));
-    }
-    wr.PadTo(row_start + stride);
-  }
+  WriteStretchDib(wr, drawn, stretch_words, stride);
   if (dib_bytes & 1) wr.U8(0);
 
   wr.U32(3);
