@@ -3,8 +3,10 @@
 #include <jxl/decode.h>
 #include <jxl/encode.h>
 #include <jxl/thread_parallel_runner.h>
+#include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -131,30 +133,110 @@ void TakeRun(void* opaque, size_t x, size_t y, size_t count, const void* pixels)
   }
 }
 
-// Pixels come out in the image's own space where it names one, in sRGB where
-// only a profile describes the original and the pixels were coded in XYB; a
-// profile goes with them unless that space is sRGB. A grey space's profile
-// cannot describe the colour rows, so it is left out.
-std::vector<std::uint8_t> ChooseColour(JxlDecoder* dec, const JxlBasicInfo& info) {
-  if (!info.uses_original_profile) {
-    JxlColorEncoding preferred;
-    if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &preferred) !=
-            JXL_DEC_SUCCESS ||
-        preferred.color_space != (info.num_color_channels == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB))
-      JxlColorEncodingSetToSRGB(&preferred, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
-    if (JxlDecoderSetPreferredColorProfile(dec, &preferred) != JXL_DEC_SUCCESS) ThrowInvalid();
-  }
+struct TransformFree {
+  void operator()(void* t) const { cmsDeleteTransform(t); }
+};
+struct ProfileFree {
+  void operator()(void* p) const { cmsCloseProfile(p); }
+};
+
+// The picture's colour as it goes into the bitmap: the profile that goes
+// with the pixels, and where only that profile describes pixels coded in XYB,
+// lcms2's turn of linear Rec. 2020 floats into its numbers.
+struct Colour {
+  std::vector<std::uint8_t> icc;
+  std::unique_ptr<void, TransformFree> to_profile;
+};
+
+// Linear Rec. 2020 floats, with alpha or not, into `icc`'s numbers as B, G, R
+// (A) bytes; null where lcms2 cannot take the profile as an RGB one. The
+// decoder clips what it gives to its space, and Rec. 2020 holds the gamuts
+// photos are kept in (Adobe RGB, Display P3), where sRGB would cut them.
+std::unique_ptr<void, TransformFree> LinearRec2020To(const std::vector<std::uint8_t>& icc, bool alpha) {
+  const std::unique_ptr<void, ProfileFree> target(
+      cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+  if (!target || cmsGetColorSpace(target.get()) != cmsSigRgbData) return nullptr;
+  const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE rec2020{{0.708, 0.292, 1.0}, {0.170, 0.797, 1.0}, {0.131, 0.046, 1.0}};
+  const std::unique_ptr<cmsToneCurve, void (*)(cmsToneCurve*)> linear(cmsBuildGamma(nullptr, 1.0), cmsFreeToneCurve);
+  if (!linear) return nullptr;
+  cmsToneCurve* curves[3] = {linear.get(), linear.get(), linear.get()};
+  const std::unique_ptr<void, ProfileFree> source(cmsCreateRGBProfile(&d65, &rec2020, curves));
+  if (!source) return nullptr;
+  // No cache: the decoder's threads share the transform.
+  return std::unique_ptr<void, TransformFree>(cmsCreateTransform(
+      source.get(), alpha ? TYPE_RGBA_FLT : TYPE_RGB_FLT, target.get(), alpha ? TYPE_BGRA_8 : TYPE_BGR_8,
+      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | (alpha ? cmsFLAGS_COPY_ALPHA : 0)));
+}
+
+// The ICC profile of `target`, the original's or the pixels' as decoded;
+// empty where libjxl gives none.
+std::vector<std::uint8_t> ProfileOf(JxlDecoder* dec, JxlColorProfileTarget target) {
+  size_t size = 0;
+  if (JxlDecoderGetICCProfileSize(dec, nullptr, target, &size) != JXL_DEC_SUCCESS) return {};
+  std::vector<std::uint8_t> icc(size);
+  if (JxlDecoderGetColorAsICCProfile(dec, nullptr, target, icc.data(), size) != JXL_DEC_SUCCESS) return {};
+  return icc;
+}
+
+// The profile that goes with pixels in the space the decoder gives them:
+// none for sRGB or grey.
+std::vector<std::uint8_t> DataProfile(JxlDecoder* dec, const JxlBasicInfo& info) {
   JxlColorEncoding data;
   if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &data) == JXL_DEC_SUCCESS &&
       IsSrgb(data))
     return {};
   if (info.num_color_channels == 1) return {};
-  size_t size = 0;
-  if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS) return {};
-  std::vector<std::uint8_t> icc(size);
-  if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) != JXL_DEC_SUCCESS)
-    return {};
-  return icc;
+  return ProfileOf(dec, JXL_COLOR_PROFILE_TARGET_DATA);
+}
+
+// Pixels come out in the image's own space where it names one; where only a
+// profile describes the original and the pixels were coded in XYB, in that
+// profile's numbers through lcms2 (as every other reader gives such a file),
+// or in sRGB where lcms2 cannot take it. A profile goes with them unless
+// their space is sRGB. A grey space's profile cannot describe the colour
+// rows, so it is left out.
+Colour ChooseColour(JxlDecoder* dec, const JxlBasicInfo& info) {
+  Colour colour;
+  if (!info.uses_original_profile) {
+    JxlColorEncoding preferred;
+    if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &preferred) !=
+            JXL_DEC_SUCCESS ||
+        preferred.color_space != (info.num_color_channels == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB)) {
+      if (info.num_color_channels == 3) {
+        colour.icc = ProfileOf(dec, JXL_COLOR_PROFILE_TARGET_ORIGINAL);
+        if (!colour.icc.empty()) colour.to_profile = LinearRec2020To(colour.icc, info.alpha_bits > 0);
+      }
+      if (colour.to_profile) {
+        JxlColorEncodingSetToLinearSRGB(&preferred, JXL_FALSE);  // D65 and linear light...
+        preferred.primaries = JXL_PRIMARIES_2100;                  // ...with Rec. 2020's primaries
+        if (JxlDecoderSetPreferredColorProfile(dec, &preferred) != JXL_DEC_SUCCESS) ThrowInvalid();
+        return colour;
+      }
+      JxlColorEncodingSetToSRGB(&preferred, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+    }
+    if (JxlDecoderSetPreferredColorProfile(dec, &preferred) != JXL_DEC_SUCCESS) ThrowInvalid();
+  }
+  colour.icc = DataProfile(dec, info);
+  return colour;
+}
+
+// TakeRun's way for pixels that lcms2 turns into the profile's numbers.
+struct ProfileTarget {
+  Bitmap* bitmap;
+  void* transform;
+};
+void TakeProfileRun(void* opaque, size_t x, size_t y, size_t count, const void* pixels) {
+  const auto& target = *static_cast<const ProfileTarget*>(opaque);
+  Bitmap& b = *target.bitmap;
+  const size_t bytes = b.Format() == PixelFormat::k24 ? 3 : 4;
+  std::uint8_t* out = b.RowData(int(y)) + bytes * x;
+  cmsDoTransform(target.transform, pixels, out, static_cast<cmsUInt32Number>(count));
+  if (bytes == 3) return;
+  // Alpha as it came, to bytes.
+  const auto* in = static_cast<const float*>(pixels);
+  for (size_t i = 0; i < count; ++i)
+    out[4 * i + 3] = static_cast<std::uint8_t>(std::lround(std::min(1.0f, std::max(0.0f, in[4 * i + 3])) * 255));
 }
 
 std::shared_ptr<const Metadata> MetadataOf(std::vector<std::uint8_t> icc, const Boxes& boxes) {
@@ -261,7 +343,7 @@ Probe ProbeJxl(const std::uint8_t* data, size_t size) {
         ThrowInvalid();
       described = true;
     } else if (status == JXL_DEC_COLOR_ENCODING) {
-      icc = ChooseColour(dec.get(), info);
+      icc = ChooseColour(dec.get(), info).icc;
     } else if (status == JXL_DEC_FRAME) {
       ++probe.frames;
     } else if (boxes.Take(dec.get(), status)) {
@@ -302,7 +384,8 @@ Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   JxlBasicInfo info{};
   Bitmap b;
   Boxes boxes;
-  std::vector<std::uint8_t> icc;
+  Colour colour;
+  ProfileTarget profile_target{&b, nullptr};
   bool decoded = false;
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
@@ -310,10 +393,15 @@ Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
       if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) ThrowInvalid();
       b = CanvasFor(info, max_pixel_bytes);
     } else if (status == JXL_DEC_COLOR_ENCODING) {
-      icc = ChooseColour(dec.get(), info);
+      colour = ChooseColour(dec.get(), info);
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-      const JxlPixelFormat format{info.alpha_bits > 0 ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-      if (JxlDecoderSetImageOutCallback(dec.get(), &format, TakeRun, &b) != JXL_DEC_SUCCESS) ThrowInvalid();
+      const std::uint32_t channels = info.alpha_bits > 0 ? 4u : 3u;
+      profile_target.transform = colour.to_profile.get();
+      const bool turned = profile_target.transform != nullptr;
+      const JxlPixelFormat format{channels, turned ? JXL_TYPE_FLOAT : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+      if (JxlDecoderSetImageOutCallback(dec.get(), &format, turned ? TakeProfileRun : TakeRun,
+                                        turned ? static_cast<void*>(&profile_target) : &b) != JXL_DEC_SUCCESS)
+        ThrowInvalid();
     } else if (boxes.Take(dec.get(), status)) {
     } else if (status == JXL_DEC_FULL_IMAGE) {
       decoded = true;
@@ -328,7 +416,7 @@ Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
   if (!decoded) ThrowInvalid();
   boxes.Finish(dec.get());
   b.NoteRawWrites();
-  b.facts.metadata = MetadataOf(std::move(icc), boxes);
+  b.facts.metadata = MetadataOf(std::move(colour.icc), boxes);
   // Lossless coding keeps the original's space; XYB, or a JPEG kept for
   // reconstruction, was lossy.
   b.facts.lossy = !info.uses_original_profile || boxes.ReconstructsJpeg();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cstdlib>
 #include <string>
@@ -86,6 +87,40 @@ TEST(JxlWriter, RoundTrip) {
       EXPECT_FALSE(back.facts.metadata->exif.empty());
     }
   }
+}
+
+// A profile JPEG XL cannot name (gamma 2.2 with Adobe RGB's primaries, as an
+// Adobe RGB (1998) file carries): a lossy file keeps it, and reads back in its
+// numbers, as the other readers give such a file; P3 is named by primaries.
+TEST(JxlReader, AProfileItCannotNameComesBackWithItsNumbers) {
+  const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE adobe{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &adobe, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  auto metadata = std::make_shared<imaging::Metadata>();
+  metadata->icc.resize(size);
+  cmsSaveProfileToMem(profile, metadata->icc.data(), &size);
+  cmsCloseProfile(profile);
+  cmsFreeToneCurve(gamma);
+  // Smooth, saturated colours, which sRGB's numbers could not hold.
+  Bitmap b = testing_support::MakeBitmap(64, 64, [](int x, int y) {
+    return imaging::MakeColor(50 + 2 * x, 230 - 2 * y, 60 + x + y);
+  });
+  b.facts.metadata = metadata;
+  imaging::codecs::Encoding lossy = imaging::codecs::EncodingOf(b);
+  lossy.quality = 95;
+  imaging::codecs::VectorSink sink;
+  imaging::codecs::WriteJxl(b, lossy, sink);
+  const std::vector<std::uint8_t> file = sink.Take();
+  const Bitmap back = imaging::codecs::ReadJxl(file.data(), file.size());
+  EXPECT_TRUE(back.facts.lossy);
+  ASSERT_TRUE(back.facts.metadata);
+  EXPECT_FALSE(back.facts.metadata->icc.empty());
+  // Within the lossy coding's error; sRGB's numbers would be far off.
+  EXPECT_TRUE(testing_support::ShowsTheSame(back, b, 8));
 }
 
 TEST(JxlReader, RefusedFiles) {
