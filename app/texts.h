@@ -76,7 +76,7 @@ inline constexpr const char* kPreviewSize = "%1 x %2";
 
 // The save dialog's compression, for the formats that have a quality.
 inline constexpr const char* kQualityLabel = "Качество:";
-inline constexpr const char* kQualityOwn = "как было";
+inline constexpr const char* kQualityOwn = "авто";
 inline constexpr const char* kLossless = "Без потерь";
 
 }  // namespace texts

@@ -153,7 +153,9 @@ std::string RotateNotes() {
          "shares, leaving a fine pattern, and traces; smooth (bilinear) and sharp\n"
          "(bicubic) weigh what reaches each pixel, leave no pattern and write no trace.\n"
          "A positive angle turns clockwise on screen; angles go up to 10000000 degrees\n"
-         "either way.\n";
+         "either way. A JPEG turned by quarter turns into a JPEG, smooth or sharp, onto\n"
+         "a canvas holding the whole picture, moves its DCT coefficients as jpegtran\n"
+         "-perfect does, losing nothing, where its edge blocks allow.\n";
 }
 
 int Merge(Arguments& args, const CommandContext& context) {

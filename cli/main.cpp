@@ -37,9 +37,9 @@ std::string CommonNotes() {
          imaging::ExtensionList(imaging::kHasLossless) +
          ". By default a JPEG saved\n"
          "from a JPEG keeps its quality and chroma sampling (others: quality 92, 4:2:0);\n"
-         "WebP, HEIF, AVIF and JPEG XL are lossless where the picture came from a\n"
-         "lossless file and quality 90 otherwise (WebP keeps transparency lossless);\n"
-         "--quality makes them lossy.\n"
+         "WebP and JPEG XL are lossless where the picture came from a lossless file\n"
+         "and quality 90 otherwise (WebP keeps transparency lossless), --quality\n"
+         "making them lossy; HEIF and AVIF are quality 90.\n"
          "\n"
          "Errors go to standard error (exit code 1); a wrong command line exits with 2.\n";
 }
