@@ -192,7 +192,20 @@ void WriteHeif(const Bitmap& b, HeifKind kind, const Encoding& encoding, ByteSin
     ThrowInvalid(kind);
   std::unique_ptr<heif_encoder, EncoderFree> encoder(raw_encoder);
   heif_encoder_set_lossy_quality(encoder.get(), encoding.QualityOr(90));
-  if (encoding.lossless) heif_encoder_set_lossless(encoder.get(), 1);
+  // Lossless takes the colours as they are: RGB planes, not YCbCr, all of them whole.
+  std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(
+      encoding.lossless ? heif_encoding_options_alloc() : nullptr, heif_encoding_options_free);
+  std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> rgb(
+      encoding.lossless ? heif_nclx_color_profile_alloc() : nullptr, heif_nclx_color_profile_free);
+  if (encoding.lossless) {
+    if (!options || !rgb) base::ThrowOutOfMemory();
+    heif_encoder_set_lossless(encoder.get(), 1);
+    heif_encoder_set_parameter_string(encoder.get(), "chroma", "444");
+    rgb->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+    rgb->full_range_flag = 1;
+    options->output_nclx_profile = rgb.get();
+    options->macOS_compatibility_workaround_no_nclx_profile = 0;  // the decoder must know the planes are RGB
+  }
   const bool alpha = b.HasAlpha();
   heif_image* raw_image = nullptr;
   if (heif_image_create(b.Width(), b.Height(), heif_colorspace_RGB,
@@ -217,7 +230,8 @@ void WriteHeif(const Bitmap& b, HeifKind kind, const Encoding& encoding, ByteSin
   const Metadata* m = encoding.metadata.get();
   if (m != nullptr && !m->icc.empty()) heif_image_set_raw_color_profile(image.get(), "prof", m->icc.data(), m->icc.size());
   heif_image_handle* raw_handle = nullptr;
-  if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &raw_handle).code != heif_error_Ok)
+  if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &raw_handle).code !=
+      heif_error_Ok)
     ThrowInvalid(kind);
   std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
   if (m != nullptr && !m->exif.empty()) {

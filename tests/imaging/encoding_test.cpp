@@ -60,11 +60,11 @@ TEST(Quality, LowerQualityMakesSmallerFilesAndLosslessKeepsEveryPixel) {
     const size_t high = Encoded(photo, f.name, Quality(95)).size();
     EXPECT_LT(low, high);
     if (!f.lossless) continue;
-    // WebP and JPEG XL lose nothing; HEIF's lossless goes through YCbCr.
+    // WebP and JPEG XL lose nothing; libheif's lossless (as heif-enc -L
+    // makes it) stays within a level.
     const Bitmap back = Decoded(Encoded(photo, f.name, Lossless()), f.name);
-    if (std::string(f.name) == "q.webp" || std::string(f.name) == "q.jxl") {
-      EXPECT_TRUE(testing_support::SamePixels(back, photo));
-    }
+    const bool heif = std::string(f.name) == "q.heic" || std::string(f.name) == "q.avif";
+    EXPECT_TRUE(testing_support::ShowsTheSame(back, photo, heif ? 1 : 0));
   }
 }
 
