@@ -132,8 +132,11 @@ std::optional<std::vector<std::uint8_t>> TurnJpegLosslessly(const std::vector<st
   } catch (const std::exception&) {
     return std::nullopt;  // the decoder's to report
   }
-  if ((header.components != 1 && header.components != 3) || !FitsPixelCap(header.width, header.height, 24) ||
-      !FewScans(file))
+  // The transform holds every coefficient: within the cap, and not far past
+  // what the file's bytes can hold, so a small file claiming a vast picture
+  // is the decoder's to refuse quickly.
+  const std::uint64_t most = std::min<std::uint64_t>(kMaxPixelBytes, 256 * std::uint64_t{file.size()} + (64u << 20));
+  if ((header.components != 1 && header.components != 3) || header.coefficient_bytes > most || !FewScans(file))
     return std::nullopt;
   if (choices.quality != 0 && choices.quality != header.facts.jpeg_quality) return std::nullopt;
   Axes axes = AxesOfOrientation(header.facts.stored_orientation);

@@ -253,6 +253,7 @@ JpegHeaderFacts ReadJpegHeaderFacts(const std::uint8_t* data, size_t size) {
   out.components = d.cinfo.num_components;
   out.progressive = d.cinfo.progressive_mode != 0;
   out.arithmetic = d.cinfo.arith_code != 0;
+  out.coefficient_bytes = CoefficientBytes(d.cinfo);
   out.grey = h.grey;
   out.facts.metadata = ReadJpegMetadata(&d);
   out.facts.resolution = h.resolution;

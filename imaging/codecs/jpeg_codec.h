@@ -27,6 +27,8 @@ struct JpegHeaderFacts {
   int width = 0, height = 0;
   int components = 0;
   bool grey = false, progressive = false, arithmetic = false;
+  // What holding every DCT coefficient takes (a lossless transform does).
+  std::uint64_t coefficient_bytes = 0;
   FileFacts facts;
 };
 JpegHeaderFacts ReadJpegHeaderFacts(const std::uint8_t* data, size_t size);

@@ -95,6 +95,16 @@ TEST(JpegTurns, DecodedAndEncodedWhereNothingCanBeKeptWhole) {
   other.quality = 92;
   EXPECT_TRUE(imaging::TurnJpegLosslessly(oblong, 1, other));
   EXPECT_FALSE(imaging::TurnJpegLosslessly({0xFF, 0xD8, 0xFF}, 1, {}));
+  // A small file whose frame claims a vast picture: left to the decoder, which
+  // refuses it at once, rather than a gigabyte of coefficients made.
+  std::vector<std::uint8_t> vast = oblong;
+  for (size_t at = 2; at + 9 < vast.size(); at += 2 + ((size_t{vast[at + 2]} << 8) | vast[at + 3]))
+    if (vast[at + 1] == 0xC0) {
+      vast[at + 5] = vast[at + 7] = 0x40;  // 16384 x 16384
+      vast[at + 6] = vast[at + 8] = 0x00;
+      break;
+    }
+  EXPECT_FALSE(imaging::TurnJpegLosslessly(vast, 1, {}));
   // Only a turn that keeps every pixel whole counts.
   imaging::RotateOptions options;
   options.spreading = imaging::Spreading::kSharp;
