@@ -31,11 +31,15 @@ const CodecEntry& CodecOf(const char* file, std::string_view format) {
   throw EInvalidOperation(base::FormatMessage(base::FormatMessage(base::kNoCodecModule, format), error));
 }
 
-bool TransformJpeg(const std::vector<std::uint8_t>& file, JpegTransform transform, std::vector<std::uint8_t>& out) {
+bool TransformJpeg(const std::vector<std::uint8_t>& file, JpegTransform transform, const TakeBytes& take) {
   std::string error;
   const CodecModule* table = TableOf(kJpegTransformModule, error);
+  const auto call = [](void* context, const std::uint8_t* bytes, size_t size) {
+    (*static_cast<const TakeBytes*>(context))(bytes, size);
+  };
   return table != nullptr && table->transform_jpeg != nullptr &&
-         table->transform_jpeg(file.data(), file.size(), transform, out);
+         table->transform_jpeg(file.data(), file.size(), transform, call,
+                               const_cast<void*>(static_cast<const void*>(&take)));
 }
 
 std::string DescribeProfile(const std::vector<std::uint8_t>& icc) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,11 @@ struct CodecModule {
   // The profile module's: an ICC profile's description, empty when it has none.
   std::string (*describe_profile)(const std::vector<std::uint8_t>& icc);
   // The JPEG transform module's: the file's DCT coefficients moved by
-  // `transform` into a new file without markers beside its frame, or false
-  // where that cannot be done perfectly (edge blocks cut) or the file is bad.
+  // `transform` into a new file without markers beside its frame, handed to
+  // `take(context, bytes, size)` while it lasts; false where that cannot be
+  // done perfectly (edge blocks cut) or the file is bad.
   bool (*transform_jpeg)(const std::uint8_t* data, size_t size, JpegTransform transform,
-                         std::vector<std::uint8_t>& out);
+                         void (*take)(void* context, const std::uint8_t* bytes, size_t size), void* context);
 };
 inline constexpr int kCodecModuleVersion = 3;
 
@@ -88,6 +90,7 @@ std::string DescribeProfile(const std::vector<std::uint8_t>& icc);
 // A JPEG file's coefficients moved by `transform` through the transform
 // module; false where that cannot be done perfectly, or the module cannot be
 // had (the caller then decodes and encodes).
-bool TransformJpeg(const std::vector<std::uint8_t>& file, JpegTransform transform, std::vector<std::uint8_t>& out);
+using TakeBytes = std::function<void(const std::uint8_t* bytes, size_t size)>;
+bool TransformJpeg(const std::vector<std::uint8_t>& file, JpegTransform transform, const TakeBytes& take);
 
 }  // namespace imaging

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include "imaging/codec_modules.h"
 #include "imaging/codecs/jpeg_codec.h"
@@ -54,8 +55,11 @@ Axes AxesOfOrientation(int orientation) {
 bool FewScans(const std::vector<std::uint8_t>& file) {
   constexpr int kMostScans = 50;
   int scans = 0;
-  for (size_t i = 0; i + 1 < file.size(); ++i)
-    if (file[i] == 0xFF && file[i + 1] == 0xDA && ++scans > kMostScans) return false;
+  const std::uint8_t* const end = file.data() + file.size();
+  for (const std::uint8_t* p = file.data(); (p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, end - p))) &&
+                                            p + 1 < end;
+       ++p)
+    if (p[1] == 0xDA && ++scans > kMostScans) return false;
   return true;
 }
 
@@ -104,9 +108,9 @@ std::vector<std::uint8_t> Markers(const codecs::Encoding& encoding) {
 
 // Where the transformed file's frame tables begin: past its SOI and the
 // marker segments libjpeg put before them.
-size_t FrameStart(const std::vector<std::uint8_t>& file) {
+size_t FrameStart(const std::uint8_t* file, size_t size) {
   size_t at = 2;
-  while (at + 4 <= file.size() && file[at] == 0xFF && ((file[at + 1] >= 0xE0 && file[at + 1] <= 0xEF) || file[at + 1] == 0xFE))
+  while (at + 4 <= size && file[at] == 0xFF && ((file[at + 1] >= 0xE0 && file[at + 1] <= 0xEF) || file[at + 1] == 0xFE))
     at += 2 + ((size_t{file[at + 2]} << 8) | file[at + 3]);
   return at;
 }
@@ -124,37 +128,58 @@ std::optional<int> WholeQuarterTurns(double degrees, int width, int height, cons
   return turns;
 }
 
-std::optional<std::vector<std::uint8_t>> TurnJpegLosslessly(const std::vector<std::uint8_t>& file, int quarter_turns,
-                                                           const codecs::SaveChoices& choices) {
+namespace {
+
+// The turned file as its markers and the transformed frame tables and scans,
+// handed to `take` while they last; false where it cannot be made.
+using TakeTurned = std::function<void(const std::vector<std::uint8_t>& markers, const std::uint8_t* frame, size_t size)>;
+bool TurnJpeg(const std::vector<std::uint8_t>& file, int quarter_turns, const codecs::SaveChoices& choices,
+              const TakeTurned& take) {
   codecs::JpegHeaderFacts header;
   try {
     header = codecs::ReadJpegHeaderFacts(file.data(), file.size());
   } catch (const std::exception&) {
-    return std::nullopt;  // the decoder's to report
+    return false;  // the decoder's to report
   }
   // The transform holds every coefficient: within the cap, and not far past
   // what the file's bytes can hold, so a small file claiming a vast picture
   // is the decoder's to refuse quickly.
   const std::uint64_t most = std::min<std::uint64_t>(kMaxPixelBytes, 256 * std::uint64_t{file.size()} + (64u << 20));
   if ((header.components != 1 && header.components != 3) || header.coefficient_bytes > most || !FewScans(file))
-    return std::nullopt;
-  if (choices.quality != 0 && choices.quality != header.facts.jpeg_quality) return std::nullopt;
+    return false;
+  if (choices.quality != 0 && choices.quality != header.facts.jpeg_quality) return false;
   Axes axes = AxesOfOrientation(header.facts.stored_orientation);
   for (int i = 0; i < ((quarter_turns % 4) + 4) % 4; ++i) axes = kQuarterTurn.After(axes);
   JpegTransform transform = JpegTransform::kNone;
   for (const auto& t : kTransforms)
     if (t.axes == axes) transform = t.transform;
-  std::vector<std::uint8_t> moved;
-  if (!TransformJpeg(file, transform, moved) || moved.size() < 4) return std::nullopt;
   FileFacts facts = header.facts;
   codecs::TakeResolutionFromExif(facts);
   const int width = axes.Swaps() ? header.height : header.width;
   const int height = axes.Swaps() ? header.width : header.height;
   if (axes.Swaps()) facts.resolution = facts.resolution.Swapped();
-  std::vector<std::uint8_t> out = Markers(codecs::EncodingOf(facts, width, height, choices));
-  const size_t frame = FrameStart(moved);
-  if (frame >= moved.size()) return std::nullopt;
-  out.insert(out.end(), moved.begin() + static_cast<std::ptrdiff_t>(frame), moved.end());
+  const std::vector<std::uint8_t> markers = Markers(codecs::EncodingOf(facts, width, height, choices));
+  bool whole = false;
+  const bool moved = TransformJpeg(file, transform, [&](const std::uint8_t* bytes, size_t size) {
+    const size_t frame = FrameStart(bytes, size);
+    if (frame >= size) return;
+    take(markers, bytes + frame, size - frame);
+    whole = true;
+  });
+  return moved && whole;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> TurnJpegLosslessly(const std::vector<std::uint8_t>& file, int quarter_turns,
+                                                           const codecs::SaveChoices& choices) {
+  std::vector<std::uint8_t> out;
+  const bool turned = TurnJpeg(file, quarter_turns, choices, [&](const auto& markers, const std::uint8_t* frame, size_t size) {
+    out.reserve(markers.size() + size);
+    out = markers;
+    out.insert(out.end(), frame, frame + size);
+  });
+  if (!turned) return std::nullopt;
   return out;
 }
 
@@ -176,10 +201,13 @@ bool TurnJpegFileLosslessly(const std::string& in, const std::string& out, doubl
   const auto turns = WholeQuarterTurns(degrees, side ? header.height : header.width, side ? header.width : header.height,
                                        options);
   if (!turns) return false;
-  const auto turned = TurnJpegLosslessly(file, *turns, choices);
-  if (!turned) return false;
-  WriteFileSafely(out, [&](codecs::ByteSink& sink) { sink.Write(turned->data(), turned->size()); });
-  return true;
+  // Straight from the transform's buffer into the file.
+  return TurnJpeg(file, *turns, choices, [&](const auto& markers, const std::uint8_t* frame, size_t size) {
+    WriteFileSafely(out, [&](codecs::ByteSink& sink) {
+      sink.Write(markers.data(), markers.size());
+      sink.Write(frame, size);
+    });
+  });
 }
 
 }  // namespace imaging

@@ -24,7 +24,8 @@ int OperationOf(JpegTransform transform) {
   return TJXOP_NONE;
 }
 
-bool Transform(const std::uint8_t* data, size_t size, JpegTransform transform, std::vector<std::uint8_t>& out) {
+bool Transform(const std::uint8_t* data, size_t size, JpegTransform transform,
+               void (*take)(void* context, const std::uint8_t* bytes, size_t size), void* context) {
   const std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitTransform(), tjDestroy);
   if (!handle) return false;
   tjtransform how{};
@@ -37,7 +38,7 @@ bool Transform(const std::uint8_t* data, size_t size, JpegTransform transform, s
   const int failed = tjTransform(handle.get(), data, static_cast<unsigned long>(size), 1, &result, &result_size, &how, 0);
   const std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(result, tjFree);
   if (failed != 0 || result == nullptr) return false;
-  out.assign(result, result + result_size);
+  take(context, result, result_size);
   return true;
 }
 
