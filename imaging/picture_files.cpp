@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "base/errors.h"
+#include "base/memory.h"
 #include "base/messages.h"
 #include "base/error_text.h"
 #include "base/unique_fd.h"
@@ -86,6 +87,17 @@ std::vector<std::uint8_t> ReadFile(const std::string& file_name, const HeadCheck
   if (file_size <= bytes.size() || !whole) return bytes;
   if (check) check(bytes.data(), bytes.size(), file_size);
   if (file_size > SIZE_MAX / 2) base::ThrowOutOfMemory();
+  // Room for the whole file mapped in large pages: a page fault a small page
+  // costs a large file more than reading it.
+  try {
+    std::vector<std::uint8_t> room;
+    room.reserve(static_cast<size_t>(file_size));
+    base::MapPagesForWriting(room.data(), static_cast<size_t>(file_size));
+    room.assign(bytes.begin(), bytes.end());
+    bytes.swap(room);
+  } catch (const std::bad_alloc&) {
+    base::ThrowOutOfMemory();
+  }
   read_up_to(static_cast<size_t>(file_size));
   return bytes;
 }
