@@ -63,6 +63,15 @@ constexpr CodecModule ModuleOf(const CodecEntry (&entries)[kCount]) {
     return &kModule;                                                      \
   }
 
+// That function for a module of a service instead of formats: the profiles'
+// descriptions or JPEG's transforms (either may be nullptr).
+#define POVOROT_SERVICE_MODULE(describe, transform)                                                      \
+  POVOROT_EXPORT const imaging::CodecModule* povorot_codec_module() {                                    \
+    static constexpr imaging::CodecModule kModule{imaging::kCodecModuleVersion, sizeof(imaging::Bitmap), \
+                                                  nullptr, 0, describe, transform};                      \
+    return &kModule;                                                                                     \
+  }
+
 // Each module's one exported function returns its table.
 #define POVOROT_CODEC_MODULE_SYMBOL "povorot_codec_module"
 extern "C" {

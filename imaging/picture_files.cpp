@@ -117,13 +117,16 @@ namespace {
 
 // The file's bytes and the format that reads them: the one its extension
 // names, or the one its content is where that is another's.
-std::pair<FileBytes, const PictureFormat*> ReadPictureFile(const std::string& file_name) {
+// With `whole` false, only the file's head (ReadFile).
+std::pair<FileBytes, const PictureFormat*> ReadPictureFile(const std::string& file_name, bool whole = true) {
   const PictureFormat* named = FormatOfName(file_name);
   if (named == nullptr) throw EInvalidGraphic(base::FormatMessage(base::kUnknownExtension, FileExtension(file_name)));
-  const auto file = std::make_shared<const std::vector<std::uint8_t>>(
-      ReadWholeFile(file_name, [named](const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {
+  const auto file = std::make_shared<const std::vector<std::uint8_t>>(ReadFile(
+      file_name,
+      [named](const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {
         FormatOfContent(head, head_size, *named).check_size(head, head_size, file_size);
-      }));
+      },
+      whole));
   return {file, &FormatOfContent(file->data(), file->size(), *named)};
 }
 
@@ -135,12 +138,9 @@ Picture LoadPicture(const std::string& file_name) {
 }
 
 std::optional<FileProbe> ProbePictureFile(const std::string& file_name) {
-  const PictureFormat* named = FormatOfName(file_name);
-  if (named == nullptr) throw EInvalidGraphic(base::FormatMessage(base::kUnknownExtension, FileExtension(file_name)));
   // Most formats' headers lie at the start: a large file is read no further
   // unless they run past its head.
-  FileBytes file = std::make_shared<const std::vector<std::uint8_t>>(ReadFile(file_name, {}, false));
-  const PictureFormat* format = &FormatOfContent(file->data(), file->size(), *named);
+  auto [file, format] = ReadPictureFile(file_name, false);
   if (format->probe == nullptr) return std::nullopt;
   std::optional<FileProbe> out;
   if (format->Has(kProbesFromHead)) {

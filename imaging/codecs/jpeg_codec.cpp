@@ -48,9 +48,8 @@ struct JpegHeader {
   bool cmyk = false;
   bool adobe = false;  // CMYK stored inverted, as Adobe's files do
   int orientation = 1;
-  Resolution resolution;
-  int quality = 0;
-  ChromaSampling sampling;
+  // All but the metadata, which is read apart; the resolution as stored.
+  FileFacts facts;
 };
 
 // The setjmp frames below hold no object with a destructor, so a longjmp out of
@@ -76,10 +75,12 @@ JpegResult ReadJpegHeader(Decompressor* d, const std::uint8_t* data, size_t size
     }
   // Units 1 and 2; 0 gives only the pixels' proportions.
   if (cinfo->saw_JFIF_marker && (cinfo->density_unit == 1 || cinfo->density_unit == 2))
-    h->resolution = {static_cast<double>(cinfo->X_density), static_cast<double>(cinfo->Y_density),
-                     cinfo->density_unit == 1 ? Resolution::Unit::kInch : Resolution::Unit::kCentimetre};
-  h->quality = QualityOf(*cinfo);
-  h->sampling = SamplingOf(*cinfo);
+    h->facts.resolution = {static_cast<double>(cinfo->X_density), static_cast<double>(cinfo->Y_density),
+                           cinfo->density_unit == 1 ? Resolution::Unit::kInch : Resolution::Unit::kCentimetre};
+  h->facts.lossy = true;
+  h->facts.jpeg_quality = QualityOf(*cinfo);
+  h->facts.sampling = SamplingOf(*cinfo);
+  h->facts.stored_orientation = h->orientation;
   return JpegResult::kOk;
 }
 
@@ -227,12 +228,9 @@ Bitmap DecodeJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel
   const RowTarget target{&b, h.orientation, band.data(), h.cmyk ? cmyk_row.data() : nullptr, h.adobe};
   if (const JpegResult r = ReadJpegRows(&d, target); r != JpegResult::kOk) ThrowFor(r);
   b.NoteRawWrites();
-  b.facts.resolution = swap ? h.resolution.Swapped() : h.resolution;
+  b.facts = h.facts;
+  if (swap) b.facts.resolution = h.facts.resolution.Swapped();
   b.facts.metadata = std::move(metadata);
-  b.facts.lossy = true;
-  b.facts.jpeg_quality = h.quality;
-  b.facts.sampling = h.sampling;
-  b.facts.stored_orientation = h.orientation;
   return b;
 }
 
@@ -255,12 +253,8 @@ JpegHeaderFacts ReadJpegHeaderFacts(const std::uint8_t* data, size_t size) {
   out.arithmetic = d.cinfo.arith_code != 0;
   out.coefficient_bytes = CoefficientBytes(d.cinfo);
   out.grey = h.grey;
+  out.facts = h.facts;
   out.facts.metadata = ReadJpegMetadata(&d);
-  out.facts.resolution = h.resolution;
-  out.facts.lossy = true;
-  out.facts.jpeg_quality = h.quality;
-  out.facts.sampling = h.sampling;
-  out.facts.stored_orientation = h.orientation;
   return out;
 }
 

@@ -49,6 +49,11 @@ JpegPreview ReadJpegPreview(const std::uint8_t* data, size_t size, int longest_s
 void WriteJpeg(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 std::vector<std::uint8_t> WriteJpeg(const Bitmap& bitmap);
 
+// The start of a JPEG file as WriteJpeg lays it out before the frame: SOI,
+// JFIF with the density, then EXIF, XMP, the profile and the comment of
+// `encoding`, for a file whose frame and scans come from elsewhere.
+std::vector<std::uint8_t> JpegMarkers(const Encoding& encoding);
+
 // Refuses, from the file's first bytes, what cannot be a JPEG file of
 // `file_size` bytes: no start marker, or far more bytes than its frame's samples
 // could take.

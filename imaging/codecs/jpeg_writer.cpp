@@ -105,14 +105,34 @@ struct JpegSegments {
   }
 };
 
-// JFIF's density: in inches or centimetres as the picture's file gave it.
-void SetDensity(j_compress_ptr cinfo, const Resolution& resolution) {
+// JFIF's density: in inches or centimetres as the picture's file gave it;
+// unit 0 and 1:1 where it gave none.
+struct Density {
+  std::uint8_t unit = 0;
+  std::uint16_t x = 1, y = 1;
+};
+Density DensityOf(const Resolution& resolution) {
   const Resolution r = resolution.InInchesOrCentimetres();
-  if (!r.Known()) return;
-  const auto density = [](double v) { return static_cast<UINT16>(std::lround(std::min(65535.0, std::max(1.0, v)))); };
-  cinfo->density_unit = r.unit == Resolution::Unit::kInch ? 1 : 2;
-  cinfo->X_density = density(r.x);
-  cinfo->Y_density = density(r.y);
+  if (!r.Known()) return {};
+  const auto whole = [](double v) { return static_cast<std::uint16_t>(std::lround(std::min(65535.0, std::max(1.0, v)))); };
+  return {static_cast<std::uint8_t>(r.unit == Resolution::Unit::kInch ? 1 : 2), whole(r.x), whole(r.y)};
+}
+
+void SetDensity(j_compress_ptr cinfo, const Resolution& resolution) {
+  const Density d = DensityOf(resolution);
+  if (d.unit == 0) return;
+  cinfo->density_unit = d.unit;
+  cinfo->X_density = d.x;
+  cinfo->Y_density = d.y;
+}
+
+void Segment(std::vector<std::uint8_t>& out, std::uint8_t marker, const void* head, size_t head_size,
+             const void* body, size_t body_size) {
+  const size_t length = 2 + head_size + body_size;
+  const std::uint8_t start[4] = {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  out.insert(out.end(), start, start + 4);
+  out.insert(out.end(), static_cast<const std::uint8_t*>(head), static_cast<const std::uint8_t*>(head) + head_size);
+  out.insert(out.end(), static_cast<const std::uint8_t*>(body), static_cast<const std::uint8_t*>(body) + body_size);
 }
 
 // Rows [first, first + cinfo's height) of `b`.
@@ -258,6 +278,31 @@ std::vector<std::uint8_t> WriteJpeg(const Bitmap& b) {
   VectorSink sink;
   WriteJpeg(b, EncodingOf(b), sink);
   return sink.Take();
+}
+
+std::vector<std::uint8_t> JpegMarkers(const Encoding& encoding) {
+  std::vector<std::uint8_t> out = {0xFF, 0xD8};
+  const Density d = DensityOf(encoding.resolution);
+  const std::uint8_t jfif[14] = {'J', 'F', 'I', 'F', 0, 1, 1, d.unit,
+                                 static_cast<std::uint8_t>(d.x >> 8), static_cast<std::uint8_t>(d.x),
+                                 static_cast<std::uint8_t>(d.y >> 8), static_cast<std::uint8_t>(d.y), 0, 0};
+  Segment(out, 0xE0, jfif, sizeof jfif, nullptr, 0);
+  const Metadata* m = encoding.metadata.get();
+  if (m == nullptr) return out;
+  constexpr size_t kMost = 65533;
+  if (!m->exif.empty() && m->exif.size() + 6 <= kMost) Segment(out, 0xE1, kExifId, 6, m->exif.data(), m->exif.size());
+  if (!m->xmp.empty() && m->xmp.size() + sizeof kXmpId <= kMost)
+    Segment(out, 0xE1, kXmpId, sizeof kXmpId, m->xmp.data(), m->xmp.size());
+  // The profile in numbered pieces, as the ICC's own convention says.
+  constexpr size_t kPiece = kMost - 14;
+  const size_t pieces = (m->icc.size() + kPiece - 1) / kPiece;
+  for (size_t i = 0; i < pieces && pieces <= 255; ++i) {
+    const std::uint8_t head[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0,
+                                   static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(pieces)};
+    Segment(out, 0xE2, head, sizeof head, m->icc.data() + i * kPiece, std::min(kPiece, m->icc.size() - i * kPiece));
+  }
+  if (!m->comment.empty()) Segment(out, 0xFE, m->comment.data(), std::min(m->comment.size(), kMost), nullptr, 0);
+  return out;
 }
 
 }  // namespace imaging::codecs

@@ -317,19 +317,28 @@ Bitmap CanvasFor(const JxlBasicInfo& info, std::uint64_t max_pixel_bytes) {
   return info.alpha_bits > 0 ? Bitmap::Masked(width, height, 32, kBgra) : Bitmap::Zeroed(width, height);
 }
 
-}  // namespace
-
-Probe ProbeJxl(const std::uint8_t* data, size_t size) {
+// A decoder of the whole of `data` for `events`, its boxes decompressed, on
+// `runner`'s threads where there is one.
+std::unique_ptr<JxlDecoder, DecoderFree> DecoderOf(const std::uint8_t* data, size_t size, int events, void* runner) {
   if (size == 0) ThrowInvalid();
   std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
   if (!dec) base::ThrowOutOfMemory();
-  // Frames are counted by their headers; without a buffer none is decoded.
-  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_BOX) !=
-          JXL_DEC_SUCCESS ||
+  if (JxlDecoderSubscribeEvents(dec.get(), events) != JXL_DEC_SUCCESS ||
+      (runner != nullptr &&
+       JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner) != JXL_DEC_SUCCESS) ||
       JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS)
     ThrowInvalid();
   JxlDecoderCloseInput(dec.get());
+  return dec;
+}
+
+}  // namespace
+
+Probe ProbeJxl(const std::uint8_t* data, size_t size) {
+  // Frames are counted by their headers; without a buffer none is decoded.
+  const auto dec =
+      DecoderOf(data, size, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_BOX, nullptr);
   JxlBasicInfo info{};
   Boxes boxes;
   std::vector<std::uint8_t> icc;
@@ -371,16 +380,9 @@ Probe ProbeJxl(const std::uint8_t* data, size_t size) {
 
 Bitmap ReadJxl(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes) {
   if (size == 0) ThrowInvalid();
-  std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
-  if (!dec) base::ThrowOutOfMemory();
   const auto runner = Runner();
-  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
-                                               JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS)
-    ThrowInvalid();
-  JxlDecoderCloseInput(dec.get());
+  const auto dec =
+      DecoderOf(data, size, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX, runner.get());
   JxlBasicInfo info{};
   Bitmap b;
   Boxes boxes;

@@ -263,6 +263,22 @@ void WidenFrom2Bits(Bitmap& b) {
   }
 }
 
+// What the chunks before the image data say: the resolution and EXIF as
+// stored, the profile and XMP. Takes the header's profile and EXIF.
+FileFacts FactsOf(PngHeader& h, const MemorySource& src) {
+  FileFacts facts;
+  if (h.x_pixels_per_meter > 0 && h.y_pixels_per_meter > 0)
+    facts.resolution = {static_cast<double>(h.x_pixels_per_meter), static_cast<double>(h.y_pixels_per_meter),
+                        Resolution::Unit::kMetre};
+  facts.stored_orientation = TiffOrientation(h.exif.data(), h.exif.size());
+  auto metadata = std::make_shared<Metadata>();
+  metadata->icc = std::move(h.icc);
+  metadata->xmp = XmpBeforeImageData(src);
+  metadata->exif = std::move(h.exif);
+  if (!metadata->Empty()) facts.metadata = std::move(metadata);
+  return facts;
+}
+
 // A file's signature checked and its header read, as ReadPng throws.
 struct OpenedPng {
   OpenedPng(const std::uint8_t* data, size_t size) : src(Checked(data, size)), handle(&src) {
@@ -311,18 +327,10 @@ Bitmap ReadPng(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_by
     default: ThrowInvalidPng();
   }
   if (layout == PngLayout::kIndexedFrom2) WidenFrom2Bits(b);
-  if (h.x_pixels_per_meter > 0 && h.y_pixels_per_meter > 0)
-    b.facts.resolution = {static_cast<double>(h.x_pixels_per_meter), static_cast<double>(h.y_pixels_per_meter),
-                          Resolution::Unit::kMetre};
   b.NoteRawWrites();
-  auto metadata = std::make_shared<Metadata>();
-  metadata->icc = std::move(h.icc);
-  metadata->xmp = XmpBeforeImageData(src);
+  b.facts = FactsOf(h, src);
   // An eXIf orientation is applied as a JPEG's is.
-  const int orientation = TiffOrientation(h.exif.data(), h.exif.size());
-  metadata->exif = std::move(h.exif);
-  if (!metadata->Empty()) b.facts.metadata = std::move(metadata);
-  b.facts.stored_orientation = orientation;
+  const int orientation = b.facts.stored_orientation;
   // Returned by name, never copied through a conditional.
   if (orientation == 1) return b;
   return Oriented(b, orientation);
@@ -334,23 +342,14 @@ Probe ProbePng(const std::uint8_t* data, size_t size) {
   PngReadHandle& handle = opened.handle;
   PngHeader& h = opened.header;
   Probe probe;
-  const int orientation = TiffOrientation(h.exif.data(), h.exif.size());
-  const bool side = orientation >= 5;
+  probe.facts = FactsOf(h, src);
+  const bool side = probe.facts.stored_orientation >= 5;
   probe.width = static_cast<int>(side ? h.height : h.width);
   probe.height = static_cast<int>(side ? h.width : h.height);
   probe.channels = png_get_channels(handle.png, handle.info);
   probe.bits = h.bit_depth;
   probe.compression = std::string(h.color_type == PNG_COLOR_TYPE_PALETTE ? "palette, " : "") + "deflate" +
                       (h.interlace != PNG_INTERLACE_NONE ? ", interlaced" : "");
-  if (h.x_pixels_per_meter > 0 && h.y_pixels_per_meter > 0)
-    probe.facts.resolution = {static_cast<double>(h.x_pixels_per_meter), static_cast<double>(h.y_pixels_per_meter),
-                              Resolution::Unit::kMetre};
-  auto metadata = std::make_shared<Metadata>();
-  metadata->icc = std::move(h.icc);
-  metadata->xmp = XmpBeforeImageData(src);
-  metadata->exif = std::move(h.exif);
-  if (!metadata->Empty()) probe.facts.metadata = std::move(metadata);
-  probe.facts.stored_orientation = orientation;
   return probe;
 }
 

@@ -17,8 +17,4 @@ std::string Describe(const std::vector<std::uint8_t>& icc) {
 
 }  // namespace
 
-POVOROT_EXPORT const imaging::CodecModule* povorot_codec_module() {
-  static const imaging::CodecModule kModule{imaging::kCodecModuleVersion, sizeof(imaging::Bitmap), nullptr, 0,
-                                            Describe, nullptr};
-  return &kModule;
-}
+POVOROT_SERVICE_MODULE(Describe, nullptr)

@@ -61,8 +61,4 @@ bool Transform(const std::uint8_t* data, size_t size, JpegTransform transform,
 
 }  // namespace
 
-POVOROT_EXPORT const imaging::CodecModule* povorot_codec_module() {
-  static const imaging::CodecModule kModule{imaging::kCodecModuleVersion, sizeof(imaging::Bitmap), nullptr, 0,
-                                            nullptr, Transform};
-  return &kModule;
-}
+POVOROT_SERVICE_MODULE(nullptr, Transform)
