@@ -270,6 +270,8 @@ Probe ProbeJpeg(const std::uint8_t* data, size_t size) {
   const ChromaSampling s = header.facts.sampling;
   if (s.Known()) probe.compression += s.h == 1 && s.v == 1 ? ", 4:4:4" : s.v == 1 ? ", 4:2:2" : s.h == 1 ? ", 4:4:0" : ", 4:2:0";
   probe.facts = header.facts;
+  // As shown, like the size.
+  if (side) probe.facts.resolution = probe.facts.resolution.Swapped();
   return probe;
 }
 

@@ -344,6 +344,8 @@ Probe ProbePng(const std::uint8_t* data, size_t size) {
   Probe probe;
   probe.facts = FactsOf(h, src);
   const bool side = probe.facts.stored_orientation >= 5;
+  // As shown, like the size.
+  if (side) probe.facts.resolution = probe.facts.resolution.Swapped();
   probe.width = static_cast<int>(side ? h.height : h.width);
   probe.height = static_cast<int>(side ? h.width : h.height);
   probe.channels = png_get_channels(handle.png, handle.info);
