@@ -30,6 +30,8 @@ struct Metafile {
   bool enhanced = false;
   int width = 0;   // pixels at 96 per inch
   int height = 0;
+  // Drawn from its EMF+ records where it also has plain EMF ones.
+  bool emf_plus = false;
 };
 
 // Draws a metafile at its pixel size over white, as a 24-bit bitmap. Throws
@@ -56,6 +58,7 @@ class Picture {
   Bitmap* AsBitmap() { return std::get_if<Bitmap>(&content_); }
   const Icon* AsIcon() const { return std::get_if<Icon>(&content_); }
   const Metafile* AsMetafile() const { return std::get_if<Metafile>(&content_); }
+  Metafile* AsMetafile() { return std::get_if<Metafile>(&content_); }
 
   // The picture taken as a raster image: a bitmap serves unchanged; an icon or a
   // metafile is replaced here by its drawing over white (24-bit, its own size;

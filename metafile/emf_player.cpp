@@ -4,9 +4,11 @@
 
 #include "base/errors.h"
 #include "imaging/codecs/metafile_format.h"
+#include "imaging/codecs/metafile_reader.h"
 #include "imaging/codecs/metafile_records.h"
 #include "metafile/emf_record.h"
 #include "metafile/emf_records.h"
+#include "metafile/emfplus_player.h"
 #include "metafile/gdi_objects.h"
 #include "metafile/gdi_player.h"
 #include "metafile/players.h"
@@ -331,7 +333,7 @@ void Play(std::uint32_t type, Record& rec, GdiPlayer& dc) {
 
 }  // namespace
 
-void PlayEmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canvas) {
+void PlayEmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canvas, bool emf_plus) {
   const EmfHeader h = ReadEmfHeader(file.data(), file.size());
   double device_x = h.device.cx, device_y = h.device.cy, mm_x = h.millimeters.cx, mm_y = h.millimeters.cy;
   // The platform places the frame with the reference device's millimetre size,
@@ -354,8 +356,21 @@ void PlayEmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canva
   GdiPlayer dc(canvas, QTransform(sx, 0, 0, sy, -frame.left() * sx, -frame.top() * sy), per_mm);
   dc.ResizeObjectTable(h.handles);
 
-  WalkEmfRecords(file.data(), std::min<size_t>(h.bytes, file.size()), [&](const MetaRecord& r) {
+  const size_t end = std::min<size_t>(h.bytes, file.size());
+  const EmfPlusContent content = ScanEmfPlus(file.data(), end);
+  // A dual file's EMF records draw the same picture as its EMF+ records.
+  const bool plus = content.has_emf_plus && (emf_plus || !content.emf_draws);
+  EmfPlusPlayer plus_player(dc);
+  WalkEmfRecords(file.data(), end, [&](const MetaRecord& r) {
     if (r.type == EMR_EOF) return;
+    if (plus) {
+      bool carried = false;
+      WalkEmfPlusRecords(r, [&](const PlusRecord& p) {
+        carried = true;
+        plus_player.Play(p);
+      });
+      if (carried || !plus_player.HandsToGdi()) return;
+    }
     try {
       Record rec(r.bytes, r.size);
       Play(r.type, rec, dc);

@@ -278,12 +278,9 @@ void GdiPlayer::AddToPath(const QPainterPath& logical) {
 }
 
 std::uint64_t GdiPlayer::DibBudget(const QRectF& logical_dest) const {
-  constexpr std::uint64_t kPerShownPixel = 256, kFewest = std::uint64_t{1} << 22, kMost = std::uint64_t{1} << 25;
   const QRectF shown = LogicalToPicture().mapRect(logical_dest.normalized());
   if (!Reasonable(shown)) return 0;
-  const QRectF visible = shown.intersected(QRectF(canvas_->rect()));
-  const auto area = static_cast<std::uint64_t>(std::ceil(visible.width()) * std::ceil(visible.height()));
-  return std::clamp(area * kPerShownPixel, kFewest, kMost);
+  return ImageBudget(shown, canvas_->rect());
 }
 
 bool GdiPlayer::Reasonable(const QRectF& r) const {

@@ -165,6 +165,10 @@ class GdiPlayer {
   QString DecodeText(const std::uint8_t* bytes, size_t count) const;
   QTransform LogicalToPicture() const;
   QTransform DeviceToPicture() const { return device_to_picture_; }
+  // The painter and canvas, for a player of other records that draws between
+  // this one's; it leaves the painter's state as it found it.
+  QPainter& Painter() { return painter_; }
+  QRect CanvasRect() const { return canvas_->rect(); }
 
  private:
   // A blit's ternary raster operation other than copying or keeping: pattern,
@@ -236,6 +240,9 @@ class GdiPlayer {
   bool path_open_ = false;
   QPainterPath path_;  // logical units
 };
+
+// The installed family that stands in for a Windows face.
+QString MapFace(const QString& face);
 
 // The stock objects of the graphics interface.
 GdiObject StockObject(std::uint32_t index);

@@ -33,21 +33,6 @@ bool PictographFontInstalled() {
   return installed;
 }
 
-QString MapFace(const QString& face) {
-  const QString f = face.trimmed().toLower();
-  if (f.isEmpty() || f == "arial" || f == "helvetica" || f == "ms sans serif" || f == "microsoft sans serif" ||
-      f == "tahoma" || f == "verdana" || f == "segoe ui" || f == "calibri" || f == "system" || f == "ms shell dlg" ||
-      f == "arial narrow" || f == "univers")
-    return QStringLiteral("Liberation Sans");
-  if (f == "times new roman" || f == "times" || f == "tms rmn" || f == "ms serif" || f == "cambria" ||
-      f == "georgia" || f == "book antiqua" || f == "garamond")
-    return QStringLiteral("Liberation Serif");
-  if (f == "courier new" || f == "courier" || f == "consolas" || f == "lucida console" || f == "fixedsys" ||
-      f == "terminal")
-    return QStringLiteral("Liberation Mono");
-  if (SymbolSetOfFace(face) != SymbolSet::kNone || f == "mt extra") return QStringLiteral("DejaVu Sans");
-  return face;
-}
 
 // Text in a symbol font as its font draws it: the Symbol-encoded font takes
 // the codes themselves (wide text keeps them in the private area at
@@ -95,6 +80,22 @@ TextLayout LayOutText(const QString& shown, const QFontMetricsF& metrics, const 
 }
 
 }  // namespace
+
+QString MapFace(const QString& face) {
+  const QString f = face.trimmed().toLower();
+  if (f.isEmpty() || f == "arial" || f == "helvetica" || f == "ms sans serif" || f == "microsoft sans serif" ||
+      f == "tahoma" || f == "verdana" || f == "segoe ui" || f == "calibri" || f == "system" || f == "ms shell dlg" ||
+      f == "arial narrow" || f == "univers")
+    return QStringLiteral("Liberation Sans");
+  if (f == "times new roman" || f == "times" || f == "tms rmn" || f == "ms serif" || f == "cambria" ||
+      f == "georgia" || f == "book antiqua" || f == "garamond")
+    return QStringLiteral("Liberation Serif");
+  if (f == "courier new" || f == "courier" || f == "consolas" || f == "lucida console" || f == "fixedsys" ||
+      f == "terminal")
+    return QStringLiteral("Liberation Mono");
+  if (SymbolSetOfFace(face) != SymbolSet::kNone || f == "mt extra") return QStringLiteral("DejaVu Sans");
+  return face;
+}
 
 const GdiPlayer::TextFont& GdiPlayer::FontFor(const LogFont& spec, double sx, double sy) {
   for (const TextFont& f : fonts_)

@@ -12,7 +12,7 @@ void DrawMetafileOnto(const imaging::Metafile& metafile, QSize picture, QImage* 
   canvas->fill(Qt::white);
   if (!metafile.file) return;
   if (metafile.enhanced) {
-    PlayEmf(*metafile.file, picture, canvas);
+    PlayEmf(*metafile.file, picture, canvas, metafile.emf_plus);
   } else {
     PlayWmf(*metafile.file, picture, canvas);
   }

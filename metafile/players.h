@@ -7,8 +7,10 @@
 
 namespace metafile {
 
-// The picture is `picture` pixels; the canvas holds its top-left part.
-void PlayEmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canvas);
+// The picture is `picture` pixels; the canvas holds its top-left part. An
+// enhanced metafile is drawn from its EMF+ records where it has no other
+// drawing, or where `emf_plus` asks for them.
+void PlayEmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canvas, bool emf_plus);
 void PlayWmf(const std::vector<std::uint8_t>& file, QSize picture, QImage* canvas);
 
 }  // namespace metafile

@@ -65,17 +65,20 @@ QRgb Bitmap16Pixel(const std::uint8_t* row, unsigned x, unsigned bpp, QRgb zero,
 
 }  // namespace
 
+QImage ImageOfBitmap(const imaging::Bitmap& b, bool keep_alpha) {
+  const bool alpha = keep_alpha && b.BitsPerPixel() == 32 && b.Masks() == imaging::kMasks888;
+  QImage image(b.Width(), b.Height(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (image.isNull()) return {};
+  std::vector<QRgb> palette;
+  for (const imaging::TColor c : b.Palette()) palette.push_back(ToRgb(c));
+  for (int y = 0; y < b.Height(); ++y) ConvertRow(b, y, alpha, palette, reinterpret_cast<QRgb*>(image.scanLine(y)));
+  return image;
+}
+
 QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size,
                  std::uint64_t max_pixels, bool keep_alpha) {
   try {
-    const imaging::Bitmap b = imaging::codecs::ReadDibParts(info, info_size, bits, bits_size, max_pixels);
-    const bool alpha = keep_alpha && b.BitsPerPixel() == 32 && b.Masks() == imaging::kMasks888;
-    QImage image(b.Width(), b.Height(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull()) return {};
-    std::vector<QRgb> palette;
-    for (const imaging::TColor c : b.Palette()) palette.push_back(ToRgb(c));
-    for (int y = 0; y < b.Height(); ++y) ConvertRow(b, y, alpha, palette, reinterpret_cast<QRgb*>(image.scanLine(y)));
-    return image;
+    return ImageOfBitmap(imaging::codecs::ReadDibParts(info, info_size, bits, bits_size, max_pixels), keep_alpha);
   } catch (const base::Error&) {
     return {};
   }

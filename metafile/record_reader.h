@@ -5,11 +5,15 @@
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
+#include <QRectF>
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "imaging/codecs/byte_reader.h"
+#include "imaging/raster.h"
 
 namespace metafile {
 
@@ -22,11 +26,23 @@ inline QColor ColorRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xF
 // else whose destination is not known.
 inline constexpr std::uint64_t kSmallDibPixels = std::uint64_t{1} << 20;
 
+// How many pixels a bitmap shown over `shown` (picture pixels) may have:
+// enough to shrink a photo into a thumbnail, not the billions a forged header
+// claims.
+inline std::uint64_t ImageBudget(const QRectF& shown, const QRect& canvas) {
+  constexpr std::uint64_t kPerShownPixel = 256, kFewest = std::uint64_t{1} << 22, kMost = std::uint64_t{1} << 25;
+  const QRectF visible = shown.intersected(QRectF(canvas));
+  const double area = visible.isValid() ? std::ceil(visible.width()) * std::ceil(visible.height()) : 0;
+  return std::clamp(static_cast<std::uint64_t>(area) * kPerShownPixel, kFewest, kMost);
+}
+
 // A DIB whose header and pixels lie at the given places of a record; a null
 // image when they are not there, not a DIB, or larger than `max_pixels`.
 // Keeps the alpha of 32-bit pixels.
 QImage DecodeDib(const std::uint8_t* info, size_t info_size, const std::uint8_t* bits, size_t bits_size,
                  std::uint64_t max_pixels, bool keep_alpha = false);
+// A decoded bitmap as 32-bit pixels; the alpha of 32-bit pixels when asked.
+QImage ImageOfBitmap(const imaging::Bitmap& b, bool keep_alpha);
 // A packed DIB: header, colour table and pixels back to back.
 QImage DecodePackedDib(const std::uint8_t* data, size_t size, std::uint64_t max_pixels);
 

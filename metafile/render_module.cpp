@@ -31,13 +31,14 @@ void EnsureApplication() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int povorot_draw_metafile_rgb32(
-    const unsigned char* file, size_t size, int enhanced, int width, int height, unsigned char* rows,
+    const unsigned char* file, size_t size, int kind, int width, int height, unsigned char* rows,
     size_t stride) {
   try {
     EnsureApplication();
     imaging::Metafile m;
     m.file = std::make_shared<const std::vector<std::uint8_t>>(file, file + size);
-    m.enhanced = enhanced != 0;
+    m.enhanced = (kind & POVOROT_METAFILE_ENHANCED) != 0;
+    m.emf_plus = (kind & POVOROT_METAFILE_EMF_PLUS) != 0;
     m.width = width;
     m.height = height;
     if (width > 0 && height > 0) metafile::DrawMetafileRows(m, width, height, rows, stride);

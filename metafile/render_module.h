@@ -11,9 +11,13 @@ extern "C" {
 #define POVOROT_METAFILE_MODULE "povorot-metafile.so"
 #define POVOROT_RENDER_SYMBOL "povorot_draw_metafile_rgb32"
 
-// Draws the metafile in `file` (an enhanced one when `enhanced` is non-zero) at
+// What `kind` says of the file.
+#define POVOROT_METAFILE_ENHANCED 1
+#define POVOROT_METAFILE_EMF_PLUS 2  // draw a dual file's EMF+ records
+
+// Draws the metafile in `file` (`kind` as above; 0 is a Windows metafile) at
 // `width` x `height` pixels over white into `rows`: 32-bit pixels as bytes B,
 // G, R, 255, top row first, `stride` bytes apart. Returns 0, or an errno value.
-typedef int (*PovorotRenderMetafile)(const unsigned char* file, size_t size, int enhanced, int width, int height,
+typedef int (*PovorotRenderMetafile)(const unsigned char* file, size_t size, int kind, int width, int height,
                                      unsigned char* rows, size_t stride);
 }

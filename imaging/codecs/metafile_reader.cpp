@@ -76,6 +76,26 @@ Metafile ReadPlaceable(const FileBytes& file) {
   return m;
 }
 
+// EMF+ record types the scan looks for.
+constexpr std::uint16_t kEmfPlusHeader = 0x4001, kEmfPlusGetDc = 0x4004;
+
+bool IsDrawingEmfRecord(std::uint32_t type) {
+  switch (type) {
+    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_SETPIXELV: case EMR_ANGLEARC: case EMR_ELLIPSE:
+    case EMR_RECTANGLE: case EMR_ROUNDRECT: case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_EXTFLOODFILL:
+    case EMR_LINETO: case EMR_ARCTO: case EMR_POLYDRAW: case EMR_FILLPATH: case EMR_STROKEANDFILLPATH:
+    case EMR_STROKEPATH: case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN:
+    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_PLGBLT: case EMR_SETDIBITSTODEVICE:
+    case EMR_STRETCHDIBITS: case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: case EMR_POLYBEZIER16: case EMR_POLYGON16:
+    case EMR_POLYLINE16: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16:
+    case EMR_POLYPOLYGON16: case EMR_POLYDRAW16: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT: case EMR_GRADIENTFILL:
+    case 96: case 97: case 108:  // EMR_POLYTEXTOUTA, EMR_POLYTEXTOUTW, EMR_SMALLTEXTOUT
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void CheckMetafileFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size) {
@@ -97,6 +117,23 @@ bool IsMetafile(const std::uint8_t* data, size_t size) {
 Metafile ReadMetafile(const FileBytes& file) {
   if (LooksEnhanced(file->data(), file->size())) return ReadEnhanced(file);
   return ReadPlaceable(file);
+}
+
+
+
+EmfPlusContent ScanEmfPlus(const std::uint8_t* file, size_t size) {
+  EmfPlusContent content;
+  bool handed = false;
+  WalkEmfRecords(file, size, [&](const MetaRecord& r) {
+    bool plus = false;
+    WalkEmfPlusRecords(r, [&](const PlusRecord& p) {
+      plus = true;
+      if (p.type == kEmfPlusHeader) content.has_emf_plus = true;
+      handed = p.type == kEmfPlusGetDc;
+    });
+    if (!plus && !handed && IsDrawingEmfRecord(r.type)) content.emf_draws = true;
+  });
+  return content;
 }
 
 }  // namespace imaging::codecs

@@ -16,6 +16,15 @@ bool IsMetafile(const std::uint8_t* data, size_t size);
 // "Stream read error" when the file is shorter than its header states.
 Metafile ReadMetafile(const FileBytes& file);
 
+// What an enhanced metafile holds: EMF+ records, and plain EMF records that
+// draw outside the places where EMF+ hands the drawing to them (after a GetDC
+// record, until the next EMF+ record).
+struct EmfPlusContent {
+  bool has_emf_plus = false;
+  bool emf_draws = false;
+};
+EmfPlusContent ScanEmfPlus(const std::uint8_t* file, size_t size);
+
 // Refuses, from the file's first bytes, a metafile of far more bytes than its
 // header states. Throws as ReadMetafile does.
 void CheckMetafileFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t file_size);
