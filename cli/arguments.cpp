@@ -7,7 +7,7 @@ namespace cli {
 Arguments::Arguments(int argc, char** argv, int first) {
   for (int i = first; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--no-log" || a == "--strip" || a == "--lossless") {
+    if (a == "--no-log" || a == "--strip" || a == "--lossless" || a == "--emfplus") {
       options_.emplace_back(a.substr(2), std::string());  // a switch: no value
     } else if (a.rfind("--", 0) == 0) {
       if (i + 1 >= argc) throw UsageError{"missing value after " + a};

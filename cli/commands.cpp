@@ -66,6 +66,7 @@ int Info(Arguments& args, const CommandContext&) {
 int Convert(Arguments& args, const CommandContext& context) {
   imaging::SaveChoices choices = SaveChoicesFor(args, 1);
   const auto background_text = args.Take("background");
+  const bool emf_plus = args.TakeSwitch("emfplus");
   args.ExpectDone(2);
   const auto& files = args.Positional();
   // White where the output holds no alpha, as image editors flatten.
@@ -73,7 +74,8 @@ int Convert(Arguments& args, const CommandContext& context) {
   if (background_text) background = ParseBackground(*background_text);
   CheckTransparency(background, files[1]);
   choices.background = background.colour;
-  const imaging::Picture picture = LoadInput(files[0]);
+  imaging::Picture picture = LoadInput(files[0]);
+  if (imaging::Metafile* m = picture.AsMetafile()) m->emf_plus = emf_plus;
   imaging::SavePicture(picture, files[1], context.draw, choices);
   return 0;
 }
@@ -86,8 +88,10 @@ std::string ConvertNotes() {
 
 int Render(Arguments& args, const CommandContext& context) {
   const imaging::SaveChoices choices = SaveChoicesFor(args, 1);
+  const bool emf_plus = args.TakeSwitch("emfplus");
   args.ExpectDone(2);
-  const imaging::Picture picture = LoadInput(args.Positional()[0]);
+  imaging::Picture picture = LoadInput(args.Positional()[0]);
+  if (imaging::Metafile* m = picture.AsMetafile()) m->emf_plus = emf_plus;
   imaging::SavePicture(imaging::Picture(imaging::RenderPicture(picture, context.draw)), args.Positional()[1], {},
                        choices);
   return 0;
@@ -186,6 +190,12 @@ int Magnify(Arguments& args, const CommandContext& context) {
 
 std::string NoNotes() { return {}; }
 
+std::string RenderNotes() {
+  return "An enhanced metafile is drawn from its EMF records, or from its EMF+ records\n"
+         "where it has no others; --emfplus (render, convert) draws a file that has\n"
+         "both from its EMF+ records.\n";
+}
+
 std::string InfoNotes() {
   return "Info reads BMP, icons and metafiles whole; of the other formats only the\n"
          "headers, saying the format found by content, the compression (a JPEG's\n"
@@ -199,10 +209,10 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"info", {{"IN", "print KIND WIDTHxHEIGHT BPP COMPRESSION, then what the file says"}}, InfoNotes, Info},
       {"convert",
-       {{"IN OUT [--background COLOUR] [SAVE]", "load IN and save it as OUT by the picture file rules"}},
+       {{"IN OUT [--background COLOUR] [--emfplus] [SAVE]", "load IN and save it as OUT by the picture file rules"}},
        ConvertNotes,
        Convert},
-      {"render", {{"IN OUT [SAVE]", "write what a pane shows of IN as a 24-bit BMP"}}, NoNotes, Render},
+      {"render", {{"IN OUT [--emfplus] [SAVE]", "write what a pane shows of IN"}}, RenderNotes, Render},
       {"rotate",
        {{"IN OUT --angle TEXT [OPTIONS]", "turn IN about its centre by TEXT degrees"},
         {"--angle TEXT --out-dir DIR [OPTIONS] IN...", "turn each IN into DIR under its own name"}},

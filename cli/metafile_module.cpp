@@ -27,7 +27,8 @@ imaging::MetafileRenderer ModuleMetafileRenderer() {
       throw EInvalidOperation(base::FormatMessage(base::kNoMetafileModule, error));
     const std::vector<std::uint8_t>& file = *m.file;
     return imaging::Bitmap::FromDrawing(m.width, m.height, [&](std::uint8_t* rows, size_t stride) {
-      const int result = render(file.data(), file.size(), m.enhanced ? 1 : 0, m.width, m.height, rows, stride);
+      const int kind = (m.enhanced ? POVOROT_METAFILE_ENHANCED : 0) | (m.emf_plus ? POVOROT_METAFILE_EMF_PLUS : 0);
+      const int result = render(file.data(), file.size(), kind, m.width, m.height, rows, stride);
       if (result != 0) throw EOSError(base::SystemErrorMessage(result));
     });
   };
