@@ -46,6 +46,8 @@ inline constexpr const char* kZoomFit = "Целиком\tCtrl+0";
 inline constexpr const char* kZoomActual = "100%\tCtrl+1";
 inline constexpr const char* kZoomIn = "Крупнее\tCtrl++";
 inline constexpr const char* kZoomOut = "Мельче\tCtrl+-";
+// A metafile with both kinds of records drawn from its EMF+ ones.
+inline constexpr const char* kDrawEmfPlus = "Рисовать записи EMF+";
 inline constexpr const char* kTurnChoices = "Способ, холст и фон";
 inline constexpr const char* kTurnChoicesHint =
     "Как цвет точки переходит на новое место, где поворот оставляет картинку и чем заполняет пустое";

@@ -44,6 +44,7 @@
 #include "base/error_text.h"
 #include "base/messages.h"
 #include "base/numbers.h"
+#include "imaging/codecs/metafile_reader.h"
 #include "imaging/magnifier.h"
 #include "imaging/merge_colours.h"
 #include "imaging/picture_files.h"
@@ -231,12 +232,37 @@ void TForm1::AddZoomButtons() {
     menu->addAction(QString::fromUtf8(texts::kZoomActual), pane, &PicturePane::showActualSize);
     menu->addAction(QString::fromUtf8(texts::kZoomIn), pane, [pane] { pane->zoomIn(); });
     menu->addAction(QString::fromUtf8(texts::kZoomOut), pane, [pane] { pane->zoomOut(); });
+    AddEmfPlusChoice(menu, pane);
     button->setMenu(menu);
     StatusBar1->addPermanentWidget(button);
     zoom_buttons_[i] = button;
     connect(pane, &PicturePane::viewChanged, this, &TForm1::FitStatusTexts);
   }
   FitStatusTexts();
+}
+
+void TForm1::AddEmfPlusChoice(QMenu* menu, PicturePane* pane) {
+  menu->addSeparator();
+  QAction* choice = menu->addAction(QString::fromUtf8(texts::kDrawEmfPlus));
+  choice->setCheckable(true);
+  // Offered while the pane shows a metafile whose EMF and EMF+ records both draw.
+  connect(menu, &QMenu::aboutToShow, choice, [choice, pane] {
+    const imaging::Metafile* m = pane->picture().AsMetafile();
+    bool both = false;
+    if (m != nullptr && m->enhanced && m->file) {
+      const auto content = imaging::codecs::ScanEmfPlus(m->file->data(), m->file->size());
+      both = content.has_emf_plus && content.emf_draws;
+    }
+    choice->setVisible(both);
+    choice->setChecked(both && m->emf_plus);
+  });
+  connect(choice, &QAction::triggered, pane, [pane](bool checked) {
+    imaging::Picture picture = pane->picture();
+    imaging::Metafile* m = picture.AsMetafile();
+    if (m == nullptr || m->emf_plus == checked) return;
+    m->emf_plus = checked;
+    pane->setPicture(std::move(picture));
+  });
 }
 
 QString SizeText(std::uint64_t bytes, const QString& separator) {

@@ -96,6 +96,8 @@ class TForm1 : public QWidget {
   void AddShortcuts();
   void AddStatusBar();
   void AddZoomButtons();
+  // The pane's menu entry that draws a metafile from its EMF+ records.
+  void AddEmfPlusChoice(QMenu* menu, PicturePane* pane);
   // The log's size after each turn, with its folder and the trace's switch.
   void AddLogButton();
   void ShowLogSize();

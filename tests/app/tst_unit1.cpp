@@ -644,9 +644,33 @@ class TestUnit1 : public QObject {
     QCOMPARE(form_->ZoomButton(0)->text(), QString("Слева 100%"));
     // The menu does the same for its own pane.
     const QList<QAction*> actions = form_->ZoomButton(0)->menu()->actions();
-    QCOMPARE(actions.size(), 4);
+    QCOMPARE(actions.size(), 6);  // four zooms, a separator, the EMF+ choice
     actions[2]->trigger();
     QCOMPARE(form_->ZoomButton(0)->text(), QString("Слева 150%"));
+  }
+
+  // A metafile whose EMF and EMF+ records both draw is offered, in its pane's
+  // menu, drawn from its EMF+ records; other pictures are not.
+  void emfPlusChoiceRedrawsTheMetafile() {
+    QMenu* menu = form_->ZoomButton(0)->menu();
+    QAction* choice = menu->actions().last();
+    form_->Image1->setPicture(imaging::Picture(imaging::Bitmap(40, 30)));
+    emit menu->aboutToShow();
+    QVERIFY(!choice->isVisible());
+
+    form_->OpenPicture(QStringLiteral(POVOROT_TEST_DATA "/metafiles/emf-printerref-EA-test-file-101.emf"));
+    const QImage plain = form_->Image1->renderedImage();
+    emit menu->aboutToShow();
+    QVERIFY(choice->isVisible());
+    QVERIFY(!choice->isChecked());
+    choice->trigger();
+    QVERIFY(form_->Image1->picture().AsMetafile()->emf_plus);
+    QVERIFY(form_->Image1->renderedImage() != plain);
+    emit menu->aboutToShow();
+    QVERIFY(choice->isChecked());
+    choice->trigger();
+    QVERIFY(!form_->Image1->picture().AsMetafile()->emf_plus);
+    QCOMPARE(form_->Image1->renderedImage(), plain);
   }
 
   // Ctrl+O, Ctrl+S, F1 and Ctrl+Q do what their buttons do.
