@@ -3,7 +3,7 @@
 # sample files. Findings land in fuzz/findings/. Usage: scripts/fuzz.sh TARGET SECONDS
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?target: bmp_fuzzer, ico_fuzzer, png_fuzzer, jpeg_fuzzer, heif_fuzzer, webp_fuzzer, tiff_fuzzer, gif_fuzzer, jxl_fuzzer, metafile_reader_fuzzer or metafile_player_fuzzer}
+target=${1:?target: bmp_fuzzer, ico_fuzzer, png_fuzzer, jpeg_fuzzer, heif_fuzzer, webp_fuzzer, tiff_fuzzer, gif_fuzzer, jxl_fuzzer, metafile_reader_fuzzer, metafile_player_fuzzer or emfplus_fuzzer}
 seconds=${2:-60}
 scripts/install_deps.sh fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -21,11 +21,11 @@ case "$target" in
   tiff_fuzzer) seeds=(tests/data/tiff) ;;
   gif_fuzzer) seeds=(tests/data/gif) ;;
   jxl_fuzzer) seeds=(tests/data/jxl) ;;
-  metafile_reader_fuzzer | metafile_player_fuzzer) seeds=(tests/data/metafiles) ;;
+  metafile_reader_fuzzer | metafile_player_fuzzer | emfplus_fuzzer) seeds=(tests/data/metafiles) ;;
 esac
 extra=()
 # fontconfig keeps the font patterns Qt asks it for; that growth is not a leak of ours.
-if [ "$target" = metafile_player_fuzzer ]; then
+if [ "$target" = metafile_player_fuzzer ] || [ "$target" = emfplus_fuzzer ]; then
   extra=(-detect_leaks=0)
   export ASAN_OPTIONS=detect_leaks=0
 fi

@@ -152,6 +152,17 @@ check "render metafile is quiet" "" "$(cat "$work/err")"
 check "emf as wmf" "metafile 157x111 - WMF" "$(kind_of "$work/x.WMF")"
 "$cli" convert "$data/metafiles/emf-xform-test-124.emf" "$work/x.emf"
 check "emf as emf" "0" "$(cmp -s "$data/metafiles/emf-xform-test-124.emf" "$work/x.emf"; echo $?)"
+# A file with EMF and EMF+ records draws its EMF ones unless --emfplus asks,
+# on render and convert alike; other commands do not take it.
+dual="$data/metafiles/emf-printerref-EA-test-file-101.emf"
+"$cli" render "$dual" "$work/dual.png"
+"$cli" render "$dual" "$work/dual+.png" --emfplus
+"$cli" convert "$dual" "$work/dual+.bmp" --emfplus
+check "--emfplus draws other records" "1" "$(cmp -s "$work/dual.png" "$work/dual+.png"; echo $?)"
+"$cli" convert "$work/dual+.png" "$work/dual+.png.bmp"
+check "render and convert draw alike" "0" "$(cmp -s "$work/dual+.bmp" "$work/dual+.png.bmp"; echo $?)"
+"$cli" rotate "$dual" "$work/x.bmp" --angle 30 --no-log --emfplus 2>/dev/null; code=$?
+check "--emfplus on rotate" "2" "$code"
 
 # PNG and JPEG in and out by extension; icons and metafiles turn as their drawings.
 "$cli" convert "$data/jpeg/ljt-testorig.jpg" "$work/photo.png"
