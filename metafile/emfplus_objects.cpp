@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/picture_formats.h"
 #include "metafile/record_reader.h"
 
 namespace metafile::emfplus {
@@ -478,6 +479,18 @@ QImage DecodeCoded(const Image& image, std::uint64_t max_pixels) {
     if (size > 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
       return ImageOfBitmap(imaging::codecs::ReadJpeg(data, size, max_pixels * 3), false);
     if (size > 14 && data[0] == 'B' && data[1] == 'M') return DecodePackedDib(data + 14, size - 14, max_pixels);
+    // Any other format of the table (GIF, TIFF, ...), its size read from its
+    // headers before anything is decoded.
+    for (const imaging::PictureFormat& format : imaging::PictureFormats()) {
+      if (format.Has(imaging::kDrawn) || format.probe == nullptr || !format.recognise(data, size)) continue;
+      const imaging::codecs::Probe probe = format.probe(image.data);
+      if (probe.width <= 0 || probe.height <= 0 ||
+          static_cast<std::uint64_t>(probe.width) * static_cast<std::uint64_t>(probe.height) > max_pixels)
+        return {};
+      const imaging::Picture picture = format.read(image.data);
+      const imaging::Bitmap* bitmap = picture.AsBitmap();
+      return bitmap != nullptr ? ImageOfBitmap(*bitmap, true) : QImage();
+    }
   } catch (const base::Error&) {
   }
   return {};

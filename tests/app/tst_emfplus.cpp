@@ -10,6 +10,7 @@
 
 #include "app/metafile_fixtures.h"
 #include "imaging/codecs/metafile_records.h"
+#include "imaging/picture_files.h"
 #include "metafile/metafile_drawing.h"
 #include "peak_memory.h"
 
@@ -401,6 +402,7 @@ class TestEmfPlus : public QObject {
     QTest::newRow("24-bit pixels") << 0;
     QTest::newRow("PNG") << 1;
     QTest::newRow("metafile") << 2;
+    QTest::newRow("GIF") << 3;
   }
   void imagesDraw() {
     QFETCH(int, kind);
@@ -415,9 +417,15 @@ class TestEmfPlus : public QObject {
       QImage two(2, 1, QImage::Format_RGB32);
       two.setPixel(0, 0, qRgb(0, 0, 255));
       two.setPixel(1, 0, qRgb(255, 0, 0));
-      for (std::int32_t v : {1, 2, 1, 8, 0x00021808, kind}) image.I32(v);
+      for (std::int32_t v : {1, 2, 1, 8, 0x00021808, kind == 0 ? 0 : 1}) image.I32(v);
       if (kind == 0) {
         for (int b : {255, 0, 0, 0, 0, 255, 0, 0}) image.bytes.push_back(static_cast<std::uint8_t>(b));  // B, G, R a pixel, padded
+      } else if (kind == 3) {
+        imaging::Bitmap pixels(2, 1);
+        pixels.SetPixel(0, 0, imaging::MakeColor(0, 0, 255));
+        pixels.SetPixel(1, 0, imaging::MakeColor(255, 0, 0));
+        const std::vector<std::uint8_t> gif = imaging::EncodePicture(imaging::Picture(pixels), "two.gif");
+        image.bytes.insert(image.bytes.end(), gif.begin(), gif.end());
       } else {
         QByteArray png;
         QBuffer buffer(&png);
