@@ -42,8 +42,16 @@ enum PenDataFlags : std::uint32_t {
   kPenCustomEndCap = 0x1000,
 };
 
-// Regions nest their combinations; deeper trees than this are no drawing's.
+// Regions nest their combinations; deeper or larger trees than these are no
+// drawing's (a few nodes each in every file seen), and each combination costs
+// as much as the shapes it combines.
 constexpr int kMaxRegionDepth = 64;
+constexpr int kMaxRegionNodes = 1024;
+// More bands across a compound line, or a custom cap of more points, would make
+// every line drawn with the pen cost many times its own length.
+constexpr size_t kMaxCompoundPositions = 32;
+constexpr int kMaxCapElements = 256;
+constexpr int kMaxDashes = 64;
 
 // A count of items of `each` bytes that must all be there.
 std::uint32_t Count(ByteReader& r, size_t each) {
@@ -168,10 +176,25 @@ Brush ReadBrush(ByteReader& r) {
 
 Qt::PenCapStyle Cap(std::int32_t cap) {
   switch (cap) {
-    case 1: case 0x11: return Qt::SquareCap;   // square, square anchor
-    case 2: case 3: case 0x12: return Qt::RoundCap;  // round, triangle, round anchor
-    default: return Qt::FlatCap;
+    case 1: return Qt::SquareCap;
+    case 2: case 3: return Qt::RoundCap;  // round; a triangle's point is drawn round
+    default: return Qt::FlatCap;          // flat, and under the anchors
   }
+}
+
+// The anchor caps: a square, a disc, a diamond or an arrowhead two widths
+// across, centred on the line's end (the arrow ends there).
+std::optional<LineCap> Anchor(std::int32_t cap) {
+  LineCap out;
+  switch (cap) {
+    case 0x11: out.shape.addRect(-1, -1, 2, 2); break;
+    case 0x12: out.shape.addEllipse(QPointF(0, 0), 1, 1); break;
+    case 0x13: out.shape.addPolygon(QPolygonF({{0, -1}, {1, 0}, {0, 1}, {-1, 0}})); break;
+    case 0x14: out.shape.addPolygon(QPolygonF({{-1, -2}, {0, 0}, {1, -2}})); break;
+    default: return std::nullopt;
+  }
+  out.shape.closeSubpath();
+  return out;
 }
 
 Qt::PenJoinStyle Join(std::uint32_t join) {
@@ -205,6 +228,7 @@ std::optional<LineCap> ReadLineCapIn(ByteReader& cap) {
   const std::uint32_t length = Count(cap, 1);
   ByteReader path(cap.Bytes(length), length);
   out.shape = ReadPathObject(path);
+  if (out.shape.elementCount() > kMaxCapElements) return std::nullopt;
   return out;
 }
 
@@ -226,8 +250,12 @@ Pen ReadPen(ByteReader& r) {
   p.unit = r.U32();
   p.width = F32(r);
   if (flags & kPenTransform) ReadMatrix(r);  // widens the line unevenly; drawn evenly
-  if (flags & kPenStartCap) p.cap = Cap(r.I32());
-  if (flags & kPenEndCap) r.I32();  // one cap for both ends
+  if (flags & kPenStartCap) {
+    const std::int32_t cap = r.I32();
+    p.cap = Cap(cap);
+    p.start_cap = Anchor(cap);
+  }
+  if (flags & kPenEndCap) p.end_cap = Anchor(r.I32());  // the start's cap style serves both ends
   if (flags & kPenJoin) p.join = Join(r.U32());
   if (flags & kPenMiterLimit) p.miter_limit = F32(r);
   std::int32_t style = 0;
@@ -236,13 +264,15 @@ Pen ReadPen(ByteReader& r) {
   if (flags & kPenDashOffset) p.dash_offset = F32(r);
   std::vector<float> custom;
   if (flags & kPenDashedLine) custom = Floats(r, Count(r, 4));
-  if (flags & kPenNonCenter) r.I32();
+  if (flags & kPenNonCenter) p.inset = r.I32() == 1;
   if (flags & kPenCompoundLine) {
     const std::vector<float> c = Floats(r, Count(r, 4));
-    p.compound.assign(c.begin(), c.end());
+    if (c.size() <= kMaxCompoundPositions) p.compound.assign(c.begin(), c.end());
   }
-  if (flags & kPenCustomStartCap) p.start_cap = ReadLineCap(r);
-  if (flags & kPenCustomEndCap) p.end_cap = ReadLineCap(r);
+  if (flags & kPenCustomStartCap)
+    if (auto cap = ReadLineCap(r)) p.start_cap = cap;
+  if (flags & kPenCustomEndCap)
+    if (auto cap = ReadLineCap(r)) p.end_cap = cap;
   switch (style) {
     case 1: p.dashes = {3, 1}; break;
     case 2: p.dashes = {1, 1}; break;
@@ -250,7 +280,7 @@ Pen ReadPen(ByteReader& r) {
     case 4: p.dashes = {3, 1, 1, 1, 1, 1}; break;
     case 5:
       for (float f : custom)
-        if (std::isfinite(f) && f > 0) p.dashes.append(std::min<double>(f, 1e4));
+        if (std::isfinite(f) && f > 0 && p.dashes.size() < kMaxDashes) p.dashes.append(std::min<double>(f, 1e4));
       if (p.dashes.size() % 2 == 1) p.dashes.append(p.dashes.back());
       break;
     default: break;
@@ -306,8 +336,8 @@ QPainterPath BigRect() {
   return p;
 }
 
-Region ReadRegionNode(ByteReader& r, int depth) {
-  if (depth > kMaxRegionDepth) ThrowStreamRead();
+Region ReadRegionNode(ByteReader& r, int depth, int& nodes) {
+  if (depth > kMaxRegionDepth || ++nodes > kMaxRegionNodes) ThrowStreamRead();
   const std::uint32_t type = r.U32();
   Region out;
   switch (type) {
@@ -322,7 +352,7 @@ Region ReadRegionNode(ByteReader& r, int depth) {
     case 0x10000003: out.infinite = true; return out;
     default: break;
   }
-  const Region a = ReadRegionNode(r, depth + 1), b = ReadRegionNode(r, depth + 1);
+  const Region a = ReadRegionNode(r, depth + 1, nodes), b = ReadRegionNode(r, depth + 1, nodes);
   const QPainterPath pa = a.infinite ? BigRect() : a.path, pb = b.infinite ? BigRect() : b.path;
   switch (type) {
     case 1:  // intersection
@@ -344,7 +374,8 @@ Region ReadRegionNode(ByteReader& r, int depth) {
 Region ReadRegion(ByteReader& r) {
   r.U32();  // version
   r.U32();  // node count: the tree itself says where it ends
-  return ReadRegionNode(r, 0);
+  int nodes = 0;
+  return ReadRegionNode(r, 0, nodes);
 }
 
 Font ReadFont(ByteReader& r) {

@@ -72,6 +72,7 @@ struct Pen {
   double dash_offset = 0;
   std::vector<double> compound;  // pairs of positions across the width, 0 to 1
   std::optional<LineCap> start_cap, end_cap;
+  bool inset = false;  // drawn inside a closed shape rather than about its edge
   Brush brush;
 };
 

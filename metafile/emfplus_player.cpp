@@ -38,6 +38,7 @@ constexpr std::uint16_t kAppend = 0x2000;        // A: a transform applied after
 constexpr std::uint16_t kContinued = 0x8000;     // an object continued in the next record
 
 constexpr size_t kMaxSavedStates = 4096;
+constexpr int kMaxClipRects = 4000;
 
 std::uint8_t Id(std::uint16_t flags) { return static_cast<std::uint8_t>(flags & 0xFF); }
 
@@ -133,6 +134,12 @@ QImage HatchImage(std::uint32_t style, QColor fore, QColor back) {
   return image;
 }
 
+// Whether every figure of a path is closed: only those have an inside for a pen.
+bool AllClosed(const QPainterPath& path) {
+  const QList<QPolygonF> parts = path.toSubpathPolygons();
+  return !parts.isEmpty() && std::all_of(parts.begin(), parts.end(), [](const QPolygonF& p) { return p.isClosed(); });
+}
+
 // The custom caps of a pen `width` world units wide at the open ends of `world`.
 void DrawCaps(QPainter& painter, const QPainterPath& world, const emfplus::Pen& spec, double width, const QPen& pen) {
   const auto place = [&](const emfplus::LineCap& cap, QPointF end, QPointF before) {
@@ -185,7 +192,7 @@ EmfPlusPlayer::Paint::Paint(const EmfPlusPlayer& player) : painter_(player.gdi_.
   painter_.save();
   painter_.setTransform(QTransform());
   if (player.state_.clip) {
-    painter_.setClipPath(*player.state_.clip);
+    painter_.setClipRegion(*player.state_.clip);
   } else {
     painter_.setClipping(false);
   }
@@ -358,6 +365,12 @@ void EmfPlusPlayer::Stroke(const QPainterPath& world, std::uint32_t pen_id) {
   }
   Paint paint(*this);
   if (spec->start_cap || spec->end_cap) DrawCaps(*paint, world, *spec, std::max(width, 1 / picture_scale), pen);
+  // An inset pen's whole width lies inside the shape: twice as wide, clipped to it.
+  if (spec->inset && pen.widthF() > 0 && AllClosed(world)) {
+    paint->setClipPath(world, Qt::IntersectClip);
+    pen.setWidthF(2 * width);
+    width *= 2;
+  }
   if (spec->compound.size() < 2 || pen.widthF() == 0) {
     paint->strokePath(world, pen);
     return;
@@ -573,19 +586,39 @@ void EmfPlusPlayer::StateRecord(const PlusRecord& record) {
   }
 }
 
+QRegion EmfPlusPlayer::PixelsOf(const QPainterPath& picture) const {
+  const QRectF bounds = picture.boundingRect();
+  if (!Reasonable(bounds)) return {};
+  // A region is built a pixel row at a time: a shape far beyond the canvas is
+  // cut to what lies near it first.
+  const QRect near = gdi_.CanvasRect().adjusted(-8, -8, 8, 8);
+  QPainterPath shape = picture;
+  if (!QRectF(near).contains(bounds)) shape = shape.intersected(RectPath(QRectF(near)));
+  // A pixel belongs when its centre is inside.
+  const QPolygonF polygon = shape.toFillPolygon().translated(-0.5, -0.5);
+  return QRegion(polygon.toPolygon(), shape.fillRule()).intersected(near);
+}
+
+// Clipping is by whole pixels, as the format's own player clips, in regions of
+// rectangles, which combine at a cost of their rectangles rather than of curves.
 void EmfPlusPlayer::CombineClip(const QPainterPath& shape, std::uint32_t mode, bool infinite) {
-  const QPainterPath all = Everything();
-  const QPainterPath current = state_.clip.value_or(all);
-  const QPainterPath next = infinite ? all : shape;
+  const QRegion all(gdi_.CanvasRect().adjusted(-8, -8, 8, 8));
+  const QRegion current = state_.clip.value_or(all);
+  const QRegion next = infinite ? all : PixelsOf(shape);
+  QRegion clip;
   switch (mode) {
-    case 0: state_.clip = next; break;
-    case 1: state_.clip = current.intersected(next); break;
-    case 2: state_.clip = current.united(next); break;
-    case 3: state_.clip = current.united(next).subtracted(current.intersected(next)); break;
-    case 4: state_.clip = current.subtracted(next); break;
-    case 5: state_.clip = next.subtracted(current); break;
+    case 0: clip = next; break;
+    case 1: clip = current.intersected(next); break;
+    case 2: clip = current.united(next); break;
+    case 3: clip = current.xored(next); break;
+    case 4: clip = current.subtracted(next); break;
+    case 5: clip = next.subtracted(current); break;
     default: return;
   }
+  // Every later record pays for a clip's rectangles: one of more than this is
+  // skipped, as the device context skips one.
+  if (clip.rectCount() > kMaxClipRects) return;
+  state_.clip = clip;
   if (infinite && (mode == 0 || mode == 2)) state_.clip.reset();
 }
 
@@ -608,7 +641,7 @@ void EmfPlusPlayer::Clip(const PlusRecord& record) {
       if (state_.clip) {
         const double dx = F32(r), dy = F32(r);
         const QPointF shift = total.map(QPointF(dx, dy)) - total.map(QPointF(0, 0));
-        if (Reasonable(QRectF(shift, QSizeF(1, 1)))) state_.clip = state_.clip->translated(shift);
+        if (Reasonable(QRectF(shift, QSizeF(1, 1)))) state_.clip = state_.clip->translated(shift.toPoint());
       }
       break;
   }

@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTransform>
 #include <array>
 #include <cstdint>
@@ -41,7 +42,7 @@ class EmfPlusPlayer {
     QTransform outer;  // a container's coordinates to those it was begun in
     std::uint32_t page_unit = 1;
     double page_scale = 1;
-    std::optional<QPainterPath> clip;  // picture pixels; none is the whole picture
+    std::optional<QRegion> clip;  // picture pixels; none is the whole picture
     bool antialias = false;
     bool text_antialias = true;
     bool smooth_images = true;
@@ -104,6 +105,8 @@ class EmfPlusPlayer {
   void CombineClip(const QPainterPath& picture, std::uint32_t mode, bool infinite = false);
   void Restore(std::uint32_t index);
   QPainterPath Everything() const;
+  // The picture pixels whose centres a shape (in picture coordinates) covers.
+  QRegion PixelsOf(const QPainterPath& picture) const;
 
   GdiPlayer& gdi_;
   State state_;

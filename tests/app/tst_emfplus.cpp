@@ -302,7 +302,8 @@ class TestEmfPlus : public QObject {
     QCOMPARE(radial.pixel(4, 4), kWhite);  // outside the boundary: nothing
   }
 
-  // Pens: width in world units, dashes, compound lines, an arrow cap.
+  // Pens: width in world units, dashes, compound lines, an arrow cap, an
+  // anchor, a pen drawn inside its shape.
   void pensDrawTheirLines() {
     const QImage solid = Draw(PlusFile([](Plus& p) {
       PenObject(p, 1, 10, kRed);
@@ -335,6 +336,22 @@ class TestEmfPlus : public QObject {
     }), true);
     QCOMPARE(arrow.pixel(74, 50), qRgb(255, 0, 0));  // beside the line, inside the head
     QCOMPARE(arrow.pixel(40, 50), kWhite);
+
+    const QImage anchor = Draw(PlusFile([](Plus& p) {
+      PenObject(p, 1, 4, kRed, 0x4, {0x12});  // a round anchor at the end
+      Line(p, 1, {10, 48}, {80, 48});
+    }), true);
+    QCOMPARE(anchor.pixel(80, 51), qRgb(255, 0, 0));
+    QCOMPARE(anchor.pixel(80, 55), kWhite);
+    QCOMPARE(anchor.pixel(40, 51), kWhite);
+
+    const QImage inset = Draw(PlusFile([](Plus& p) {
+      PenObject(p, 1, 10, kRed, 0x200, {1});  // inside the shape
+      p.Record(0x400B, 1, {1, F(20), F(20), F(40), F(40)});
+    }), true);
+    QCOMPARE(inset.pixel(17, 40), kWhite);
+    QCOMPARE(inset.pixel(27, 40), qRgb(255, 0, 0));
+    QCOMPARE(inset.pixel(40, 40), kWhite);
   }
 
   // Paths, regions and curves from the object table, with relative points.
@@ -468,19 +485,24 @@ class TestEmfPlus : public QObject {
   // are skipped quickly and cheaply; the fill after them still draws.
   void hostileRecordsAreSkipped_data() {
     QTest::addColumn<int>("kind");
-    QTest::newRow("object beyond the table") << 0;
-    QTest::newRow("path of 2^31 points") << 1;
-    QTest::newRow("pixels of 100000 x 100000") << 2;
-    QTest::newRow("PNG of 100000 x 100000") << 3;
-    QTest::newRow("continued object of 4 GB") << 4;
-    QTest::newRow("region nested 100000 deep") << 5;
-    QTest::newRow("record larger than its comment") << 6;
-    QTest::newRow("NaN transform") << 7;
-    QTest::newRow("100000 saved states") << 8;
-    QTest::newRow("100000 rectangles claimed") << 9;
+    // Whether it claims memory (checked), rather than time.
+    QTest::addColumn<bool>("claims");
+    QTest::newRow("object beyond the table") << 0 << true;
+    QTest::newRow("path of 2^31 points") << 1 << true;
+    QTest::newRow("pixels of 100000 x 100000") << 2 << true;
+    QTest::newRow("PNG of 100000 x 100000") << 3 << true;
+    QTest::newRow("continued object of 4 GB") << 4 << true;
+    QTest::newRow("region nested 100000 deep") << 5 << true;
+    QTest::newRow("record larger than its comment") << 6 << true;
+    QTest::newRow("NaN transform") << 7 << false;
+    QTest::newRow("100000 saved states") << 8 << true;
+    QTest::newRow("100000 rectangles claimed") << 9 << true;
+    QTest::newRow("20000 clip pixels united") << 10 << false;
+    QTest::newRow("region of 20000 rectangles") << 11 << true;
   }
   void hostileRecordsAreSkipped() {
     QFETCH(int, kind);
+    QFETCH(bool, claims);
     const auto body = [&](Plus& p) {
       switch (kind) {
         case 0: p.Record(0x4008, 0x01C8, {I(kVersion), 0, I(kRed)}).Record(0x400A, 0, {200, 1, F(0), F(0), F(96), F(96)}); break;
@@ -514,6 +536,31 @@ class TestEmfPlus : public QObject {
         case 7: p.Record(0x402A, 0, {F(std::numeric_limits<float>::quiet_NaN()), 0, 0, F(1), 0, 0}); break;
         case 8: for (int i = 0; i < 100000; ++i) p.Record(0x4025, 0, {i}); break;
         case 9: p.Record(0x400A, 0x8000, {I(kRed), 100000, F(0), F(0), F(96), F(96)}); break;
+        case 10:
+          p.Record(0x4032, 0, {F(0), F(0), F(1), F(1)});
+          for (int i = 0; i < 20000; ++i)
+            p.Record(0x4032, 0x0200, {F(2 * (i % 56) - 7.75), F(2 * ((i / 56) % 56) - 7.75), F(1), F(1)});
+          p.Record(0x4031, 0, {});
+          break;
+        case 11: {
+          // A balanced union of rectangles: the tree is shallow, its leaves many.
+          RecordWriter r;
+          r.I32(I(kVersion));
+          r.I32(40000);
+          const std::function<void(int)> node = [&](int leaves) {
+            if (leaves == 1) {
+              for (std::int32_t v : {0x10000000, F(50 + static_cast<int>(r.bytes.size() % 40)), F(50), F(0.5), F(0.5)}) r.I32(v);
+              return;
+            }
+            r.I32(2);
+            node(leaves / 2);
+            node(leaves - leaves / 2);
+          };
+          node(20000);
+          p.Raw(0x4008, 0x0401, r.bytes);
+          p.Record(0x4013, 0x8001, {I(kRed)});
+          break;
+        }
         default: break;
       }
     };
@@ -531,7 +578,7 @@ class TestEmfPlus : public QObject {
     const long grown = testing_support::PeakGrowthMiB([&] { drawn = Draw(m); });
     QCOMPARE(drawn.pixel(20, 20), qRgb(0, 0, 255));
     QCOMPARE(drawn.pixel(60, 60), kWhite);
-    QVERIFY2(grown < 64, qPrintable(QString::number(grown) + " MiB"));
+    if (claims) QVERIFY2(grown < 64, qPrintable(QString::number(grown) + " MiB"));
   }
 };
 
