@@ -161,6 +161,9 @@ dual="$data/metafiles/emf-printerref-EA-test-file-101.emf"
 check "--emfplus draws other records" "1" "$(cmp -s "$work/dual.png" "$work/dual+.png"; echo $?)"
 "$cli" convert "$work/dual+.png" "$work/dual+.png.bmp"
 check "render and convert draw alike" "0" "$(cmp -s "$work/dual+.bmp" "$work/dual+.png.bmp"; echo $?)"
+# One whose only drawing is EMF+ draws it unasked, as the dual one asked.
+"$cli" render "$data/metafiles/emfplus-only-printerref.emf" "$work/only.png"
+check "EMF+ alone draws" "0" "$(cmp -s "$work/only.png" "$work/dual+.png"; echo $?)"
 "$cli" rotate "$dual" "$work/x.bmp" --angle 30 --no-log --emfplus 2>/dev/null; code=$?
 check "--emfplus on rotate" "2" "$code"
 
