@@ -4,6 +4,7 @@
 
 #include "imaging/codecs/metafile_reader.h"
 #include "metafile/emfplus_player.h"
+#include "metafile/gdi_shared.h"
 #include "metafile/players.h"
 #include "metafile/record_reader.h"
 
@@ -11,13 +12,9 @@ namespace metafile {
 
 using imaging::codecs::PlusRecord;
 using namespace emfplus;
+using namespace gdi_detail;  // the players' limits
 
 namespace {
-
-constexpr std::uint16_t kDirectColour = 0x8000;
-constexpr std::uint16_t kCompressed = 0x4000;
-constexpr std::uint16_t kRelative = 0x0800;
-constexpr std::uint16_t kDrawImageRecord = 0x401A;
 
 // String format flags.
 constexpr std::uint32_t kNoWrap = 0x1000, kNoClip = 0x4000;
@@ -171,7 +168,7 @@ void EmfPlusPlayer::Picture(const PlusRecord& record) {
   r.I32();  // the source's unit: pixels in every file seen
   QRectF from = ReadRect(r, false);
   QPointF p0, p1, p2;
-  if (record.type == kDrawImageRecord) {
+  if (record.type == imaging::codecs::EmfPlusDrawImage) {
     const QRectF dest = ReadRect(r, f & kCompressed);
     p0 = dest.topLeft(), p1 = dest.topRight(), p2 = dest.bottomLeft();
   } else {
@@ -181,7 +178,7 @@ void EmfPlusPlayer::Picture(const PlusRecord& record) {
   }
   const QTransform total = Total();
   const QRectF shown = total.map(QPolygonF({p0, p1, p2, p1 + p2 - p0})).boundingRect();
-  if (!Usable(total) || !Reasonable(shown)) return;
+  if (!Sane(total) || !Reasonable(shown)) return;
   const QImage pixels = ImageFor(f & 0xFF, shown);
   if (pixels.isNull()) return;
   if (Get<Image>(f & 0xFF)->kind == Image::Kind::kMetafile) from = QRectF(pixels.rect());

@@ -7,46 +7,24 @@
 #include <cmath>
 
 #include "base/errors.h"
+#include "metafile/gdi_constants.h"
+#include "metafile/gdi_shared.h"
 #include "metafile/players.h"
 #include "metafile/record_reader.h"
 
 namespace metafile {
 
 using imaging::codecs::PlusRecord;
+using namespace imaging::codecs;  // the EMF+ record types
 using namespace emfplus;
+using namespace gdi_detail;  // the players' limits
 
 namespace {
 
-enum RecordType : std::uint16_t {
-  kHeader = 0x4001, kEndOfFile, kComment, kGetDc, kMultiFormatStart, kMultiFormatSection, kMultiFormatEnd,
-  kObject, kClear, kFillRects, kDrawRects, kFillPolygon, kDrawLines, kFillEllipse, kDrawEllipse, kFillPie,
-  kDrawPie, kDrawArc, kFillRegion, kFillPath, kDrawPath, kFillClosedCurve, kDrawClosedCurve, kDrawCurve,
-  kDrawBeziers, kDrawImage, kDrawImagePoints, kDrawString, kSetRenderingOrigin, kSetAntiAliasMode,
-  kSetTextRenderingHint, kSetTextContrast, kSetInterpolationMode, kSetPixelOffsetMode, kSetCompositingMode,
-  kSetCompositingQuality, kSave, kRestore, kBeginContainer, kBeginContainerNoParams, kEndContainer,
-  kSetWorldTransform, kResetWorldTransform, kMultiplyWorldTransform, kTranslateWorldTransform,
-  kScaleWorldTransform, kRotateWorldTransform, kSetPageTransform, kResetClip, kSetClipRect, kSetClipPath,
-  kSetClipRegion, kOffsetClip, kDrawDriverString,
-};
-
-// Record flags.
-constexpr std::uint16_t kDirectColour = 0x8000;  // S: the brush is an ARGB
-constexpr std::uint16_t kCompressed = 0x4000;    // C: 16-bit integer coordinates
-constexpr std::uint16_t kRelative = 0x0800;      // P: each point relative to the one before
-constexpr std::uint16_t kClosedOrWinding = 0x2000;
-constexpr std::uint16_t kAppend = 0x2000;        // A: a transform applied after the world's
-constexpr std::uint16_t kContinued = 0x8000;     // an object continued in the next record
 
 constexpr size_t kMaxSavedStates = 4096;
-constexpr int kMaxClipRects = 4000;
 
 std::uint8_t Id(std::uint16_t flags) { return static_cast<std::uint8_t>(flags & 0xFF); }
-
-QPainterPath RectPath(const QRectF& r) {
-  QPainterPath p;
-  p.addRect(r.normalized());
-  return p;
-}
 
 // Cardinal spline through `points` as Béziers, as the format's curves are.
 QPainterPath Curve(const std::vector<QPointF>& points, double tension, bool closed, size_t first, size_t segments) {
@@ -171,22 +149,6 @@ QGradient::Spread SpreadOf(std::uint32_t wrap) {
 
 }  // namespace
 
-namespace emfplus {
-
-bool Usable(const QTransform& t) {
-  for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()})
-    if (!std::isfinite(v) || std::abs(v) > 1e12) return false;
-  const double d = t.determinant();
-  return std::isfinite(d) && d != 0;
-}
-
-bool Reasonable(const QRectF& r) {
-  for (double v : {r.left(), r.top(), r.right(), r.bottom()})
-    if (!std::isfinite(v) || std::abs(v) > kFarAway) return false;
-  return true;
-}
-
-}  // namespace emfplus
 
 EmfPlusPlayer::Paint::Paint(const EmfPlusPlayer& player) : painter_(player.gdi_.Painter()) {
   painter_.save();
@@ -215,27 +177,27 @@ QTransform EmfPlusPlayer::Page() const {
 QTransform EmfPlusPlayer::WorldToDevice() const { return state_.world * state_.outer * Page(); }
 QTransform EmfPlusPlayer::Total() const { return WorldToDevice() * gdi_.DeviceToPicture(); }
 
-QPainterPath EmfPlusPlayer::Everything() const { return RectPath(QRectF(gdi_.CanvasRect()).adjusted(-8, -8, 8, 8)); }
+QPainterPath EmfPlusPlayer::Everything() const { return Rect(QRectF(gdi_.NearCanvas())); }
 
 void EmfPlusPlayer::Play(const PlusRecord& record) {
   if (ended_) return;
-  hands_to_gdi_ = record.type == kGetDc;
+  hands_to_gdi_ = record.type == EmfPlusGetDC;
   try {
     switch (record.type) {
-      case kHeader: Header(record); break;
-      case kEndOfFile: ended_ = true; break;
-      case kObject: StoreObject(record); break;
-      case kClear: case kFillRects: case kDrawRects: case kFillPolygon: case kDrawLines: case kFillRegion:
-      case kFillPath: case kDrawPath: Draw(record); break;
-      case kFillEllipse: case kDrawEllipse: case kFillPie: case kDrawPie: case kDrawArc: Shapes(record); break;
-      case kFillClosedCurve: case kDrawClosedCurve: case kDrawCurve: case kDrawBeziers: Curves(record); break;
-      case kDrawImage: case kDrawImagePoints: Picture(record); break;
-      case kDrawString: Text(record); break;
-      case kDrawDriverString: DriverText(record); break;
-      case kSetWorldTransform: case kResetWorldTransform: case kMultiplyWorldTransform:
-      case kTranslateWorldTransform: case kScaleWorldTransform: case kRotateWorldTransform:
-      case kSetPageTransform: Transform(record); break;
-      case kResetClip: case kSetClipRect: case kSetClipPath: case kSetClipRegion: case kOffsetClip: Clip(record); break;
+      case EmfPlusHeader: Header(record); break;
+      case EmfPlusEndOfFile: ended_ = true; break;
+      case EmfPlusObject: StoreObject(record); break;
+      case EmfPlusClear: case EmfPlusFillRects: case EmfPlusDrawRects: case EmfPlusFillPolygon: case EmfPlusDrawLines: case EmfPlusFillRegion:
+      case EmfPlusFillPath: case EmfPlusDrawPath: Draw(record); break;
+      case EmfPlusFillEllipse: case EmfPlusDrawEllipse: case EmfPlusFillPie: case EmfPlusDrawPie: case EmfPlusDrawArc: Shapes(record); break;
+      case EmfPlusFillClosedCurve: case EmfPlusDrawClosedCurve: case EmfPlusDrawCurve: case EmfPlusDrawBeziers: Curves(record); break;
+      case EmfPlusDrawImage: case EmfPlusDrawImagePoints: Picture(record); break;
+      case EmfPlusDrawString: Text(record); break;
+      case EmfPlusDrawDriverString: DriverText(record); break;
+      case EmfPlusSetWorldTransform: case EmfPlusResetWorldTransform: case EmfPlusMultiplyWorldTransform:
+      case EmfPlusTranslateWorldTransform: case EmfPlusScaleWorldTransform: case EmfPlusRotateWorldTransform:
+      case EmfPlusSetPageTransform: Transform(record); break;
+      case EmfPlusResetClip: case EmfPlusSetClipRect: case EmfPlusSetClipPath: case EmfPlusSetClipRegion: case EmfPlusOffsetClip: Clip(record); break;
       default: StateRecord(record); break;
     }
   } catch (const base::Error&) {
@@ -275,13 +237,15 @@ void EmfPlusPlayer::StoreObject(const PlusRecord& record) {
     std::vector<std::uint8_t> whole;
     whole.swap(pending_);
     ByteReader all(whole.data(), whole.size());
-    objects_[id] = ReadObject(type, all);
-    decoded_[id] = QImage();
-    refused_[id] = 0;
+    Store(id, ReadObject(type, all));
     return;
   }
   pending_.clear();
-  objects_[id] = ReadObject(type, r);
+  Store(id, ReadObject(type, r));
+}
+
+void EmfPlusPlayer::Store(std::uint8_t id, emfplus::Object object) {
+  objects_[id] = std::move(object);
   decoded_[id] = QImage();
   refused_[id] = 0;
 }
@@ -327,7 +291,7 @@ QBrush EmfPlusPlayer::MakeBrush(const emfplus::Brush& b) const {
 }
 
 void EmfPlusPlayer::Fill(const QPainterPath& world, BrushRef ref) {
-  if (world.isEmpty() || !Usable(Total()) || !Reasonable(Total().mapRect(world.boundingRect()))) return;
+  if (world.isEmpty() || !Sane(Total()) || !Reasonable(Total().mapRect(world.boundingRect()))) return;
   QPainterPath shape = world;
   QBrush brush;
   if (ref.direct) {
@@ -347,7 +311,7 @@ void EmfPlusPlayer::Stroke(const QPainterPath& world, std::uint32_t pen_id) {
   const emfplus::Pen* spec = Get<emfplus::Pen>(pen_id);
   if (spec == nullptr || world.isEmpty()) return;
   const QTransform total = Total();
-  if (!Usable(total) || !Reasonable(total.mapRect(world.boundingRect()))) return;
+  if (!Sane(total) || !Reasonable(total.mapRect(world.boundingRect()))) return;
   // The width in world units: a pen of another unit keeps its size on the device.
   double width = spec->width;
   if (spec->unit != 0) {
@@ -399,33 +363,33 @@ void EmfPlusPlayer::Draw(const PlusRecord& record) {
   const bool compressed = f & kCompressed, relative = f & kRelative;
   const auto brush = [&] { return BrushRef{(f & kDirectColour) != 0, r.U32()}; };
   switch (record.type) {
-    case kClear: {
+    case EmfPlusClear: {
       Paint paint(*this);
       paint->setTransform(QTransform());
       paint->setCompositionMode(QPainter::CompositionMode_Source);
       paint->fillRect(QRectF(gdi_.CanvasRect()), Argb(r.U32()));
       break;
     }
-    case kFillRects: case kDrawRects: {
-      const BrushRef b = record.type == kFillRects ? brush() : BrushRef{};
+    case EmfPlusFillRects: case EmfPlusDrawRects: {
+      const BrushRef b = record.type == EmfPlusFillRects ? brush() : BrushRef{};
       const std::uint32_t n = r.U32();
       if (n > r.Remaining() / (compressed ? 8 : 16)) return;
       QPainterPath p;
       for (std::uint32_t i = 0; i < n; ++i) p.addRect(ReadRect(r, compressed).normalized());
-      if (record.type == kFillRects) {
+      if (record.type == EmfPlusFillRects) {
         Fill(p, b);
       } else {
         Stroke(p, Id(f));
       }
       break;
     }
-    case kFillPolygon: case kDrawLines: {
-      const BrushRef b = record.type == kFillPolygon ? brush() : BrushRef{};
+    case EmfPlusFillPolygon: case EmfPlusDrawLines: {
+      const BrushRef b = record.type == EmfPlusFillPolygon ? brush() : BrushRef{};
       const std::vector<QPointF> points = ReadPoints(r, r.U32(), compressed, relative);
       if (points.empty()) return;
       QPainterPath p;
       p.addPolygon(QPolygonF(QVector<QPointF>(points.begin(), points.end())));
-      if (record.type == kFillPolygon) {
+      if (record.type == EmfPlusFillPolygon) {
         p.closeSubpath();
         Fill(p, b);
       } else {
@@ -434,18 +398,18 @@ void EmfPlusPlayer::Draw(const PlusRecord& record) {
       }
       break;
     }
-    case kFillRegion: {
+    case EmfPlusFillRegion: {
       const BrushRef b = brush();
       if (const auto* region = Get<emfplus::Region>(Id(f)))
         Fill(region->infinite ? Total().inverted().map(Everything()) : region->path, b);
       break;
     }
-    case kFillPath: {
+    case EmfPlusFillPath: {
       const BrushRef b = brush();
       if (const auto* path = Get<emfplus::Path>(Id(f))) Fill(path->path, b);
       break;
     }
-    default:  // kDrawPath
+    default:  // EmfPlusDrawPath
       if (const auto* path = Get<emfplus::Path>(Id(f))) Stroke(path->path, r.U32());
       break;
   }
@@ -454,10 +418,10 @@ void EmfPlusPlayer::Draw(const PlusRecord& record) {
 void EmfPlusPlayer::Shapes(const PlusRecord& record) {
   ByteReader r(record.data, record.size);
   const std::uint16_t f = record.flags;
-  const bool fill = record.type == kFillEllipse || record.type == kFillPie;
+  const bool fill = record.type == EmfPlusFillEllipse || record.type == EmfPlusFillPie;
   const BrushRef brush = fill ? BrushRef{(f & kDirectColour) != 0, r.U32()} : BrushRef{};
   double start = 0, sweep = 0;
-  const bool arc = record.type != kFillEllipse && record.type != kDrawEllipse;
+  const bool arc = record.type != EmfPlusFillEllipse && record.type != EmfPlusDrawEllipse;
   if (arc) {
     start = F32(r);
     sweep = std::clamp<double>(F32(r), -360, 360);
@@ -466,7 +430,7 @@ void EmfPlusPlayer::Shapes(const PlusRecord& record) {
   QPainterPath p;
   if (!arc) {
     p.addEllipse(box);
-  } else if (record.type == kDrawArc) {
+  } else if (record.type == EmfPlusDrawArc) {
     p.arcMoveTo(box, -start);
     p.arcTo(box, -start, -sweep);
   } else {
@@ -486,7 +450,7 @@ void EmfPlusPlayer::Curves(const PlusRecord& record) {
   const std::uint16_t f = record.flags;
   const bool compressed = f & kCompressed, relative = f & kRelative;
   switch (record.type) {
-    case kFillClosedCurve: {
+    case EmfPlusFillClosedCurve: {
       const BrushRef brush{(f & kDirectColour) != 0, r.U32()};
       const double tension = F32(r);
       QPainterPath p = Curve(ReadPoints(r, r.U32(), compressed, relative), tension, true, 0, 0);
@@ -494,18 +458,18 @@ void EmfPlusPlayer::Curves(const PlusRecord& record) {
       Fill(p, brush);
       break;
     }
-    case kDrawClosedCurve: {
+    case EmfPlusDrawClosedCurve: {
       const double tension = F32(r);
       Stroke(Curve(ReadPoints(r, r.U32(), compressed, relative), tension, true, 0, 0), Id(f));
       break;
     }
-    case kDrawCurve: {
+    case EmfPlusDrawCurve: {
       const double tension = F32(r);
       const std::uint32_t offset = r.U32(), segments = r.U32();
       Stroke(Curve(ReadPoints(r, r.U32(), compressed, false), tension, false, offset, segments), Id(f));
       break;
     }
-    default: {  // kDrawBeziers
+    default: {  // EmfPlusDrawBeziers
       const std::vector<QPointF> points = ReadPoints(r, r.U32(), compressed, relative);
       if (points.empty()) return;
       QPainterPath p(points[0]);
@@ -521,28 +485,28 @@ void EmfPlusPlayer::Transform(const PlusRecord& record) {
   const bool append = record.flags & kAppend;
   QTransform m;
   switch (record.type) {
-    case kSetWorldTransform: m = ReadMatrix(r); if (Usable(m)) state_.world = m; return;
-    case kResetWorldTransform: state_.world = QTransform(); return;
-    case kSetPageTransform: {
+    case EmfPlusSetWorldTransform: m = ReadMatrix(r); if (Sane(m)) state_.world = m; return;
+    case EmfPlusResetWorldTransform: state_.world = QTransform(); return;
+    case EmfPlusSetPageTransform: {
       const double scale = F32(r);
       if (scale > 0 && scale < 1e6) state_.page_unit = record.flags & 0xFF, state_.page_scale = scale;
       return;
     }
-    case kMultiplyWorldTransform: m = ReadMatrix(r); break;
-    case kTranslateWorldTransform: {
+    case EmfPlusMultiplyWorldTransform: m = ReadMatrix(r); break;
+    case EmfPlusTranslateWorldTransform: {
       const double dx = F32(r);
       m = QTransform::fromTranslate(dx, F32(r));
       break;
     }
-    case kScaleWorldTransform: {
+    case EmfPlusScaleWorldTransform: {
       const double sx = F32(r);
       m = QTransform::fromScale(sx, F32(r));
       break;
     }
-    default: m.rotate(F32(r)); break;  // kRotateWorldTransform
+    default: m.rotate(F32(r)); break;  // EmfPlusRotateWorldTransform
   }
   const QTransform world = append ? state_.world * m : m * state_.world;
-  if (Usable(world)) state_.world = world;
+  if (Sane(world)) state_.world = world;
 }
 
 void EmfPlusPlayer::Restore(std::uint32_t index) {
@@ -558,13 +522,13 @@ void EmfPlusPlayer::StateRecord(const PlusRecord& record) {
   ByteReader r(record.data, record.size);
   const std::uint16_t f = record.flags;
   switch (record.type) {
-    case kSetAntiAliasMode: state_.antialias = f & 1; break;
-    case kSetTextRenderingHint: state_.text_antialias = (f & 0xFF) != 1 && (f & 0xFF) != 2; break;
-    case kSetInterpolationMode: state_.smooth_images = (f & 0xFF) != 5; break;
-    case kSetCompositingMode: state_.source_copy = (f & 0xFF) == 1; break;
-    case kSave: case kBeginContainerNoParams: case kBeginContainer: {
+    case EmfPlusSetAntiAliasMode: state_.antialias = f & 1; break;
+    case EmfPlusSetTextRenderingHint: state_.text_antialias = (f & 0xFF) != 1 && (f & 0xFF) != 2; break;
+    case EmfPlusSetInterpolationMode: state_.smooth_images = (f & 0xFF) != 5; break;
+    case EmfPlusSetCompositingMode: state_.source_copy = (f & 0xFF) == 1; break;
+    case EmfPlusSave: case EmfPlusBeginContainerNoParams: case EmfPlusBeginContainer: {
       QTransform container;
-      if (record.type == kBeginContainer) {
+      if (record.type == EmfPlusBeginContainer) {
         const QRectF dest = ReadRect(r, false), source = ReadRect(r, false);
         if (source.width() == 0 || source.height() == 0) return;
         container = QTransform::fromTranslate(-source.left(), -source.top()) *
@@ -574,51 +538,31 @@ void EmfPlusPlayer::StateRecord(const PlusRecord& record) {
       const std::uint32_t index = r.U32();
       if (saved_.size() >= kMaxSavedStates) return;
       saved_.push_back({index, state_});
-      if (record.type != kSave) {
+      if (record.type != EmfPlusSave) {
         const QTransform outer = container * state_.world * state_.outer;
-        if (Usable(outer)) state_.outer = outer;
+        if (Sane(outer)) state_.outer = outer;
         state_.world = QTransform();
       }
       break;
     }
-    case kRestore: case kEndContainer: Restore(r.U32()); break;
+    case EmfPlusRestore: case EmfPlusEndContainer: Restore(r.U32()); break;
     default: break;  // origins, qualities, contrast, pixel offsets and comments change nothing drawn here
   }
 }
 
-QRegion EmfPlusPlayer::PixelsOf(const QPainterPath& picture) const {
-  const QRectF bounds = picture.boundingRect();
-  if (!Reasonable(bounds)) return {};
-  // A region is built a pixel row at a time: a shape far beyond the canvas is
-  // cut to what lies near it first.
-  const QRect near = gdi_.CanvasRect().adjusted(-8, -8, 8, 8);
-  QPainterPath shape = picture;
-  if (!QRectF(near).contains(bounds)) shape = shape.intersected(RectPath(QRectF(near)));
-  // A pixel belongs when its centre is inside.
-  const QPolygonF polygon = shape.toFillPolygon().translated(-0.5, -0.5);
-  return QRegion(polygon.toPolygon(), shape.fillRule()).intersected(near);
-}
-
-// Clipping is by whole pixels, as the format's own player clips, in regions of
-// rectangles, which combine at a cost of their rectangles rather than of curves.
+// Clipping is by whole pixels, as the format's own player clips, combined as
+// the device context combines its regions, within its limit.
 void EmfPlusPlayer::CombineClip(const QPainterPath& shape, std::uint32_t mode, bool infinite) {
-  const QRegion all(gdi_.CanvasRect().adjusted(-8, -8, 8, 8));
-  const QRegion current = state_.clip.value_or(all);
-  const QRegion next = infinite ? all : PixelsOf(shape);
-  QRegion clip;
-  switch (mode) {
-    case 0: clip = next; break;
-    case 1: clip = current.intersected(next); break;
-    case 2: clip = current.united(next); break;
-    case 3: clip = current.xored(next); break;
-    case 4: clip = current.subtracted(next); break;
-    case 5: clip = next.subtracted(current); break;
-    default: return;
+  const QRect near = gdi_.NearCanvas();
+  const std::optional<QRegion> next = infinite ? std::optional<QRegion>(QRegion(near)) : gdi_.PixelsOf(shape);
+  if (!next) return;
+  static const int kModes[] = {RGN_COPY, RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF};
+  if (mode < 5) {
+    CombineClipRegion(state_.clip, *next, kModes[mode], near);
+  } else if (mode == 5) {  // complement: what the new region has and the clip has not
+    std::optional<QRegion> complement = next;
+    if (CombineClipRegion(complement, state_.clip.value_or(QRegion(near)), RGN_DIFF, near)) state_.clip = complement;
   }
-  // Every later record pays for a clip's rectangles: one of more than this is
-  // skipped, as the device context skips one.
-  if (clip.rectCount() > kMaxClipRects) return;
-  state_.clip = clip;
   if (infinite && (mode == 0 || mode == 2)) state_.clip.reset();
 }
 
@@ -627,17 +571,17 @@ void EmfPlusPlayer::Clip(const PlusRecord& record) {
   const std::uint16_t f = record.flags;
   const std::uint32_t mode = (f >> 8) & 0x0F;
   const QTransform total = Total();
-  if (!Usable(total)) return;
+  if (!Sane(total)) return;
   switch (record.type) {
-    case kResetClip: state_.clip.reset(); break;
-    case kSetClipRect: CombineClip(total.map(RectPath(ReadRect(r, false))), mode); break;
-    case kSetClipPath:
+    case EmfPlusResetClip: state_.clip.reset(); break;
+    case EmfPlusSetClipRect: CombineClip(total.map(Rect(ReadRect(r, false))), mode); break;
+    case EmfPlusSetClipPath:
       if (const auto* path = Get<emfplus::Path>(Id(f))) CombineClip(total.map(path->path), mode);
       break;
-    case kSetClipRegion:
+    case EmfPlusSetClipRegion:
       if (const auto* region = Get<emfplus::Region>(Id(f))) CombineClip(total.map(region->path), mode, region->infinite);
       break;
-    default:  // kOffsetClip
+    default:  // EmfPlusOffsetClip
       if (state_.clip) {
         const double dx = F32(r), dy = F32(r);
         const QPointF shift = total.map(QPointF(dx, dy)) - total.map(QPointF(0, 0));

@@ -19,12 +19,13 @@
 namespace metafile {
 
 namespace emfplus {
-// Coordinates beyond this many pixels from the picture are nothing a file means.
-inline constexpr double kFarAway = 1e6;
-// Every factor finite and the mapping invertible.
-bool Usable(const QTransform& t);
-// Within kFarAway of the picture.
-bool Reasonable(const QRectF& picture);
+// Record flags.
+inline constexpr std::uint16_t kDirectColour = 0x8000;     // S: the brush field is an ARGB
+inline constexpr std::uint16_t kCompressed = 0x4000;       // C: 16-bit integer coordinates
+inline constexpr std::uint16_t kRelative = 0x0800;         // P: each point relative to the one before
+inline constexpr std::uint16_t kClosedOrWinding = 0x2000;  // L of DrawLines, W of FillClosedCurve
+inline constexpr std::uint16_t kAppend = 0x2000;           // A: a transform applied after the world's
+inline constexpr std::uint16_t kContinued = 0x8000;        // an object continued in the next record
 }  // namespace emfplus
 
 class EmfPlusPlayer {
@@ -74,6 +75,8 @@ class EmfPlusPlayer {
 
   void Header(const imaging::codecs::PlusRecord& record);
   void StoreObject(const imaging::codecs::PlusRecord& record);
+  // Fills a slot of the table, forgetting what the old object's picture was.
+  void Store(std::uint8_t id, emfplus::Object object);
   void Draw(const imaging::codecs::PlusRecord& record);
   void Shapes(const imaging::codecs::PlusRecord& record);
   void Curves(const imaging::codecs::PlusRecord& record);
@@ -105,8 +108,6 @@ class EmfPlusPlayer {
   void CombineClip(const QPainterPath& picture, std::uint32_t mode, bool infinite = false);
   void Restore(std::uint32_t index);
   QPainterPath Everything() const;
-  // The picture pixels whose centres a shape (in picture coordinates) covers.
-  QRegion PixelsOf(const QPainterPath& picture) const;
 
   GdiPlayer& gdi_;
   State state_;

@@ -33,23 +33,26 @@ QRect GdiPlayer::NearCanvas() const {
                                   canvas_->height() + 2);
 }
 
-void GdiPlayer::CombineClip(const QRegion& r, int mode) {
+bool CombineClipRegion(std::optional<QRegion>& clip, const QRegion& r, int mode, const QRect& near) {
   // With no clip, everything near the canvas may be drawn.
-  const QRegion all = dc_.clip ? *dc_.clip : QRegion(NearCanvas());
+  const QRegion all = clip ? *clip : QRegion(near);
   const bool grows = mode == RGN_OR || mode == RGN_XOR || mode == RGN_DIFF;
-  if (grows && all.rectCount() >= kMaxClipRects) return;
+  if (grows && all.rectCount() >= kMaxClipRects) return false;
   QRegion result;
   switch (mode) {
     case RGN_AND: result = all.intersected(r); break;
-    case RGN_OR: result = dc_.clip ? all.united(r) : all; break;
+    case RGN_OR: result = clip ? all.united(r) : all; break;
     case RGN_XOR: result = all.xored(r); break;
     case RGN_DIFF: result = all.subtracted(r); break;
     case RGN_COPY: result = r; break;
-    default: return;
+    default: return false;
   }
-  if (result.rectCount() > kMaxClipRects) return;
-  dc_.clip = result;
+  if (result.rectCount() > kMaxClipRects) return false;
+  clip = result;
+  return true;
 }
+
+void GdiPlayer::CombineClip(const QRegion& r, int mode) { CombineClipRegion(dc_.clip, r, mode, NearCanvas()); }
 
 void GdiPlayer::IntersectClipRect(const QRectF& logical) {
   if (const auto r = PixelsOf(LogicalToPicture().map(Rect(logical)))) CombineClip(*r, RGN_AND);

@@ -52,6 +52,12 @@ QPainter::CompositionMode Rop2Mode(int rop2) {
 
 bool Finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
+bool Reasonable(const QRectF& r) {
+  return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.right()) &&
+         std::isfinite(r.bottom()) && std::abs(r.left()) < kFarAway && std::abs(r.right()) < kFarAway &&
+         std::abs(r.top()) < kFarAway && std::abs(r.bottom()) < kFarAway;
+}
+
 QPainterPath Rect(const QRectF& r) {
   QPainterPath p;
   p.addRect(r.normalized());
@@ -281,12 +287,6 @@ std::uint64_t GdiPlayer::DibBudget(const QRectF& logical_dest) const {
   const QRectF shown = LogicalToPicture().mapRect(logical_dest.normalized());
   if (!Reasonable(shown)) return 0;
   return ImageBudget(shown, canvas_->rect());
-}
-
-bool GdiPlayer::Reasonable(const QRectF& r) const {
-  return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.right()) &&
-         std::isfinite(r.bottom()) && std::abs(r.left()) < kFarAway && std::abs(r.right()) < kFarAway &&
-         std::abs(r.top()) < kFarAway && std::abs(r.bottom()) < kFarAway;
 }
 
 void GdiPlayer::Draw(const QPainterPath& logical, bool fill, bool stroke, bool snap) {

@@ -169,6 +169,11 @@ class GdiPlayer {
   // this one's; it leaves the painter's state as it found it.
   QPainter& Painter() { return painter_; }
   QRect CanvasRect() const { return canvas_->rect(); }
+  // The pixels a shape in picture coordinates covers (a pixel belongs when its
+  // centre is inside); nothing for shapes that are not finite or lie far off.
+  std::optional<QRegion> PixelsOf(const QPainterPath& picture_shape) const;
+  // The pixels that can ever be drawn or moved onto the canvas.
+  QRect NearCanvas() const;
 
  private:
   // A blit's ternary raster operation other than copying or keeping: pattern,
@@ -216,17 +221,11 @@ class GdiPlayer {
   void PrepareClip();
   // Combines the clip with a region of picture pixels; `mode` as RGN_*.
   void CombineClip(const QRegion& region, int mode);
-  // The pixels a shape in picture coordinates covers; nothing for shapes that
-  // are not finite or lie far off.
-  std::optional<QRegion> PixelsOf(const QPainterPath& picture_shape) const;
-  // The pixels that can ever be drawn or moved onto the canvas.
-  QRect NearCanvas() const;
   // The page mapping (window to viewport) and the device's, without the world transform.
   QTransform PageToPicture() const;
   QPen MakePen() const;
   double PenPixels(const LogPen& spec) const;
   QBrush MakeBrush(const LogBrush& spec) const;
-  bool Reasonable(const QRectF& picture_rect) const;
   void AddToPath(const QPainterPath& logical);
 
   QImage* canvas_;
@@ -240,6 +239,12 @@ class GdiPlayer {
   bool path_open_ = false;
   QPainterPath path_;  // logical units
 };
+
+// `clip` (none: no clipping, as all of `near`) combined with `region` by an
+// RGN_* mode, as the interface combines regions. Returns false, leaving it as
+// it was, where the result would have more rectangles than every later record
+// should pay for.
+bool CombineClipRegion(std::optional<QRegion>& clip, const QRegion& region, int mode, const QRect& near);
 
 // The installed family that stands in for a Windows face.
 QString MapFace(const QString& face);

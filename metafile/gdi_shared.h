@@ -1,5 +1,5 @@
-// What the device context's own files share: its limits and a few small
-// rules. Nothing outside the device context includes this.
+// What the metafile players' own files share: their limits and a few small
+// rules. Nothing outside the players includes this.
 #pragma once
 
 #include <QPainter>
@@ -21,6 +21,8 @@ inline constexpr int kMaxClipRects = 4000;
 // Every factor finite and within range, and the mapping invertible.
 bool Sane(const QTransform& t);
 bool Finite(QPointF p);
+// Within kFarAway of the picture, every side finite.
+bool Reasonable(const QRectF& picture_rect);
 // The rectangle, normalised, as a path.
 QPainterPath Rect(const QRectF& r);
 // The sixteen binary raster operations (R2_BLACK = 1 ... R2_WHITE = 16) as the

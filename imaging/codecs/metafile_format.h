@@ -40,6 +40,22 @@ enum : std::uint32_t {
   EMR_ALPHABLEND = 114, EMR_TRANSPARENTBLT = 116, EMR_GRADIENTFILL = 118,
 };
 
+// EMF+ record types, carried in EMF comment records.
+enum EmfPlusRecordType : std::uint16_t {
+  EmfPlusHeader = 0x4001, EmfPlusEndOfFile, EmfPlusComment, EmfPlusGetDC, EmfPlusMultiFormatStart,
+  EmfPlusMultiFormatSection, EmfPlusMultiFormatEnd, EmfPlusObject, EmfPlusClear, EmfPlusFillRects, EmfPlusDrawRects,
+  EmfPlusFillPolygon, EmfPlusDrawLines, EmfPlusFillEllipse, EmfPlusDrawEllipse, EmfPlusFillPie, EmfPlusDrawPie,
+  EmfPlusDrawArc, EmfPlusFillRegion, EmfPlusFillPath, EmfPlusDrawPath, EmfPlusFillClosedCurve,
+  EmfPlusDrawClosedCurve, EmfPlusDrawCurve, EmfPlusDrawBeziers, EmfPlusDrawImage, EmfPlusDrawImagePoints,
+  EmfPlusDrawString, EmfPlusSetRenderingOrigin, EmfPlusSetAntiAliasMode, EmfPlusSetTextRenderingHint,
+  EmfPlusSetTextContrast, EmfPlusSetInterpolationMode, EmfPlusSetPixelOffsetMode, EmfPlusSetCompositingMode,
+  EmfPlusSetCompositingQuality, EmfPlusSave, EmfPlusRestore, EmfPlusBeginContainer, EmfPlusBeginContainerNoParams,
+  EmfPlusEndContainer, EmfPlusSetWorldTransform, EmfPlusResetWorldTransform, EmfPlusMultiplyWorldTransform,
+  EmfPlusTranslateWorldTransform, EmfPlusScaleWorldTransform, EmfPlusRotateWorldTransform, EmfPlusSetPageTransform,
+  EmfPlusResetClip, EmfPlusSetClipRect, EmfPlusSetClipPath, EmfPlusSetClipRegion, EmfPlusOffsetClip,
+  EmfPlusDrawDriverString,
+};
+
 // Windows metafile record functions.
 enum : std::uint16_t {
   META_EOF = 0x0000, META_SAVEDC = 0x001E, META_REALIZEPALETTE = 0x0035, META_SETPALENTRIES = 0x0037,

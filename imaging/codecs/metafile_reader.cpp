@@ -76,9 +76,6 @@ Metafile ReadPlaceable(const FileBytes& file) {
   return m;
 }
 
-// EMF+ record types the scan looks for.
-constexpr std::uint16_t kEmfPlusHeader = 0x4001, kEmfPlusGetDc = 0x4004;
-
 bool IsDrawingEmfRecord(std::uint32_t type) {
   switch (type) {
     case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
@@ -128,8 +125,8 @@ EmfPlusContent ScanEmfPlus(const std::uint8_t* file, size_t size) {
     bool plus = false;
     WalkEmfPlusRecords(r, [&](const PlusRecord& p) {
       plus = true;
-      if (p.type == kEmfPlusHeader) content.has_emf_plus = true;
-      handed = p.type == kEmfPlusGetDc;
+      if (p.type == EmfPlusHeader) content.has_emf_plus = true;
+      handed = p.type == EmfPlusGetDC;
     });
     if (!plus && !handed && IsDrawingEmfRecord(r.type)) content.emf_draws = true;
   });

@@ -23,9 +23,12 @@ inline std::vector<std::uint8_t> ReadBytes(const QString& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline imaging::Metafile Load(const QString& name) {
-  return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(ReadBytes(Data("metafiles/" + name))));
+// The metafile these bytes are, as the reader takes it.
+inline imaging::Metafile Read(const std::vector<std::uint8_t>& bytes) {
+  return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(bytes));
 }
+
+inline imaging::Metafile Load(const QString& name) { return Read(ReadBytes(Data("metafiles/" + name))); }
 
 // Mean absolute difference per channel (0 to 255) after a 4 x 4 box blur of
 // both, so that anti-aliasing and font hinting count little and misplaced or
@@ -78,7 +81,7 @@ inline imaging::Metafile Emf(const std::function<void(RecordWriter&)>& body) {
   w.Record(14, {0, 16, 20});
   const auto size = static_cast<std::uint32_t>(w.bytes.size());
   std::memcpy(w.bytes.data() + 48, &size, 4);
-  return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(w.bytes));
+  return Read(w.bytes);
 }
 
 }  // namespace

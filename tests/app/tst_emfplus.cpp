@@ -125,10 +125,6 @@ std::vector<std::uint8_t> EmfPlusOnly(const std::vector<std::uint8_t>& dual) {
   return out;
 }
 
-imaging::Metafile Read(const std::vector<std::uint8_t>& bytes) {
-  return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(bytes));
-}
-
 }  // namespace
 
 class TestEmfPlus : public QObject {

@@ -37,7 +37,7 @@ imaging::Metafile EmfWithMicrometres(std::int32_t frame_origin, std::int32_t mic
   w.Record(14, {0, 16, 20});
   const auto size = static_cast<std::uint32_t>(w.bytes.size());
   std::memcpy(w.bytes.data() + 48, &size, 4);
-  return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(w.bytes));
+  return Read(w.bytes);
 }
 
 void SolidBrush(RecordWriter& w, std::int32_t index, std::uint32_t colour) {
@@ -108,7 +108,7 @@ imaging::Metafile Wmf(const std::function<void(RecordWriter&)>& body) {
   w.U32(16);
   w.U16(0);
   w.bytes.insert(w.bytes.end(), records.bytes.begin(), records.bytes.end());
-  return imaging::codecs::ReadMetafile(std::make_shared<const std::vector<std::uint8_t>>(w.bytes));
+  return Read(w.bytes);
 }
 
 // A WMF record of 16-bit words.
