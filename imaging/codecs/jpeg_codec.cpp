@@ -128,36 +128,30 @@ void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool i
   }
 }
 
-// Rows arrive top-down; upright pictures are decoded straight into `out`,
-// turned ones a band at a time, so a turn costs no second picture.
-struct RowTarget {
-  Bitmap* out;
-  int orientation;
-  std::uint8_t* band;  // kBandRows decoded rows, for turned pictures
-  std::uint8_t* cmyk_row;
-  bool inverted;
-};
-constexpr int kBandRows = 256;
-
-JpegResult ReadJpegRows(Decompressor* d, const RowTarget& t) {
+// Rows [first, first + count), `stride` apart.
+JpegResult ReadJpegRows(Decompressor* d, std::uint8_t* rows, size_t stride, int count, std::uint8_t* cmyk_row,
+                        bool inverted) {
   j_decompress_ptr cinfo = &d->cinfo;
   if (setjmp(d->errors.jump)) return d->errors.result;
-  jpeg_start_decompress(cinfo);
-  const int w = static_cast<int>(cinfo->output_width), h = static_cast<int>(cinfo->output_height);
-  const size_t bytes = t.out->IsIndexed() ? 1 : 3;
-  const size_t band_stride = bytes * static_cast<size_t>(w);
-  while (cinfo->output_scanline < cinfo->output_height) {
-    const int first = static_cast<int>(cinfo->output_scanline);
-    const int count = t.orientation == 1 ? 1 : std::min(kBandRows, h - first);
-    for (int i = 0; i < count; ++i) {
-      std::uint8_t* dest = t.orientation == 1 ? t.out->RowData(first) : t.band + static_cast<size_t>(i) * band_stride;
-      JSAMPROW row = t.cmyk_row != nullptr ? t.cmyk_row : dest;
-      if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return JpegResult::kTruncated;
-      if (t.cmyk_row != nullptr) CmykRowToBgr(t.cmyk_row, dest, w, t.inverted);
-    }
-    if (t.orientation != 1) PlaceRows(t.band, band_stride, first, count, w, h, t.orientation, bytes, t.out);
+  const int w = static_cast<int>(cinfo->output_width);
+  for (int i = 0; i < count; ++i) {
+    std::uint8_t* dest = rows + static_cast<size_t>(i) * stride;
+    JSAMPROW row = cmyk_row != nullptr ? cmyk_row : dest;
+    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return JpegResult::kTruncated;
+    if (cmyk_row != nullptr) CmykRowToBgr(cmyk_row, dest, w, inverted);
   }
-  jpeg_finish_decompress(cinfo);
+  return JpegResult::kOk;
+}
+
+JpegResult StartJpegRows(Decompressor* d) {
+  if (setjmp(d->errors.jump)) return d->errors.result;
+  jpeg_start_decompress(&d->cinfo);
+  return JpegResult::kOk;
+}
+
+JpegResult FinishJpegRows(Decompressor* d) {
+  if (setjmp(d->errors.jump)) return d->errors.result;
+  jpeg_finish_decompress(&d->cinfo);
   return JpegResult::kOk;
 }
 
@@ -185,7 +179,67 @@ void CheckJpegFileSize(const std::uint8_t* head, size_t head_size, std::uint64_t
   }
 }
 
+struct JpegRowReader::State {
+  State(const std::uint8_t* data, size_t size) : d(data, size) {}
+  Decompressor d;
+  jpeg_progress_mgr progress{};
+  JpegHeader h;
+  std::vector<std::uint8_t> cmyk_row;
+};
+
+JpegRowReader::JpegRowReader(const std::uint8_t* data, size_t size) : state_(std::make_unique<State>(data, size)) {
+  State& s = *state_;
+  s.progress.progress_monitor = CountScans;
+  s.d.cinfo.progress = &s.progress;
+  if (const JpegResult r = ReadJpegHeader(&s.d, data, size, &s.h); r != JpegResult::kOk) ThrowFor(r);
+  // Read while libjpeg still holds the markers: decoding frees them.
+  s.h.facts.metadata = ReadJpegMetadata(&s.d);
+}
+
+JpegRowReader::~JpegRowReader() = default;
+
+int JpegRowReader::Width() const { return state_->h.width; }
+int JpegRowReader::Height() const { return state_->h.height; }
+bool JpegRowReader::Grey() const { return state_->h.grey; }
+int JpegRowReader::Orientation() const { return state_->h.orientation; }
+const FileFacts& JpegRowReader::Facts() const { return state_->h.facts; }
+
+void JpegRowReader::Start(std::uint64_t max_pixel_bytes, int reduce) {
+  State& s = *state_;
+  if (reduce > 1) {
+    s.d.cinfo.scale_num = 1;
+    s.d.cinfo.scale_denom = static_cast<unsigned>(reduce);
+    jpeg_calc_output_dimensions(&s.d.cinfo);
+    s.h.width = static_cast<int>(s.d.cinfo.output_width);
+    s.h.height = static_cast<int>(s.d.cinfo.output_height);
+  }
+  const std::uint64_t bytes_per_pixel = s.h.grey ? 1 : 3;
+  const std::uint64_t pixel_bytes =
+      static_cast<std::uint64_t>(s.h.width) * static_cast<std::uint64_t>(s.h.height) * bytes_per_pixel;
+  // A file of several scans keeps every coefficient until the last: the cap
+  // bounds them and the pixels together.
+  CheckPictureSize(s.h.width, s.h.height, static_cast<int>(8 * bytes_per_pixel), max_pixel_bytes);
+  if (pixel_bytes + (jpeg_has_multiple_scans(&s.d.cinfo) ? CoefficientBytes(s.d.cinfo) : 0) > max_pixel_bytes)
+    base::ThrowOutOfMemory();
+  if (s.h.cmyk) s.cmyk_row.resize(4 * static_cast<size_t>(s.h.width));
+  if (const JpegResult r = StartJpegRows(&s.d); r != JpegResult::kOk) ThrowFor(r);
+}
+
+void JpegRowReader::Read(std::uint8_t* rows, size_t stride, int count) {
+  State& s = *state_;
+  const JpegResult r = ReadJpegRows(&s.d, rows, stride, count, s.h.cmyk ? s.cmyk_row.data() : nullptr, s.h.adobe);
+  if (r != JpegResult::kOk) ThrowFor(r);
+}
+
+void JpegRowReader::Finish() {
+  if (const JpegResult r = FinishJpegRows(&state_->d); r != JpegResult::kOk) ThrowFor(r);
+}
+
 namespace {
+
+// Upright pictures are decoded straight into the bitmap, turned ones a band
+// at a time, so a turn costs no second picture.
+constexpr int kBandRows = 256;
 
 // Decodes the file; with a positive `longest_side`, at 1/2, 1/4 or 1/8 of each
 // side, the smallest whose longer side is still that long (libjpeg's scaled
@@ -193,44 +247,36 @@ namespace {
 // own size, turned as its orientation asks.
 Bitmap DecodeJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes, int longest_side, int* full_w,
                   int* full_h) {
-  Decompressor d(data, size);
-  jpeg_progress_mgr progress{};
-  progress.progress_monitor = CountScans;
-  d.cinfo.progress = &progress;
-
-  JpegHeader h;
-  if (const JpegResult r = ReadJpegHeader(&d, data, size, &h); r != JpegResult::kOk) ThrowFor(r);
-  // Read while libjpeg still holds the markers: decoding frees them.
-  std::shared_ptr<const Metadata> metadata = ReadJpegMetadata(&d);
-  *full_w = h.orientation >= 5 ? h.height : h.width;
-  *full_h = h.orientation >= 5 ? h.width : h.height;
+  JpegRowReader reader(data, size);
+  const int orientation = reader.Orientation();
+  const bool swap = orientation >= 5;
+  *full_w = swap ? reader.Height() : reader.Width();
+  *full_h = swap ? reader.Width() : reader.Height();
+  int reduce = 1;
   if (longest_side > 0) {
-    int reduce = 8;
-    while (reduce > 1 && (std::max(h.width, h.height) + reduce - 1) / reduce < longest_side) reduce /= 2;
-    d.cinfo.scale_num = 1;
-    d.cinfo.scale_denom = static_cast<unsigned>(reduce);
-    jpeg_calc_output_dimensions(&d.cinfo);
-    h.width = static_cast<int>(d.cinfo.output_width);
-    h.height = static_cast<int>(d.cinfo.output_height);
+    reduce = 8;
+    while (reduce > 1 && (std::max(reader.Width(), reader.Height()) + reduce - 1) / reduce < longest_side) reduce /= 2;
   }
-  const std::uint64_t bytes_per_pixel = h.grey ? 1 : 3;
-  const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) * bytes_per_pixel;
-  // A file of several scans keeps every coefficient until the last: the cap
-  // bounds them and the pixels together.
-  CheckPictureSize(h.width, h.height, static_cast<int>(8 * bytes_per_pixel), max_pixel_bytes);
-  if (pixel_bytes + (jpeg_has_multiple_scans(&d.cinfo) ? CoefficientBytes(d.cinfo) : 0) > max_pixel_bytes)
-    base::ThrowOutOfMemory();
-  const bool swap = h.orientation >= 5;
-  const int out_w = swap ? h.height : h.width, out_h = swap ? h.width : h.height;
-  Bitmap b = h.grey ? Bitmap::Indexed(out_w, out_h, 8, GreyPalette(8)) : Bitmap::Zeroed(out_w, out_h, PixelFormat::k24);
-  std::vector<std::uint8_t> cmyk_row(h.cmyk ? 4 * static_cast<size_t>(h.width) : 0);
-  std::vector<std::uint8_t> band(h.orientation != 1 ? kBandRows * bytes_per_pixel * static_cast<size_t>(h.width) : 0);
-  const RowTarget target{&b, h.orientation, band.data(), h.cmyk ? cmyk_row.data() : nullptr, h.adobe};
-  if (const JpegResult r = ReadJpegRows(&d, target); r != JpegResult::kOk) ThrowFor(r);
+  reader.Start(max_pixel_bytes, reduce);
+  const int w = reader.Width(), h = reader.Height();
+  const size_t bytes = reader.Grey() ? 1 : 3;
+  Bitmap b = reader.Grey() ? Bitmap::Indexed(swap ? h : w, swap ? w : h, 8, GreyPalette(8))
+                           : Bitmap::Zeroed(swap ? h : w, swap ? w : h, PixelFormat::k24);
+  if (orientation == 1) {
+    for (int y = 0; y < h; ++y) reader.Read(b.RowData(y), b.Stride(), 1);
+  } else {
+    const size_t band_stride = bytes * static_cast<size_t>(w);
+    std::vector<std::uint8_t> band(kBandRows * band_stride);
+    for (int first = 0; first < h; first += kBandRows) {
+      const int count = std::min(kBandRows, h - first);
+      reader.Read(band.data(), band_stride, count);
+      PlaceRows(band.data(), band_stride, first, count, w, h, orientation, bytes, &b);
+    }
+  }
+  reader.Finish();
   b.NoteRawWrites();
-  b.facts = h.facts;
-  if (swap) b.facts.resolution = h.facts.resolution.Swapped();
-  b.facts.metadata = std::move(metadata);
+  b.facts = reader.Facts();
+  if (swap) b.facts.resolution = reader.Facts().resolution.Swapped();
   return b;
 }
 

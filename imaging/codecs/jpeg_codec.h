@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/codecs/byte_sink.h"
@@ -19,6 +20,40 @@ namespace imaging::codecs {
 // the library refuses or finds corrupt, EOSError when the pixels would need more
 // than `max_pixel_bytes`.
 Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
+
+// A JPEG file decoded a band of rows at a time, for a caller that works on
+// each band as it comes: the headers at once, the rows as asked for.
+class JpegRowReader {
+ public:
+  // Reads the headers; throws as ReadJpeg does.
+  JpegRowReader(const std::uint8_t* data, size_t size);
+  ~JpegRowReader();
+  JpegRowReader(const JpegRowReader&) = delete;
+  JpegRowReader& operator=(const JpegRowReader&) = delete;
+
+  // The picture as stored (not turned by its orientation), at the size
+  // Start decodes it at once it has begun.
+  int Width() const;
+  int Height() const;
+  bool Grey() const;
+  int Orientation() const;
+  // What a bitmap read from the file carries, its metadata with it.
+  const FileFacts& Facts() const;
+
+  // Begins decoding, at 1/`reduce` (1, 2, 4 or 8) of each side. Throws
+  // EOSError when the pixels (and a file of several scans' coefficients)
+  // would need more than `max_pixel_bytes`, and as ReadJpeg does.
+  void Start(std::uint64_t max_pixel_bytes, int reduce = 1);
+  // The next `count` rows, top-down, `stride` bytes apart: B, G, R bytes, or
+  // one grey byte a pixel. Throws as ReadJpeg does.
+  void Read(std::uint8_t* rows, size_t stride, int count);
+  // After the last row: what follows them must end the file properly.
+  void Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // What a JPEG file's headers say, read without decoding: its size and coding
 // as stored, and the facts a bitmap read from it carries (its resolution as
@@ -48,6 +83,31 @@ JpegPreview ReadJpegPreview(const std::uint8_t* data, size_t size, int longest_s
 // The empty bitmap gives no bytes.
 void WriteJpeg(const Bitmap& bitmap, const Encoding& encoding, ByteSink& sink);
 std::vector<std::uint8_t> WriteJpeg(const Bitmap& bitmap);
+
+// WriteJpeg's file made a band of rows at a time, for a caller whose rows
+// are finished in order: each band is encoded on its own, on any thread, and
+// the bands joined in order are the bytes WriteJpeg writes. A tall picture's
+// bands carry a restart marker after every row of blocks, which lets them be
+// joined.
+class JpegBandWriter {
+ public:
+  // For `bitmap` (not empty), whose rows the bands read. Throws
+  // EInvalidOperation for a picture too large for a JPEG file.
+  JpegBandWriter(const Bitmap& bitmap, const Encoding& encoding);
+  int Bands() const { return bands_; }
+  // The row after band `band`'s last: the bands are [EndRow(band - 1), EndRow(band)).
+  int EndRow(int band) const;
+  // Band `band` as a file of its own. Throws EOSError.
+  std::vector<std::uint8_t> Encode(int band) const;
+  // Writes band `band`'s file to `sink` as its part of the whole, band 0
+  // first. Throws what the sink throws.
+  void Join(int band, std::vector<std::uint8_t> file, ByteSink& sink) const;
+
+ private:
+  const Bitmap& b_;
+  Encoding encoding_;
+  int bands_ = 1;
+};
 
 // The start of a JPEG file as WriteJpeg lays it out before the frame: SOI,
 // JFIF with the density, then EXIF, XMP, the profile and the comment of

@@ -240,38 +240,48 @@ ScanLayout LayoutOf(const std::vector<std::uint8_t>& file) {
 
 }  // namespace
 
-void WriteJpeg(const Bitmap& b, const Encoding& encoding, ByteSink& sink) {
-  if (b.Width() == 0 || b.Height() == 0) return;
+JpegBandWriter::JpegBandWriter(const Bitmap& b, const Encoding& encoding) : b_(b), encoding_(encoding) {
   if (b.Width() > JPEG_MAX_DIMENSION || b.Height() > JPEG_MAX_DIMENSION)
     throw EInvalidOperation(std::string(base::kJpegTooLarge));
-  if (b.Height() <= kJpegBandRows) {
+  bands_ = (b.Height() + kJpegBandRows - 1) / kJpegBandRows;
+}
+
+int JpegBandWriter::EndRow(int band) const { return std::min(b_.Height(), (band + 1) * kJpegBandRows); }
+
+std::vector<std::uint8_t> JpegBandWriter::Encode(int band) const {
+  VectorSink out;
+  const int first = band * kJpegBandRows;
+  WriteJpegFile(b_, encoding_, first, EndRow(band) - first, bands_ > 1, out);
+  return out.Take();
+}
+
+void JpegBandWriter::Join(int band, std::vector<std::uint8_t> file, ByteSink& sink) const {
+  if (bands_ == 1) return sink.Write(file.data(), file.size());
+  const ScanLayout layout = LayoutOf(file);
+  if (band == 0) {
+    file[layout.height_at] = static_cast<std::uint8_t>(b_.Height() >> 8);
+    file[layout.height_at + 1] = static_cast<std::uint8_t>(b_.Height());
+    sink.Write(file.data(), layout.data_at);
+  } else {
+    static const std::uint8_t kSeventhRestart[2] = {0xFF, 0xD7};
+    sink.Write(kSeventhRestart, 2);
+  }
+  // The band's end-of-image marker goes; the last band's ends the file.
+  const size_t data_size = file.size() - 2 - layout.data_at;
+  sink.Write(file.data() + layout.data_at, band == bands_ - 1 ? data_size + 2 : data_size);
+}
+
+void WriteJpeg(const Bitmap& b, const Encoding& encoding, ByteSink& sink) {
+  if (b.Width() == 0 || b.Height() == 0) return;
+  const JpegBandWriter writer(b, encoding);
+  if (writer.Bands() == 1) {
     WriteJpegFile(b, encoding, 0, b.Height(), false, sink);
     return;
   }
-  const int bands = (b.Height() + kJpegBandRows - 1) / kJpegBandRows;
-  base::WorkCrew crew(base::CrewFor(bands));
-  base::BandsInOrder<VectorSink>(
-      crew, bands,
-      [&](int band, int, VectorSink& out) {
-        out = VectorSink();
-        const int first = band * kJpegBandRows;
-        WriteJpegFile(b, encoding, first, std::min(kJpegBandRows, b.Height() - first), true, out);
-      },
-      [&](int band, VectorSink& out) {
-        std::vector<std::uint8_t> file = out.Take();
-        const ScanLayout layout = LayoutOf(file);
-        if (band == 0) {
-          file[layout.height_at] = static_cast<std::uint8_t>(b.Height() >> 8);
-          file[layout.height_at + 1] = static_cast<std::uint8_t>(b.Height());
-          sink.Write(file.data(), layout.data_at);
-        } else {
-          static const std::uint8_t kSeventhRestart[2] = {0xFF, 0xD7};
-          sink.Write(kSeventhRestart, 2);
-        }
-        // The band's end-of-image marker goes; the last band's ends the file.
-        const size_t data_size = file.size() - 2 - layout.data_at;
-        sink.Write(file.data() + layout.data_at, band == bands - 1 ? data_size + 2 : data_size);
-      });
+  base::WorkCrew crew(base::CrewFor(writer.Bands()));
+  base::BandsInOrder<std::vector<std::uint8_t>>(
+      crew, writer.Bands(), [&](int band, int, std::vector<std::uint8_t>& out) { out = writer.Encode(band); },
+      [&](int band, std::vector<std::uint8_t>& out) { writer.Join(band, std::move(out), sink); });
 }
 
 std::vector<std::uint8_t> WriteJpeg(const Bitmap& b) {
