@@ -14,7 +14,7 @@ double SignedAngle(double theta0, std::int32_t dx, std::int32_t dy) {
   return (dx <= 0 && dy < 0) || (dx > 0 && dy <= 0) ? -theta0 : theta0;
 }
 
-Target RuleTarget(double theta, double dist, std::int32_t cx, std::int32_t cy) {
+Target PolarTarget(double theta, double dist, std::int32_t cx, std::int32_t cy) {
   return {cx + dist * std::cos(theta), cy + dist * std::sin(theta)};
 }
 
@@ -57,14 +57,47 @@ Target ExactTarget(int x, int y, const Turn& turn) {
   const std::int32_t dx = x - cx, dy = y - cy;
   // dx and dy are whole numbers, so squaring them is exact, as pow(v, 2.0) is.
   const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-  return RuleTarget(turn.radians + SignedAngle(std::acos(dx / dist), dx, dy), dist, cx, cy);
+  return PolarTarget(turn.radians + SignedAngle(std::acos(dx / dist), dx, dy), dist, cx, cy);
 }
 
-ColumnTargets::ColumnTargets(int height, const Turn& turn)
+TurnedPlaces::TurnedPlaces(int height, const Turn& turn)
     : height_(height), radians_(turn.radians), cos_(turn.cos), sin_(turn.sin), cx_(turn.cx), cy_(turn.cy),
       frame_(turn.frame),
       // Beyond this the bound grows past any use; the trig runs in full.
-      plain_turn_(std::fabs(turn.radians) < 1.0e4) {
+      plain_turn_(std::fabs(turn.radians) < 1.0e4) {}
+
+TurnedPlaces::ColumnBound TurnedPlaces::BoundFor(std::int32_t dx) const {
+  const double fdx = dx;
+  // At least the distance of any pixel of the column from the centre, and
+  // the size of any coordinate in the sums.
+  const double reach = std::fabs(fdx) + std::max(std::fabs(static_cast<double>(cy_)),
+                                                 std::fabs(static_cast<double>(height_ - 1 - cy_)));
+  const double sizes = 4 * reach + 3 * (std::fabs(static_cast<double>(cx_)) + std::fabs(static_cast<double>(cy_))) +
+                       std::abs(frame_.ox) + std::abs(frame_.oy);
+  // The roundings of acos, of the radians plus it, of cos, sin, products and sums
+  // (each a few units in the last place of the value it works on), and
+  // acos's steepness near +-1, which multiplies the rounding of dx / dist by
+  // dist / |dy|; four times their sum, for safety.
+  const double fixed = 4 * kUnitRoundoff * (2 * reach * (32 + 2 * std::fabs(radians_)) + 4 * reach + 4 * sizes);
+  const double steep = 16 * kUnitRoundoff * fdx * fdx;
+  return {cx_ + fdx * cos_, cy_ + fdx * sin_, fixed * toch, steep * toch};
+}
+
+bool TurnedPlaces::PlainTurn(std::int32_t dy, double inverse_abs_dy, const ColumnBound& bound, Target& t) const {
+  const double fdy = dy;
+  const double X = bound.x0 - fdy * sin_;
+  const double Y = bound.y0 + fdy * cos_;
+  const double margin = bound.fixed + bound.steep * inverse_abs_dy;
+  if (!FarFromSteps((X + frame_.ox) * toch, margin) || !FarFromSteps((Y + frame_.oy) * toch, margin)) return false;
+  t = {X, Y};
+  return true;
+}
+
+Target TurnedPlaces::RuleTarget(std::int32_t dx, std::int32_t dy, double dist, double acos_dx_by_dist) const {
+  return PolarTarget(radians_ + SignedAngle(acos_dx_by_dist, dx, dy), dist, cx_, cy_);
+}
+
+ColumnTargets::ColumnTargets(int height, const Turn& turn) : TurnedPlaces(height, turn) {
   const auto rows = static_cast<size_t>(std::min(height, kSegmentRows));
   try {
     x_.resize(rows);
@@ -83,8 +116,7 @@ void ColumnTargets::CoverRows(int y0, int y1) {
   if (y0 == y0_ && y1 == y1_) return;
   y0_ = y0;
   y1_ = y1;
-  for (int y = y0; y < y1; ++y)
-    inverse_abs_dy_[static_cast<size_t>(y - y0)] = 1.0 / std::max(1.0, std::fabs(static_cast<double>(y) - cy_));
+  for (int y = y0; y < y1; ++y) inverse_abs_dy_[static_cast<size_t>(y - y0)] = InverseAbsDy(y, cy_);
   // |dy| over the rows starts here, and the mirrored rows share acos.
   const std::int64_t first = std::int64_t{y0} - cy_, last = std::int64_t{y1} - 1 - cy_;
   least_abs_dy_ = first <= 0 && last >= 0 ? 0 : std::min(std::llabs(first), std::llabs(last));
@@ -98,7 +130,11 @@ void ColumnTargets::WorkOut(int x, int y0, int y1) {
   for (int y = y0; y < y1; ++y) {
     const std::int32_t dy = y - cy_;
     if (dx == 0 && dy == 0) continue;
-    if (plain_turn_ && PlainTurn(y, dy, bound)) continue;
+    Target t;
+    if (plain_turn_ && PlainTurn(dy, inverse_abs_dy_[static_cast<size_t>(y - y0_)], bound, t)) {
+      Store(y, t);
+      continue;
+    }
     const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
     const auto slot = static_cast<size_t>(std::llabs(dy) - least_abs_dy_);
     double theta0;
@@ -114,36 +150,33 @@ void ColumnTargets::WorkOut(int x, int y0, int y1) {
       }
       theta0 = acos_by_abs_dy_[slot];
     }
-    Store(y, RuleTarget(radians_ + SignedAngle(theta0, dx, dy), dist, cx_, cy_));
+    Store(y, RuleTarget(dx, dy, dist, theta0));
   }
 }
 
-ColumnTargets::ColumnBound ColumnTargets::BoundFor(std::int32_t dx) const {
-  const double fdx = dx;
-  // At least the distance of any pixel of the column from the centre, and
-  // the size of any coordinate in the sums.
-  const double reach = std::fabs(fdx) + std::max(std::fabs(static_cast<double>(cy_)),
-                                                 std::fabs(static_cast<double>(height_ - 1 - cy_)));
-  const double sizes = 4 * reach + 3 * (std::fabs(static_cast<double>(cx_)) + std::fabs(static_cast<double>(cy_))) +
-                       std::abs(frame_.ox) + std::abs(frame_.oy);
-  // The roundings of acos, of the radians plus it, of cos, sin, products and sums
-  // (each a few units in the last place of the value it works on), and
-  // acos's steepness near +-1, which multiplies the rounding of dx / dist by
-  // dist / |dy|; four times their sum, for safety.
-  const double fixed = 4 * kUnitRoundoff * (2 * reach * (32 + 2 * std::fabs(radians_)) + 4 * reach + 4 * sizes);
-  const double steep = 16 * kUnitRoundoff * fdx * fdx;
-  return {cx_ + fdx * cos_, cy_ + fdx * sin_, fixed * toch, steep * toch};
+RowTargets::RowTargets(int width, int height, const Turn& turn) : TurnedPlaces(height, turn) {
+  try {
+    bounds_.resize(static_cast<size_t>(width));
+    landings_.resize(static_cast<size_t>(width));
+  } catch (const std::bad_alloc&) {
+    base::ThrowOutOfMemory();
+  }
+  for (int x = 0; x < width; ++x) bounds_[static_cast<size_t>(x)] = BoundFor(x - cx_);
 }
 
-// Stores the plain turn where it gives the rule's placement.
-bool ColumnTargets::PlainTurn(int y, std::int32_t dy, const ColumnBound& bound) {
-  const double fdy = dy;
-  const double X = bound.x0 - fdy * sin_;
-  const double Y = bound.y0 + fdy * cos_;
-  const double margin = bound.fixed + bound.steep * inverse_abs_dy_[static_cast<size_t>(y - y0_)];
-  if (!FarFromSteps((X + frame_.ox) * toch, margin) || !FarFromSteps((Y + frame_.oy) * toch, margin)) return false;
-  Store(y, {X, Y});
-  return true;
+void RowTargets::WorkOut(int y, int x0, int x1) {
+  const std::int32_t dy = y - cy_;
+  const double inverse_abs_dy = InverseAbsDy(y, cy_);
+  for (int x = x0; x < x1; ++x) {
+    const std::int32_t dx = x - cx_;
+    if (dx == 0 && dy == 0) continue;
+    Target t;
+    if (!plain_turn_ || !PlainTurn(dy, inverse_abs_dy, bounds_[static_cast<size_t>(x)], t)) {
+      const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+      t = RuleTarget(dx, dy, dist, std::acos(dx / dist));
+    }
+    landings_[static_cast<size_t>(x)] = LandingOf(frame_.Place(t.x, t.y));
+  }
 }
 
 }  // namespace imaging

@@ -3,6 +3,8 @@
 // no pixel writes.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -62,8 +64,8 @@ inline Landing LandingOf(const Placement& at) {
   return {at.px, at.py, u16(w.w00), u16(w.w10), u16(w.w01), u16(w.w11)};
 }
 
-// Where each pixel of one column lands, in whichever form gives the rule's
-// placement (top-left target and 1/256 steps past it) to the bit.
+// What the walks below share: where a pixel lands, in whichever form gives
+// the rule's placement (top-left target and 1/256 steps past it) to the bit.
 //
 // The rule's trig equals the plain turn cx + dx cos - dy sin
 // (and likewise y) up to its rounding errors, which a bound covers: the
@@ -72,7 +74,34 @@ inline Landing LandingOf(const Placement& at) {
 // lies farther than that bound from every 1/256 step the rule lands in the same
 // step, so the plain turn stands in for it; elsewhere the trig runs in full.
 // The trace, which prints the fractions themselves, asks for the full trig.
-class ColumnTargets {
+class TurnedPlaces {
+ protected:
+  // For a picture `height` rows high.
+  TurnedPlaces(int height, const Turn& turn);
+
+  // A column's plain turn and the bound on its distance from the rule's
+  // landing place: fixed + steep / max(1, |dy|), in 1/256 steps.
+  struct ColumnBound {
+    double x0, y0;  // the turned column's point at dy = 0
+    double fixed, steep;
+  };
+  ColumnBound BoundFor(std::int32_t dx) const;
+  static double InverseAbsDy(double y, std::int32_t cy) { return 1.0 / std::max(1.0, std::fabs(y - cy)); }
+  // The plain turn of a pixel dy rows from the centre in the column of
+  // `bound`, where it gives the rule's placement.
+  bool PlainTurn(std::int32_t dy, double inverse_abs_dy, const ColumnBound& bound, Target& t) const;
+  // The rule's trig, given acos(dx / dist).
+  Target RuleTarget(std::int32_t dx, std::int32_t dy, double dist, double acos_dx_by_dist) const;
+
+  const int height_;
+  const double radians_, cos_, sin_;
+  const std::int32_t cx_, cy_;
+  const Frame frame_;
+  const bool plain_turn_;
+};
+
+// Where each pixel of one column lands.
+class ColumnTargets : TurnedPlaces {
  public:
   // The most rows worked out at once: a tall picture's columns go in
   // segments, so its working memory does not grow with its height.
@@ -90,30 +119,33 @@ class ColumnTargets {
   Landing LandingAt(int y) const { return LandingOf(frame_.Place(X(y), Y(y))); }
 
  private:
-  // A column's plain turn and the bound on its distance from the rule's
-  // landing place: fixed + steep / max(1, |dy|), in 1/256 steps.
-  struct ColumnBound {
-    double x0, y0;  // the turned column's point at dy = 0
-    double fixed, steep;
-  };
-
-  ColumnBound BoundFor(std::int32_t dx) const;
   void CoverRows(int y0, int y1);
-  bool PlainTurn(int y, std::int32_t dy, const ColumnBound& bound);
   void Store(int y, Target t) {
     x_[static_cast<size_t>(y - y0_)] = t.x;
     y_[static_cast<size_t>(y - y0_)] = t.y;
   }
 
-  const int height_;
-  const double radians_, cos_, sin_;
-  const std::int32_t cx_, cy_;
-  const Frame frame_;
-  const bool plain_turn_;
   int y0_ = 0, y1_ = -1;  // the rows the buffers are set up for
   std::int64_t least_abs_dy_ = 0;
   std::vector<double> x_, y_, inverse_abs_dy_, acos_by_abs_dy_;
   std::vector<std::uint8_t> acos_known_;
+};
+
+// Where each pixel of one row lands, the same as ColumnTargets to the bit,
+// for a source that arrives a row at a time.
+class RowTargets : TurnedPlaces {
+ public:
+  // For a width x height picture. Throws EOSError when the memory cannot be had.
+  RowTargets(int width, int height, const Turn& turn);
+
+  // Works out columns [x0, x1) of row y; the centre pixel is left out.
+  void WorkOut(int y, int x0, int x1);
+  // Where pixel (x, y) of the row last worked out lands in the frame.
+  const Landing& At(int x) const { return landings_[static_cast<size_t>(x)]; }
+
+ private:
+  std::vector<ColumnBound> bounds_;  // each column's
+  std::vector<Landing> landings_;
 };
 
 }  // namespace imaging

@@ -1,0 +1,75 @@
+#include "imaging/rotation/rows_in_order.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace imaging {
+
+ExactRowsInOrder::ExactRowsInOrder(int width, int height, const Turn& turn, Bitmap& destination)
+    : width_(width), height_(height), turn_(turn), destination_(destination), whole_(destination),
+      targets_(width, height, turn),
+      has_centre_(turn.cx >= 0 && turn.cx < width && turn.cy >= 0 && turn.cy < height) {
+  finished_ = Finished(0);
+}
+
+void ExactRowsInOrder::Spread(const std::uint8_t* rows, size_t stride, int first, int count) {
+  for (int y = first; y < first + count; ++y) {
+    const std::uint8_t* row = rows + static_cast<size_t>(y - first) * stride;
+    targets_.WorkOut(y, 0, width_);
+    const std::uint8_t* bgr = row;
+    for (int x = 0; x < width_; ++x, bgr += 3) {
+      if (x == turn_.cx && y == turn_.cy) continue;  // remade once its neighbours are in
+      TColor old00;
+      whole_.Add(targets_.At(x), bgr[2], bgr[1], bgr[0], old00);
+    }
+    if (has_centre_ && std::abs(y - turn_.cy) <= kReach) KeepNearCentre(row, y);
+  }
+  rows_in_ = first + count;
+  if (has_centre_ && !centre_made_ && (rows_in_ > turn_.cy + kReach || rows_in_ == height_)) RemakeCentre();
+  finished_ = Finished(rows_in_);
+}
+
+void ExactRowsInOrder::KeepNearCentre(const std::uint8_t* row, int y) {
+  for (int x = std::max(0, turn_.cx - kReach); x <= std::min(width_ - 1, turn_.cx + kReach); ++x)
+    std::copy_n(row + 3 * static_cast<size_t>(x), 3, near_centre_[y - turn_.cy + kReach][x - turn_.cx + kReach]);
+}
+
+// The centre's target as the column-by-column pass leaves it: the centre's
+// colour, copied there when its turn came, plus the shares of the pixels
+// after it in that order.
+void ExactRowsInOrder::RemakeCentre() {
+  centre_made_ = true;
+  const int tx = turn_.cx + turn_.frame.ox, ty = turn_.cy + turn_.frame.oy;
+  if (tx < 0 || tx >= destination_.Width() || ty < 0 || ty >= destination_.Height()) return;
+  std::uint8_t* target = destination_.RowData(ty) + 3 * static_cast<size_t>(tx);
+  std::copy_n(near_centre_[kReach][kReach], 3, target);
+  for (int dx = 0; dx <= kReach; ++dx) {
+    for (int dy = dx == 0 ? 1 : -kReach; dy <= kReach; ++dy) {
+      const int x = turn_.cx + dx, y = turn_.cy + dy;
+      if (x >= width_ || y < 0 || y >= height_) continue;
+      targets_.WorkOut(y, x, x + 1);
+      const Landing& at = targets_.At(x);
+      const std::uint8_t* bgr = near_centre_[dy + kReach][dx + kReach];
+      const unsigned weights[2][2] = {{at.w00, at.w10}, {at.w01, at.w11}};
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i)
+          if (at.px + i == tx && at.py + j == ty) imaging::Spread(target, bgr[0], bgr[1], bgr[2], weights[j][i]);
+    }
+  }
+}
+
+// The rows above the lowest place any source row from `rows_in` on can land
+// (the plain turn; the rule's trig lies within a hair of it, and a row's
+// shares reach the row below its place).
+int ExactRowsInOrder::Finished(int rows_in) const {
+  const int frame_height = turn_.frame.height;
+  if (rows_in >= height_) return frame_height;
+  const double across = std::min((0.0 - turn_.cx) * turn_.sin, (width_ - 1.0 - turn_.cx) * turn_.sin);
+  const double down = std::min((rows_in - 1.0 * turn_.cy) * turn_.cos, (height_ - 1.0 - turn_.cy) * turn_.cos);
+  const double lowest = turn_.cy + turn_.frame.oy + across + down;
+  int finished = static_cast<int>(std::clamp(std::floor(lowest) - 1, 0.0, static_cast<double>(frame_height)));
+  if (has_centre_ && !centre_made_) finished = std::clamp(turn_.cy + turn_.frame.oy, 0, finished);
+  return finished;
+}
+
+}  // namespace imaging
