@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -55,6 +56,21 @@ void MapPagesForWriting(void* data, std::size_t size) {
   }
 #endif
   map(first, last);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+void MapPagesAhead(void* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::uintptr_t kPiece = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = (begin + size) / page * page;
+  for (std::uintptr_t at = first; at < last; at += kPiece)
+    ::madvise(reinterpret_cast<void*>(at), std::min(kPiece, last - at), MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)size;

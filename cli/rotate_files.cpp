@@ -18,6 +18,7 @@
 #include "base/numbers.h"
 #include "base/work_crew.h"
 #include "cli/arguments.h"
+#include "imaging/jpeg_pipeline.h"
 #include "imaging/jpeg_turns.h"
 #include "imaging/picture_files.h"
 #include "imaging/picture_formats.h"
@@ -27,29 +28,28 @@ namespace {
 
 void Turn(const std::string& in, const std::string& out, const Rotation& rotation,
           const imaging::MetafileRenderer& draw, int threads, imaging::Snapshot* snapshot) {
-  // A JPEG turned by quarters into a JPEG moves its coefficients, losing nothing.
-  imaging::RotateOptions lossless;
-  lossless.canvas = rotation.canvas;
-  lossless.spreading = rotation.spreading;
-  if (imaging::TurnJpegFileLosslessly(in, out, AngleOf(rotation), lossless, rotation.save)) return;
-  // The order of the window's rotate command: source, centre, angle, destination.
-  imaging::Picture source = LoadInput(in);
-  imaging::Bitmap& left = source.AsRaster(draw);
-  const std::int32_t cx = left.Width() / 2, cy = left.Height() / 2;
   const double angle = AngleOf(rotation);
-  imaging::Picture result{imaging::Bitmap()};
   imaging::RotateOptions options;
   options.log_file_name = rotation.log_file_name;
   options.trace = rotation.trace;
   options.decimal_separator = rotation.decimal_separator;
   options.threads = threads;
+  options.canvas = rotation.canvas;
+  options.background = rotation.background;
+  options.spreading = rotation.spreading;
+  // A JPEG turned by quarters into a JPEG moves its coefficients, losing nothing;
+  // one turned otherwise is turned as it is decoded.
+  if (imaging::TurnJpegFileLosslessly(in, out, angle, options, rotation.save)) return;
+  if (imaging::TurnJpegFileInBands(in, out, angle, options, rotation.save)) return;
+  // The order of the window's rotate command: source, centre, angle, destination.
+  imaging::Picture source = LoadInput(in);
+  imaging::Bitmap& left = source.AsRaster(draw);
+  const std::int32_t cx = left.Width() / 2, cy = left.Height() / 2;
+  imaging::Picture result{imaging::Bitmap()};
   // Without one given, a copy of its own, let go before the save, which then
   // has its room.
   imaging::Snapshot own;
   options.snapshot = snapshot != nullptr ? snapshot : &own;
-  options.canvas = rotation.canvas;
-  options.background = rotation.background;
-  options.spreading = rotation.spreading;
   // The source is not needed once copied: it makes room for the result.
   imaging::RotateImage(std::move(left), result.AsRaster(), angle, cx, cy, options);
   own = imaging::Snapshot();

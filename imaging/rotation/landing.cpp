@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "base/messages.h"
 
 namespace imaging {
@@ -155,27 +159,106 @@ void ColumnTargets::WorkOut(int x, int y0, int y1) {
 }
 
 RowTargets::RowTargets(int width, int height, const Turn& turn) : TurnedPlaces(height, turn) {
+  const auto columns = static_cast<size_t>(width);
   try {
-    bounds_.resize(static_cast<size_t>(width));
-    landings_.resize(static_cast<size_t>(width));
+    for (auto* v : {&x0_, &y0_, &fixed_, &steep_}) v->resize(columns);
+    misses_.reserve(columns);
   } catch (const std::bad_alloc&) {
     base::ThrowOutOfMemory();
   }
-  for (int x = 0; x < width; ++x) bounds_[static_cast<size_t>(x)] = BoundFor(x - cx_);
+  for (int x = 0; x < width; ++x) {
+    const ColumnBound bound = BoundFor(x - cx_);
+    const auto at = static_cast<size_t>(x);
+    x0_[at] = bound.x0, y0_[at] = bound.y0, fixed_[at] = bound.fixed, steep_[at] = bound.steep;
+  }
+  // No landing place lies farther out than this.
+  const double farthest = std::fabs(static_cast<double>(cx_)) + std::fabs(static_cast<double>(cy_)) +
+                          std::abs(frame_.ox) + std::abs(frame_.oy) + 2.0 * (width + height + 2);
+  steps_fit_ = plain_turn_ && farthest * toch < 0x1p30;
 }
 
-void RowTargets::WorkOut(int y, int x0, int x1) {
+namespace {
+
+// The landing in whole 1/256 steps kx, ky of the frame: Place's whole pixel
+// and the step past it, and SharesOf's weights.
+Landing LandingOfSteps(std::int32_t kx, std::int32_t ky) {
+  const std::int32_t prav = kx & 255, soot_y_1 = ky & 255;
+  const std::int32_t lev = toch - prav, soot_y_2 = 255 - soot_y_1;
+  const auto u16 = [](std::int32_t v) { return static_cast<std::uint16_t>(v); };
+  return {(kx - prav) / toch, (ky - soot_y_1) / toch, u16(lev * soot_y_2), u16(prav * soot_y_2), u16(lev * soot_y_1),
+          u16(prav * soot_y_1)};
+}
+
+}  // namespace
+
+void RowTargets::WorkOut(int y, int x0, int x1, Landing* row) {
   const std::int32_t dy = y - cy_;
-  const double inverse_abs_dy = InverseAbsDy(y, cy_);
-  for (int x = x0; x < x1; ++x) {
+  const double fdy = dy, inverse_abs_dy = InverseAbsDy(y, cy_);
+  misses_.clear();
+  if (!steps_fit_) {
+    for (int x = x0; x < x1; ++x) misses_.push_back(x);
+  } else {
+    // PlainTurn and the frame's Place in 1/256 steps, the row's products
+    // taken once: the same roundings, and where the plain turn is far from
+    // the steps, only its step.
+    const double across = fdy * sin_, down = fdy * cos_;
+    const double ox = frame_.ox, oy = frame_.oy;
+    int x = x0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Two pixels at a time. A whole step is the coordinate rounded to the
+    // nearest by a sum's own rounding (exact below 2^51), less one where
+    // that went up.
+    const __m128d v_across = _mm_set1_pd(across), v_down = _mm_set1_pd(down), v_ox = _mm_set1_pd(ox),
+                  v_oy = _mm_set1_pd(oy), v_toch = _mm_set1_pd(toch), v_inverse = _mm_set1_pd(inverse_abs_dy),
+                  v_one = _mm_set1_pd(1.0), v_rounder = _mm_set1_pd(0x1.8p52);
+    const auto whole_steps = [&](__m128d v) {
+      const __m128d nearest = _mm_sub_pd(_mm_add_pd(v, v_rounder), v_rounder);
+      return _mm_sub_pd(nearest, _mm_and_pd(_mm_cmpgt_pd(nearest, v), v_one));
+    };
+    for (; x + 2 <= x1; x += 2) {
+      const auto at = static_cast<size_t>(x);
+      const __m128d sx = _mm_mul_pd(_mm_add_pd(_mm_sub_pd(_mm_loadu_pd(&x0_[at]), v_across), v_ox), v_toch);
+      const __m128d sy = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(&y0_[at]), v_down), v_oy), v_toch);
+      const __m128d kx = whole_steps(sx), ky = whole_steps(sy);
+      const __m128d past_x = _mm_sub_pd(sx, kx), past_y = _mm_sub_pd(sy, ky);
+      const __m128d margin = _mm_add_pd(_mm_loadu_pd(&fixed_[at]), _mm_mul_pd(_mm_loadu_pd(&steep_[at]), v_inverse));
+      const __m128d far = _mm_and_pd(
+          _mm_and_pd(_mm_cmpge_pd(past_x, margin), _mm_cmplt_pd(_mm_add_pd(past_x, margin), v_one)),
+          _mm_and_pd(_mm_cmpge_pd(past_y, margin), _mm_cmplt_pd(_mm_add_pd(past_y, margin), v_one)));
+      const int plain = _mm_movemask_pd(far);
+      std::int32_t kxs[4], kys[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(kxs), _mm_cvttpd_epi32(kx));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(kys), _mm_cvttpd_epi32(ky));
+      for (int i = 0; i < 2; ++i) {
+        if (plain & (1 << i)) {
+          row[x + i - x0] = LandingOfSteps(kxs[i], kys[i]);
+        } else {
+          misses_.push_back(x + i);
+        }
+      }
+    }
+#endif
+    for (; x < x1; ++x) {
+      const auto at = static_cast<size_t>(x);
+      const double sx = (x0_[at] - across + ox) * toch, sy = (y0_[at] + down + oy) * toch;
+      const double margin = fixed_[at] + steep_[at] * inverse_abs_dy;
+      if (FarFromSteps(sx, margin) && FarFromSteps(sy, margin)) {
+        row[x - x0] = LandingOfSteps(FloorOf(sx), FloorOf(sy));
+      } else {
+        misses_.push_back(x);
+      }
+    }
+  }
+  // Near a step, or beyond the plain turn's reach: the rule's trig decides.
+  for (const int x : misses_) {
     const std::int32_t dx = x - cx_;
     if (dx == 0 && dy == 0) continue;
     Target t;
-    if (!plain_turn_ || !PlainTurn(dy, inverse_abs_dy, bounds_[static_cast<size_t>(x)], t)) {
+    if (!plain_turn_ || !PlainTurn(dy, inverse_abs_dy, BoundFor(dx), t)) {
       const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
       t = RuleTarget(dx, dy, dist, std::acos(dx / dist));
     }
-    landings_[static_cast<size_t>(x)] = LandingOf(frame_.Place(t.x, t.y));
+    row[x - x0] = LandingOf(frame_.Place(t.x, t.y));
   }
 }
 

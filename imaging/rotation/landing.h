@@ -132,20 +132,24 @@ class ColumnTargets : TurnedPlaces {
 };
 
 // Where each pixel of one row lands, the same as ColumnTargets to the bit,
-// for a source that arrives a row at a time.
+// for a source that arrives a row at a time. A landing is the 1/256 step the
+// place lies in, so where the plain turn is far from the steps only its
+// step is worked out, for the whole row at once.
 class RowTargets : TurnedPlaces {
  public:
   // For a width x height picture. Throws EOSError when the memory cannot be had.
   RowTargets(int width, int height, const Turn& turn);
 
-  // Works out columns [x0, x1) of row y; the centre pixel is left out.
-  void WorkOut(int y, int x0, int x1);
-  // Where pixel (x, y) of the row last worked out lands in the frame.
-  const Landing& At(int x) const { return landings_[static_cast<size_t>(x)]; }
+  // Where pixels [x0, x1) of row y land in the frame, into `row` (pixel x at
+  // row[x - x0]); the centre pixel is left out.
+  void WorkOut(int y, int x0, int x1, Landing* row);
 
  private:
-  std::vector<ColumnBound> bounds_;  // each column's
-  std::vector<Landing> landings_;
+  // Each column's bound, as arrays a loop over the row goes through in step.
+  std::vector<double> x0_, y0_, fixed_, steep_;
+  // Whether every step of the frame fits an int, which the row's loop counts in.
+  bool steps_fit_ = false;
+  std::vector<int> misses_;  // the row's columns the plain turn does not settle
 };
 
 }  // namespace imaging

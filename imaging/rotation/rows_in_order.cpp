@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+
+#include "base/messages.h"
 
 namespace imaging {
 
@@ -9,18 +12,50 @@ ExactRowsInOrder::ExactRowsInOrder(int width, int height, const Turn& turn, Bitm
     : width_(width), height_(height), turn_(turn), destination_(destination), whole_(destination),
       targets_(width, height, turn),
       has_centre_(turn.cx >= 0 && turn.cx < width && turn.cy >= 0 && turn.cy < height) {
+  if (has_centre_) {
+    for (int dy = -kReach; dy <= kReach; ++dy)
+      for (int dx = -kReach; dx <= kReach; ++dx) {
+        const int x = turn.cx + dx, y = turn.cy + dy;
+        if (x >= 0 && x < width && y >= 0 && y < height)
+          targets_.WorkOut(y, x, x + 1, &near_landings_[dy + kReach][dx + kReach]);
+      }
+  }
   finished_ = Finished(0);
 }
 
+void ExactRowsInOrder::Place(int first, int count, Landing* landings) {
+  for (int y = first; y < first + count; ++y)
+    targets_.WorkOut(y, 0, width_, landings + static_cast<size_t>(y - first) * static_cast<size_t>(width_));
+}
+
 void ExactRowsInOrder::Spread(const std::uint8_t* rows, size_t stride, int first, int count) {
+  try {
+    band_.resize(static_cast<size_t>(count) * static_cast<size_t>(width_));
+  } catch (const std::bad_alloc&) {
+    base::ThrowOutOfMemory();
+  }
+  Place(first, count, band_.data());
+  Spread(rows, stride, first, count, band_.data());
+}
+
+void ExactRowsInOrder::Spread(const std::uint8_t* rows, size_t stride, int first, int count, const Landing* landings) {
+  const int last_px = destination_.Width() - 3, last_py = destination_.Height() - 2;
   for (int y = first; y < first + count; ++y) {
     const std::uint8_t* row = rows + static_cast<size_t>(y - first) * stride;
-    targets_.WorkOut(y, 0, width_);
+    const Landing* at = landings + static_cast<size_t>(y - first) * static_cast<size_t>(width_);
     const std::uint8_t* bgr = row;
-    for (int x = 0; x < width_; ++x, bgr += 3) {
+    for (int x = 0; x < width_; ++x, bgr += 3, ++at) {
       if (x == turn_.cx && y == turn_.cy) continue;  // remade once its neighbours are in
+      if (static_cast<unsigned>(at->px) <= static_cast<unsigned>(last_px) &&
+          static_cast<unsigned>(at->py) <= static_cast<unsigned>(last_py)) {
+        // Nearly every pixel: all four targets inside, in pairs.
+        std::uint8_t* p = destination_.RowData(at->py) + 3 * static_cast<size_t>(at->px);
+        SpreadPair(p, bgr[0], bgr[1], bgr[2], at->w00, at->w10);
+        SpreadPair(p + destination_.Stride(), bgr[0], bgr[1], bgr[2], at->w01, at->w11);
+        continue;
+      }
       TColor old00;
-      whole_.Add(targets_.At(x), bgr[2], bgr[1], bgr[0], old00);
+      whole_.Add(*at, bgr[2], bgr[1], bgr[0], old00);
     }
     if (has_centre_ && std::abs(y - turn_.cy) <= kReach) KeepNearCentre(row, y);
   }
@@ -47,8 +82,7 @@ void ExactRowsInOrder::RemakeCentre() {
     for (int dy = dx == 0 ? 1 : -kReach; dy <= kReach; ++dy) {
       const int x = turn_.cx + dx, y = turn_.cy + dy;
       if (x >= width_ || y < 0 || y >= height_) continue;
-      targets_.WorkOut(y, x, x + 1);
-      const Landing& at = targets_.At(x);
+      const Landing& at = near_landings_[dy + kReach][dx + kReach];
       const std::uint8_t* bgr = near_centre_[dy + kReach][dx + kReach];
       const unsigned weights[2][2] = {{at.w00, at.w10}, {at.w01, at.w11}};
       for (int j = 0; j < 2; ++j)

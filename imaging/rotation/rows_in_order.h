@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "imaging/raster.h"
 #include "imaging/rotation/landing.h"
@@ -23,9 +24,18 @@ class ExactRowsInOrder {
   // cannot be had.
   ExactRowsInOrder(int width, int height, const Turn& turn, Bitmap& destination);
 
+  // Where each pixel of source rows [first, first + count) lands, `Width()`
+  // landings a row, into `landings`. Any thread, one at a time; not
+  // touching the destination, it may run ahead of Spread.
+  void Place(int first, int count, Landing* landings);
+
   // Spreads source rows [first, first + count): B, G, R bytes, `stride`
-  // apart. Rows come in order, each once.
+  // apart, landing as Place said. Rows come in order, each once.
+  void Spread(const std::uint8_t* rows, size_t stride, int first, int count, const Landing* landings);
+  // Both, for a caller with one thread.
   void Spread(const std::uint8_t* rows, size_t stride, int first, int count);
+
+  int Width() const { return width_; }
 
   // Destination rows [0, FinishedRows()) are what the one-core pass makes
   // of them: no later source row reaches them. All of them once the last
@@ -47,11 +57,14 @@ class ExactRowsInOrder {
   Bitmap& destination_;
   const RowBand whole_;
   RowTargets targets_;
+  std::vector<Landing> band_;  // for the one-thread Spread
   const bool has_centre_;
   bool centre_made_ = false;
   int rows_in_ = 0;
   int finished_ = 0;
-  std::uint8_t near_centre_[kSide][kSide][3] = {};  // B, G, R, by row and column offset + kReach
+  // By row and column offset + kReach: B, G, R as they came, and where they land.
+  std::uint8_t near_centre_[kSide][kSide][3] = {};
+  Landing near_landings_[kSide][kSide] = {};
 };
 
 }  // namespace imaging

@@ -1,0 +1,273 @@
+#include "imaging/jpeg_pipeline.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/memory.h"
+#include "base/messages.h"
+#include "base/work_crew.h"
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/file_writing.h"
+#include "imaging/picture_files.h"
+#include "imaging/picture_formats.h"
+#include "imaging/rotation/area.h"
+#include "imaging/rotation/rows_in_order.h"
+
+namespace imaging {
+namespace {
+
+// Source rows go from the decoder to the spreading in bands of this many,
+// with their landings, through a ring of this many bands: enough that neither
+// waits on the other for long, a few MB for a large photo.
+constexpr int kBandRows = 16;
+constexpr int kSlots = 6;
+
+// The three stages and what they hand each other. The decoder fills the ring
+// with rows and where they land, the spreading (the caller's thread) empties
+// it into the destination and says which destination rows are finished, and
+// the encoders take each band of finished rows, whoever is free, joining the
+// bands into the file in order.
+class Pipeline {
+ public:
+  Pipeline(codecs::JpegRowReader& reader, ExactRowsInOrder& spreader, const Bitmap& destination,
+           const codecs::JpegBandWriter& writer, codecs::ByteSink& sink)
+      : reader_(reader), spreader_(spreader), writer_(writer), sink_(sink), width_(reader.Width()),
+        height_(reader.Height()), bands_((height_ + kBandRows - 1) / kBandRows), stride_(3 * size_t(width_)),
+        destination_(destination) {
+    try {
+      ring_.resize(kSlots * kBandRows * stride_);
+      // Left as they come: every landing is written before it is read.
+      landings_.reset(new Landing[kSlots * kBandRows * static_cast<size_t>(width_)]);
+    } catch (const std::bad_alloc&) {
+      base::ThrowOutOfMemory();
+    }
+  }
+
+  // All three on the caller's thread, band by band.
+  void RunHere() {
+    for (int band = 0; band < bands_; ++band) {
+      Read(band);
+      Spread(band);
+      while (next_encode_ < writer_.Bands() && writer_.EndRow(next_encode_) <= finished_) {
+        writer_.Join(next_encode_, writer_.Encode(next_encode_), sink_);
+        ++next_encode_;
+      }
+    }
+    reader_.Finish();
+    for (; next_encode_ < writer_.Bands(); ++next_encode_) writer_.Join(next_encode_, writer_.Encode(next_encode_), sink_);
+  }
+
+  // The decoder on a thread of its own, `encoders` encoding on theirs, the
+  // spreading here, which then joins the encoders for the rows left.
+  void RunOnThreads(int encoders) {
+    std::vector<std::thread> threads;
+    try {
+      threads.emplace_back([this] { Guarded([this] { Decode(); }); });
+      for (int i = 0; i < encoders; ++i)
+        threads.emplace_back([this, i] {
+          // The first has nothing to encode for a while: it maps the
+          // destination's memory in ahead of the spreading, which would
+          // otherwise stop at each new page.
+          if (i == 0) MapDestination();
+          Guarded([this] { EncodeAll(); });
+        });
+    } catch (const std::system_error&) {
+      Fail(std::make_exception_ptr(std::bad_alloc()));
+    }
+    Guarded([this] { SpreadAll(); });
+    Guarded([this] { EncodeAll(); });
+    for (std::thread& t : threads) t.join();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::uint8_t* Slot(int band) { return ring_.data() + static_cast<size_t>(band % kSlots) * kBandRows * stride_; }
+  Landing* Landings(int band) {
+    return landings_.get() + static_cast<size_t>(band % kSlots) * kBandRows * static_cast<size_t>(width_);
+  }
+  int Rows(int band) const { return std::min(kBandRows, height_ - band * kBandRows); }
+  void Read(int band) {
+    reader_.Read(Slot(band), stride_, Rows(band));
+    spreader_.Place(band * kBandRows, Rows(band), Landings(band));
+  }
+  void Spread(int band) {
+    spreader_.Spread(Slot(band), stride_, band * kBandRows, Rows(band), Landings(band));
+    finished_ = spreader_.FinishedRows();
+  }
+  void MapDestination() {
+    const Bitmap& d = destination_;
+    base::MapPagesAhead(const_cast<std::uint8_t*>(d.RowData(0)), d.Stride() * static_cast<size_t>(d.Height()));
+  }
+
+  template <typename Stage>
+  void Guarded(Stage stage) {
+    try {
+      stage();
+    } catch (...) {
+      Fail(std::current_exception());
+    }
+  }
+  void Fail(std::exception_ptr error) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!error_) error_ = error;
+    changed_.notify_all();
+  }
+  // Waits until `ready` or a stage has failed; false for the latter.
+  template <typename Ready>
+  bool WaitFor(std::unique_lock<std::mutex>& lock, Ready ready) {
+    changed_.wait(lock, [&] { return error_ || ready(); });
+    return !error_;
+  }
+
+  void Decode() {
+    for (int band = 0; band < bands_; ++band) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!WaitFor(lock, [&] { return band - spread_ < kSlots; })) return;
+      }
+      Read(band);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      decoded_ = band + 1;
+      changed_.notify_all();
+    }
+    reader_.Finish();
+  }
+
+  void SpreadAll() {
+    for (int band = 0; band < bands_; ++band) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!WaitFor(lock, [&] { return decoded_ > band; })) return;
+      }
+      Spread(band);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      spread_ = band + 1;
+      shared_finished_ = finished_;
+      changed_.notify_all();
+    }
+  }
+
+  void EncodeAll() {
+    for (;;) {
+      int band;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto ready = [&] {
+          return next_encode_ >= writer_.Bands() || writer_.EndRow(next_encode_) <= shared_finished_;
+        };
+        if (!WaitFor(lock, ready) || next_encode_ >= writer_.Bands()) return;
+        band = next_encode_++;
+      }
+      std::vector<std::uint8_t> file = writer_.Encode(band);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        encoded_[band] = std::move(file);
+      }
+      JoinReady();
+    }
+  }
+
+  // Joins whatever bands are next in order; one joiner at a time.
+  void JoinReady() {
+    const std::lock_guard<std::mutex> joining(join_mutex_);
+    for (;;) {
+      std::vector<std::uint8_t> file;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto next = encoded_.find(next_join_);
+        if (next == encoded_.end() || error_) return;
+        file = std::move(next->second);
+        encoded_.erase(next);
+      }
+      writer_.Join(next_join_, std::move(file), sink_);
+      ++next_join_;
+    }
+  }
+
+  codecs::JpegRowReader& reader_;
+  ExactRowsInOrder& spreader_;
+  const codecs::JpegBandWriter& writer_;
+  codecs::ByteSink& sink_;
+  const int width_, height_, bands_;
+  const size_t stride_;
+  const Bitmap& destination_;
+  std::vector<std::uint8_t> ring_;
+  std::unique_ptr<Landing[]> landings_;
+  int finished_ = 0;  // the spreading's own
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::exception_ptr error_;
+  int decoded_ = 0, spread_ = 0, shared_finished_ = 0;
+  int next_encode_ = 0;
+  std::map<int, std::vector<std::uint8_t>> encoded_;
+
+  std::mutex join_mutex_;
+  int next_join_ = 0;
+};
+
+// Whether `out` would be replaced whole: a device or a pipe would take the
+// first bands before a fault further down the source could stop it.
+bool ReplacedWhole(const std::string& out) {
+  struct stat st {};
+  return ::stat(out.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool TurnJpegFileInBands(const std::string& in, const std::string& out, double degrees, const RotateOptions& options,
+                         const codecs::SaveChoices& choices) {
+  const PictureFormat* const jpeg = FormatOfName("photo.jpg");
+  if (FormatOfName(in) != jpeg || FormatOfName(out) != jpeg) return false;
+  if (options.spreading != Spreading::kExact || options.trace || options.process_messages ||
+      options.background.transparent || options.background.colour != 0)
+    return false;
+  if (!(std::fabs(degrees) <= kMostDegrees) || std::fmod(degrees, 90.0) == 0 || !ReplacedWhole(out)) return false;
+  // Everything up to the first row, where any fault is the loader's to report.
+  std::vector<std::uint8_t> file;
+  std::optional<codecs::JpegRowReader> reader;
+  Bitmap destination;
+  std::optional<ExactRowsInOrder> spreader;
+  std::optional<codecs::JpegBandWriter> writer;
+  try {
+    file = ReadWholeFile(in, jpeg->check_size);
+    if (!jpeg->recognise(file.data(), file.size())) return false;
+    reader.emplace(file.data(), file.size());
+    if (reader->Orientation() != 1 || reader->Grey()) return false;
+    const int w = reader->Width(), h = reader->Height();
+    const Turn turn = TurnOf(w, h, degrees, w / 2, h / 2, options.canvas);
+    reader->Start(kMaxPixelBytes);
+    destination = Bitmap::Zeroed(turn.frame.width, turn.frame.height);
+    destination.facts = reader->Facts();
+    codecs::TakeResolutionFromExif(destination.facts);
+    spreader.emplace(w, h, turn, destination);
+    writer.emplace(destination, codecs::EncodingOf(destination, choices));
+  } catch (const std::exception&) {
+    return false;
+  }
+  const std::int64_t pixels = static_cast<std::int64_t>(reader->Width()) * reader->Height();
+  const int members = options.threads > 0 ? options.threads : base::CrewForPixels(reader->Height(), pixels);
+  WriteFileSafely(out, [&](codecs::ByteSink& sink) {
+    Pipeline pipeline(*reader, *spreader, destination, *writer, sink);
+    if (members > 1) {
+      pipeline.RunOnThreads(members - 1);
+    } else {
+      pipeline.RunHere();
+    }
+  });
+  return true;
+}
+
+}  // namespace imaging
