@@ -34,31 +34,36 @@ namespace {
 constexpr int kBandRows = 16;
 constexpr int kSlots = 6;
 
-// The three stages and what they hand each other. The decoder fills the ring
-// with rows and where they land, the spreading (the caller's thread) empties
-// it into the destination and says which destination rows are finished, and
-// the encoders take each band of finished rows, whoever is free, joining the
-// bands into the file in order.
+// The stages and what they hand each other. The decoder fills the ring with
+// rows; working out where a band's rows land is taken by whichever thread
+// is free first (an encoder waiting for rows, or the spreading itself); the
+// spreading (the caller's thread) empties the ring into the destination in
+// order and says which destination rows are finished; and the encoders take
+// each band of finished rows, whoever is free, joining the bands into the
+// file in order.
 class Pipeline {
  public:
   Pipeline(codecs::JpegRowReader& reader, ExactRowsInOrder& spreader, const Bitmap& destination,
            const codecs::JpegBandWriter& writer, codecs::ByteSink& sink)
-      : reader_(reader), spreader_(spreader), writer_(writer), sink_(sink), width_(reader.Width()),
-        height_(reader.Height()), bands_((height_ + kBandRows - 1) / kBandRows), stride_(3 * size_t(width_)),
-        destination_(destination) {
+      : reader_(reader), spreader_(spreader), writer_(writer), sink_(sink), destination_(destination),
+        width_(reader.Width()), height_(reader.Height()), bands_((height_ + kBandRows - 1) / kBandRows),
+        stride_(3 * size_t(width_)) {
     try {
       ring_.resize(kSlots * kBandRows * stride_);
       // Left as they come: every landing is written before it is read.
       landings_.reset(new Landing[kSlots * kBandRows * static_cast<size_t>(width_)]);
+      spans_.resize(kSlots * kBandRows);
+      placing_.resize(static_cast<size_t>(bands_), Placing::kWaiting);
     } catch (const std::bad_alloc&) {
       base::ThrowOutOfMemory();
     }
   }
 
-  // All three on the caller's thread, band by band.
+  // All of it on the caller's thread, band by band.
   void RunHere() {
     for (int band = 0; band < bands_; ++band) {
       Read(band);
+      Place(band);
       Spread(band);
       while (next_encode_ < writer_.Bands() && writer_.EndRow(next_encode_) <= finished_) {
         writer_.Join(next_encode_, writer_.Encode(next_encode_), sink_);
@@ -93,17 +98,18 @@ class Pipeline {
   }
 
  private:
+  enum class Placing : std::uint8_t { kWaiting, kTaken, kDone };
+
   std::uint8_t* Slot(int band) { return ring_.data() + static_cast<size_t>(band % kSlots) * kBandRows * stride_; }
   Landing* Landings(int band) {
     return landings_.get() + static_cast<size_t>(band % kSlots) * kBandRows * static_cast<size_t>(width_);
   }
+  ExactRowsInOrder::Span* Spans(int band) { return spans_.data() + static_cast<size_t>(band % kSlots) * kBandRows; }
   int Rows(int band) const { return std::min(kBandRows, height_ - band * kBandRows); }
-  void Read(int band) {
-    reader_.Read(Slot(band), stride_, Rows(band));
-    spreader_.Place(band * kBandRows, Rows(band), Landings(band));
-  }
+  void Read(int band) { reader_.Read(Slot(band), stride_, Rows(band)); }
+  void Place(int band) { spreader_.Place(band * kBandRows, Rows(band), Landings(band), Spans(band)); }
   void Spread(int band) {
-    spreader_.Spread(Slot(band), stride_, band * kBandRows, Rows(band), Landings(band));
+    spreader_.Spread(Slot(band), stride_, band * kBandRows, Rows(band), Landings(band), Spans(band));
     finished_ = spreader_.FinishedRows();
   }
   void MapDestination() {
@@ -131,6 +137,22 @@ class Pipeline {
     return !error_;
   }
 
+  // Works out a decoded band's landings, under `lock`, released meanwhile.
+  void PlaceTaken(std::unique_lock<std::mutex>& lock, int band) {
+    placing_[static_cast<size_t>(band)] = Placing::kTaken;
+    lock.unlock();
+    Place(band);
+    lock.lock();
+    placing_[static_cast<size_t>(band)] = Placing::kDone;
+    changed_.notify_all();
+  }
+  // The first decoded band nobody has taken to place yet, or -1.
+  int Unplaced() const {
+    for (int band = spread_; band < decoded_; ++band)
+      if (placing_[static_cast<size_t>(band)] == Placing::kWaiting) return band;
+    return -1;
+  }
+
   void Decode() {
     for (int band = 0; band < bands_; ++band) {
       {
@@ -150,6 +172,8 @@ class Pipeline {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!WaitFor(lock, [&] { return decoded_ > band; })) return;
+        if (placing_[static_cast<size_t>(band)] == Placing::kWaiting) PlaceTaken(lock, band);
+        if (!WaitFor(lock, [&] { return placing_[static_cast<size_t>(band)] == Placing::kDone; })) return;
       }
       Spread(band);
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -159,15 +183,21 @@ class Pipeline {
     }
   }
 
+  // Encodes bands of finished rows; while there are none, places bands.
   void EncodeAll() {
     for (;;) {
       int band;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        const auto ready = [&] {
+        const auto encodable = [&] {
           return next_encode_ >= writer_.Bands() || writer_.EndRow(next_encode_) <= shared_finished_;
         };
-        if (!WaitFor(lock, ready) || next_encode_ >= writer_.Bands()) return;
+        if (!WaitFor(lock, [&] { return encodable() || Unplaced() >= 0; })) return;
+        if (!encodable()) {
+          PlaceTaken(lock, Unplaced());
+          continue;
+        }
+        if (next_encode_ >= writer_.Bands()) return;
         band = next_encode_++;
       }
       std::vector<std::uint8_t> file = writer_.Encode(band);
@@ -200,17 +230,19 @@ class Pipeline {
   ExactRowsInOrder& spreader_;
   const codecs::JpegBandWriter& writer_;
   codecs::ByteSink& sink_;
+  const Bitmap& destination_;
   const int width_, height_, bands_;
   const size_t stride_;
-  const Bitmap& destination_;
   std::vector<std::uint8_t> ring_;
   std::unique_ptr<Landing[]> landings_;
+  std::vector<ExactRowsInOrder::Span> spans_;
   int finished_ = 0;  // the spreading's own
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::exception_ptr error_;
   int decoded_ = 0, spread_ = 0, shared_finished_ = 0;
+  std::vector<Placing> placing_;
   int next_encode_ = 0;
   std::map<int, std::vector<std::uint8_t>> encoded_;
 

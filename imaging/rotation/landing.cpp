@@ -162,7 +162,6 @@ RowTargets::RowTargets(int width, int height, const Turn& turn) : TurnedPlaces(h
   const auto columns = static_cast<size_t>(width);
   try {
     for (auto* v : {&x0_, &y0_, &fixed_, &steep_}) v->resize(columns);
-    misses_.reserve(columns);
   } catch (const std::bad_alloc&) {
     base::ThrowOutOfMemory();
   }
@@ -191,12 +190,26 @@ Landing LandingOfSteps(std::int32_t kx, std::int32_t ky) {
 
 }  // namespace
 
-void RowTargets::WorkOut(int y, int x0, int x1, Landing* row) {
+Landing RowTargets::Near(int x, std::int32_t dy, double inverse_abs_dy) const {
+  const std::int32_t dx = x - cx_;
+  Target t;
+  if (!plain_turn_ || !PlainTurn(dy, inverse_abs_dy, BoundFor(dx), t)) {
+    const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    t = RuleTarget(dx, dy, dist, std::acos(dx / dist));
+  }
+  return LandingOf(frame_.Place(t.x, t.y));
+}
+
+void RowTargets::WorkOut(int y, int x0, int x1, Landing* row) const {
   const std::int32_t dy = y - cy_;
   const double fdy = dy, inverse_abs_dy = InverseAbsDy(y, cy_);
-  misses_.clear();
+  // Near a step, or beyond the plain turn's reach, the rule's trig decides;
+  // the centre pixel is not turned.
+  const auto near = [&](int x) {
+    if (x != cx_ || dy != 0) row[x - x0] = Near(x, dy, inverse_abs_dy);
+  };
   if (!steps_fit_) {
-    for (int x = x0; x < x1; ++x) misses_.push_back(x);
+    for (int x = x0; x < x1; ++x) near(x);
   } else {
     // PlainTurn and the frame's Place in 1/256 steps, the row's products
     // taken once: the same roundings, and where the plain turn is far from
@@ -233,7 +246,7 @@ void RowTargets::WorkOut(int y, int x0, int x1, Landing* row) {
         if (plain & (1 << i)) {
           row[x + i - x0] = LandingOfSteps(kxs[i], kys[i]);
         } else {
-          misses_.push_back(x + i);
+          near(x + i);
         }
       }
     }
@@ -245,20 +258,9 @@ void RowTargets::WorkOut(int y, int x0, int x1, Landing* row) {
       if (FarFromSteps(sx, margin) && FarFromSteps(sy, margin)) {
         row[x - x0] = LandingOfSteps(FloorOf(sx), FloorOf(sy));
       } else {
-        misses_.push_back(x);
+        near(x);
       }
     }
-  }
-  // Near a step, or beyond the plain turn's reach: the rule's trig decides.
-  for (const int x : misses_) {
-    const std::int32_t dx = x - cx_;
-    if (dx == 0 && dy == 0) continue;
-    Target t;
-    if (!plain_turn_ || !PlainTurn(dy, inverse_abs_dy, BoundFor(dx), t)) {
-      const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-      t = RuleTarget(dx, dy, dist, std::acos(dx / dist));
-    }
-    row[x - x0] = LandingOf(frame_.Place(t.x, t.y));
   }
 }
 

@@ -141,15 +141,17 @@ class RowTargets : TurnedPlaces {
   RowTargets(int width, int height, const Turn& turn);
 
   // Where pixels [x0, x1) of row y land in the frame, into `row` (pixel x at
-  // row[x - x0]); the centre pixel is left out.
-  void WorkOut(int y, int x0, int x1, Landing* row);
+  // row[x - x0]); the centre pixel is left out. Any number of threads at once.
+  void WorkOut(int y, int x0, int x1, Landing* row) const;
 
  private:
+  // Where pixel x lands in the row dy from the centre's, one pixel at a time.
+  Landing Near(int x, std::int32_t dy, double inverse_abs_dy) const;
+
   // Each column's bound, as arrays a loop over the row goes through in step.
   std::vector<double> x0_, y0_, fixed_, steep_;
   // Whether every step of the frame fits an int, which the row's loop counts in.
   bool steps_fit_ = false;
-  std::vector<int> misses_;  // the row's columns the plain turn does not settle
 };
 
 }  // namespace imaging

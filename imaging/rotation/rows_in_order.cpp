@@ -23,28 +23,62 @@ ExactRowsInOrder::ExactRowsInOrder(int width, int height, const Turn& turn, Bitm
   finished_ = Finished(0);
 }
 
-void ExactRowsInOrder::Place(int first, int count, Landing* landings) {
-  for (int y = first; y < first + count; ++y)
-    targets_.WorkOut(y, 0, width_, landings + static_cast<size_t>(y - first) * static_cast<size_t>(width_));
+// Along a row the plain turn moves by (cos, sin) a pixel: the pixels whose
+// place lies more than two pixels outside the frame (their four targets, by
+// the plain turn or the rule's trig a hair from it, all outside) are an
+// interval's complement, widened by a pixel for safety.
+ExactRowsInOrder::Span ExactRowsInOrder::SpanOf(int y) const {
+  const double dy = y - turn_.cy, cx = turn_.cx;
+  const double start_x = cx - cx * turn_.cos - dy * turn_.sin + turn_.frame.ox;
+  const double start_y = turn_.cy - cx * turn_.sin + dy * turn_.cos + turn_.frame.oy;
+  double low = 0, high = width_ - 1.0;
+  // Keeps the x where start + x step lies in [-2, size + 1].
+  const auto keep = [&](double start, double step, double size) {
+    if (step == 0) {
+      if (start < -2 || start > size + 1) high = -1;
+      return;
+    }
+    double a = (-2 - start) / step, b = (size + 1 - start) / step;
+    if (a > b) std::swap(a, b);
+    low = std::max(low, a);
+    high = std::min(high, b);
+  };
+  keep(start_x, turn_.cos, destination_.Width());
+  keep(start_y, turn_.sin, destination_.Height());
+  if (!(low <= high)) return {0, 0};
+  return {static_cast<int>(std::max(0.0, std::floor(low) - 1)),
+          static_cast<int>(std::min(static_cast<double>(width_), std::ceil(high) + 2))};
+}
+
+void ExactRowsInOrder::Place(int first, int count, Landing* landings, Span* spans) const {
+  for (int y = first; y < first + count; ++y) {
+    const Span span = SpanOf(y);
+    spans[y - first] = span;
+    Landing* row = landings + static_cast<size_t>(y - first) * static_cast<size_t>(width_);
+    if (span.first < span.end) targets_.WorkOut(y, span.first, span.end, row + span.first);
+  }
 }
 
 void ExactRowsInOrder::Spread(const std::uint8_t* rows, size_t stride, int first, int count) {
   try {
     band_.resize(static_cast<size_t>(count) * static_cast<size_t>(width_));
+    band_spans_.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     base::ThrowOutOfMemory();
   }
-  Place(first, count, band_.data());
-  Spread(rows, stride, first, count, band_.data());
+  Place(first, count, band_.data(), band_spans_.data());
+  Spread(rows, stride, first, count, band_.data(), band_spans_.data());
 }
 
-void ExactRowsInOrder::Spread(const std::uint8_t* rows, size_t stride, int first, int count, const Landing* landings) {
+void ExactRowsInOrder::Spread(const std::uint8_t* rows, size_t stride, int first, int count, const Landing* landings,
+                              const Span* spans) {
   const int last_px = destination_.Width() - 3, last_py = destination_.Height() - 2;
   for (int y = first; y < first + count; ++y) {
     const std::uint8_t* row = rows + static_cast<size_t>(y - first) * stride;
-    const Landing* at = landings + static_cast<size_t>(y - first) * static_cast<size_t>(width_);
-    const std::uint8_t* bgr = row;
-    for (int x = 0; x < width_; ++x, bgr += 3, ++at) {
+    const Span span = spans[y - first];
+    const Landing* at = landings + static_cast<size_t>(y - first) * static_cast<size_t>(width_) + span.first;
+    const std::uint8_t* bgr = row + 3 * static_cast<size_t>(span.first);
+    for (int x = span.first; x < span.end; ++x, bgr += 3, ++at) {
       if (x == turn_.cx && y == turn_.cy) continue;  // remade once its neighbours are in
       if (static_cast<unsigned>(at->px) <= static_cast<unsigned>(last_px) &&
           static_cast<unsigned>(at->py) <= static_cast<unsigned>(last_py)) {

@@ -24,14 +24,22 @@ class ExactRowsInOrder {
   // cannot be had.
   ExactRowsInOrder(int width, int height, const Turn& turn, Bitmap& destination);
 
-  // Where each pixel of source rows [first, first + count) lands, `Width()`
-  // landings a row, into `landings`. Any thread, one at a time; not
-  // touching the destination, it may run ahead of Spread.
-  void Place(int first, int count, Landing* landings);
+  // The pixels [first, end) of a row that may reach the destination; the
+  // rest land wholly outside it.
+  struct Span {
+    int first, end;
+  };
+
+  // Where the pixels of source rows [first, first + count) land: each row's
+  // span, and the span's landings in the row's `Width()` of `landings`. Any
+  // thread, one at a time; not touching the destination, it may run ahead
+  // of Spread.
+  void Place(int first, int count, Landing* landings, Span* spans) const;
 
   // Spreads source rows [first, first + count): B, G, R bytes, `stride`
   // apart, landing as Place said. Rows come in order, each once.
-  void Spread(const std::uint8_t* rows, size_t stride, int first, int count, const Landing* landings);
+  void Spread(const std::uint8_t* rows, size_t stride, int first, int count, const Landing* landings,
+              const Span* spans);
   // Both, for a caller with one thread.
   void Spread(const std::uint8_t* rows, size_t stride, int first, int count);
 
@@ -48,6 +56,7 @@ class ExactRowsInOrder {
   static constexpr int kReach = 2;
   static constexpr int kSide = 2 * kReach + 1;
 
+  Span SpanOf(int y) const;
   void KeepNearCentre(const std::uint8_t* row, int y);
   void RemakeCentre();
   int Finished(int rows_in) const;
@@ -58,6 +67,7 @@ class ExactRowsInOrder {
   const RowBand whole_;
   RowTargets targets_;
   std::vector<Landing> band_;  // for the one-thread Spread
+  std::vector<Span> band_spans_;
   const bool has_centre_;
   bool centre_made_ = false;
   int rows_in_ = 0;

@@ -62,6 +62,7 @@ TEST(ExactRowsInOrder, GivesTheColumnByColumnPicture) {
       {"one row", 50, 1, 20, 25, 0, imaging::Canvas::kExpand, 1},
       {"one column", 1, 40, 20, 0, 20, imaging::Canvas::kExpand, 3},
       {"one band", 26, 18, 60, 13, 9, imaging::Canvas::kSame, 18},
+      {"wide, mostly turned out of the frame", 90, 12, 40, 45, 6, imaging::Canvas::kSame, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
