@@ -49,9 +49,10 @@ class Pipeline {
         width_(reader.Width()), height_(reader.Height()), bands_((height_ + kBandRows - 1) / kBandRows),
         stride_(3 * size_t(width_)) {
     try {
+      // Memory the system maps in large pages, as the pictures': a fault
+      // a small page costs more than working out the landings on it.
       ring_.resize(kSlots * kBandRows * stride_);
-      // Left as they come: every landing is written before it is read.
-      landings_.reset(new Landing[kSlots * kBandRows * static_cast<size_t>(width_)]);
+      landings_.resize(kSlots * kBandRows * static_cast<size_t>(width_));
       spans_.resize(kSlots * kBandRows);
       placing_.resize(static_cast<size_t>(bands_), Placing::kWaiting);
     } catch (const std::bad_alloc&) {
@@ -102,7 +103,7 @@ class Pipeline {
 
   std::uint8_t* Slot(int band) { return ring_.data() + static_cast<size_t>(band % kSlots) * kBandRows * stride_; }
   Landing* Landings(int band) {
-    return landings_.get() + static_cast<size_t>(band % kSlots) * kBandRows * static_cast<size_t>(width_);
+    return landings_.data() + static_cast<size_t>(band % kSlots) * kBandRows * static_cast<size_t>(width_);
   }
   ExactRowsInOrder::Span* Spans(int band) { return spans_.data() + static_cast<size_t>(band % kSlots) * kBandRows; }
   int Rows(int band) const { return std::min(kBandRows, height_ - band * kBandRows); }
@@ -233,8 +234,8 @@ class Pipeline {
   const Bitmap& destination_;
   const int width_, height_, bands_;
   const size_t stride_;
-  std::vector<std::uint8_t> ring_;
-  std::unique_ptr<Landing[]> landings_;
+  base::ZeroedBytes ring_;
+  std::vector<Landing, base::ZeroedAllocator<Landing>> landings_;
   std::vector<ExactRowsInOrder::Span> spans_;
   int finished_ = 0;  // the spreading's own
 
