@@ -83,9 +83,8 @@ void ExactRowsInOrder::Spread(const std::uint8_t* rows, size_t stride, int first
       if (static_cast<unsigned>(at->px) <= static_cast<unsigned>(last_px) &&
           static_cast<unsigned>(at->py) <= static_cast<unsigned>(last_py)) {
         // Nearly every pixel: all four targets inside, in pairs.
-        std::uint8_t* p = destination_.RowData(at->py) + 3 * static_cast<size_t>(at->px);
-        SpreadPair(p, bgr[0], bgr[1], bgr[2], at->w00, at->w10);
-        SpreadPair(p + destination_.Stride(), bgr[0], bgr[1], bgr[2], at->w01, at->w11);
+        SpreadSquare(destination_.RowData(at->py) + 3 * static_cast<size_t>(at->px), destination_.Stride(),
+                     bgr[0] | std::uint32_t{bgr[1]} << 8 | std::uint32_t{bgr[2]} << 16, *at);
         continue;
       }
       TColor old00;

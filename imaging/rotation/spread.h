@@ -58,6 +58,37 @@ inline void SpreadPair(std::uint8_t* p, unsigned first, unsigned second, unsigne
 #endif
 }
 
+// A pixel's shares for all four of its targets at once: SpreadPair on the
+// row at `p` with w00 and w10 and on the row `stride` bytes below with w01
+// and w11, to the same bytes. `bgr` holds the pixel's stored bytes, the
+// first lowest.
+inline void SpreadSquare(std::uint8_t* p, size_t stride, std::uint32_t bgr, const Landing& at) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Channels B G R B G R - -, weights w w w w' w' w' 0 0 on each row.
+  __m128i channels = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bgr)), _mm_setzero_si128());
+  channels = _mm_unpacklo_epi64(channels, channels);
+  channels = _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, _MM_SHUFFLE(0, 2, 1, 0)), _MM_SHUFFLE(3, 3, 2, 1));
+  const __m128i four = _mm_setr_epi16(static_cast<short>(at.w00), static_cast<short>(at.w10),
+                                      static_cast<short>(at.w01), static_cast<short>(at.w11), static_cast<short>(at.w00),
+                                      static_cast<short>(at.w10), static_cast<short>(at.w01), static_cast<short>(at.w11));
+  const __m128i six = _mm_setr_epi16(-1, -1, -1, -1, -1, -1, 0, 0);
+  const __m128i top = _mm_and_si128(
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(four, _MM_SHUFFLE(1, 0, 0, 0)), _MM_SHUFFLE(1, 1, 1, 1)), six);
+  const __m128i bottom = _mm_and_si128(
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(four, _MM_SHUFFLE(3, 2, 2, 2)), _MM_SHUFFLE(3, 3, 3, 3)), six);
+  const __m128i shares = _mm_packus_epi16(_mm_mulhi_epu16(channels, top), _mm_mulhi_epu16(channels, bottom));
+  std::uint8_t* below = p + stride;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
+                   _mm_adds_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), shares));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(below), _mm_adds_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(below)),
+                                                                    _mm_srli_si128(shares, 8)));
+#else
+  const unsigned first = bgr & 0xFF, second = (bgr >> 8) & 0xFF, third = (bgr >> 16) & 0xFF;
+  SpreadPair(p, first, second, third, at.w00, at.w10);
+  SpreadPair(p + stride, first, second, third, at.w01, at.w11);
+#endif
+}
+
 // A 24-bit row's shares for two neighbouring targets, the first at px; a
 // target outside [0, width) is lost.
 inline void SpreadPairInRow(std::uint8_t* row, int width, int px, unsigned R, unsigned G, unsigned B, unsigned left,
