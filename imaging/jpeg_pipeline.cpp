@@ -30,9 +30,13 @@ namespace {
 
 // Source rows go from the decoder to the spreading in bands of this many,
 // with their landings, through a ring of this many bands: enough that neither
-// waits on the other for long, a few MB for a large photo.
+// waits on the other for long, a few MB for a large photo. A file of several
+// scans is read whole before its first row, its every coefficient held: its
+// rows come without waiting for the file, and a short ring keeps the peak
+// below the whole picture's.
 constexpr int kBandRows = 16;
 constexpr int kSlots = 6;
+constexpr int kSlotsWholeFileRead = 2;
 
 // The stages and what they hand each other. The decoder fills the ring with
 // rows; working out where a band's rows land is taken by whichever thread
@@ -47,13 +51,13 @@ class Pipeline {
            const codecs::JpegBandWriter& writer, codecs::ByteSink& sink)
       : reader_(reader), spreader_(spreader), writer_(writer), sink_(sink), destination_(destination),
         width_(reader.Width()), height_(reader.Height()), bands_((height_ + kBandRows - 1) / kBandRows),
-        stride_(3 * size_t(width_)) {
+        stride_(3 * size_t(width_)), slots_(reader.WholeFileRead() ? kSlotsWholeFileRead : kSlots) {
     try {
       // Memory the system maps in large pages, as the pictures': a fault
       // a small page costs more than working out the landings on it.
-      ring_.resize(kSlots * kBandRows * stride_);
-      landings_.resize(kSlots * kBandRows * static_cast<size_t>(width_));
-      spans_.resize(kSlots * kBandRows);
+      ring_.resize(slots_ * kBandRows * stride_);
+      landings_.resize(slots_ * kBandRows * static_cast<size_t>(width_));
+      spans_.resize(slots_ * kBandRows);
       placing_.resize(static_cast<size_t>(bands_), Placing::kWaiting);
     } catch (const std::bad_alloc&) {
       base::ThrowOutOfMemory();
@@ -101,11 +105,11 @@ class Pipeline {
  private:
   enum class Placing : std::uint8_t { kWaiting, kTaken, kDone };
 
-  std::uint8_t* Slot(int band) { return ring_.data() + static_cast<size_t>(band % kSlots) * kBandRows * stride_; }
+  std::uint8_t* Slot(int band) { return ring_.data() + static_cast<size_t>(band % slots_) * kBandRows * stride_; }
   Landing* Landings(int band) {
-    return landings_.data() + static_cast<size_t>(band % kSlots) * kBandRows * static_cast<size_t>(width_);
+    return landings_.data() + static_cast<size_t>(band % slots_) * kBandRows * static_cast<size_t>(width_);
   }
-  ExactRowsInOrder::Span* Spans(int band) { return spans_.data() + static_cast<size_t>(band % kSlots) * kBandRows; }
+  ExactRowsInOrder::Span* Spans(int band) { return spans_.data() + static_cast<size_t>(band % slots_) * kBandRows; }
   int Rows(int band) const { return std::min(kBandRows, height_ - band * kBandRows); }
   void Read(int band) { reader_.Read(Slot(band), stride_, Rows(band)); }
   void Place(int band) { spreader_.Place(band * kBandRows, Rows(band), Landings(band), Spans(band)); }
@@ -158,7 +162,7 @@ class Pipeline {
     for (int band = 0; band < bands_; ++band) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!WaitFor(lock, [&] { return band - spread_ < kSlots; })) return;
+        if (!WaitFor(lock, [&] { return band - spread_ < slots_; })) return;
       }
       Read(band);
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -234,6 +238,7 @@ class Pipeline {
   const Bitmap& destination_;
   const int width_, height_, bands_;
   const size_t stride_;
+  const int slots_;
   base::ZeroedBytes ring_;
   std::vector<Landing, base::ZeroedAllocator<Landing>> landings_;
   std::vector<ExactRowsInOrder::Span> spans_;
@@ -282,6 +287,7 @@ bool TurnJpegFileInBands(const std::string& in, const std::string& out, double d
     const int w = reader->Width(), h = reader->Height();
     const Turn turn = TurnOf(w, h, degrees, w / 2, h / 2, options.canvas);
     reader->Start(kMaxPixelBytes);
+    if (reader->WholeFileRead()) std::vector<std::uint8_t>().swap(file);
     destination = Bitmap::Zeroed(turn.frame.width, turn.frame.height);
     destination.facts = reader->Facts();
     codecs::TakeResolutionFromExif(destination.facts);

@@ -225,6 +225,8 @@ void JpegRowReader::Start(std::uint64_t max_pixel_bytes, int reduce) {
   if (const JpegResult r = StartJpegRows(&s.d); r != JpegResult::kOk) ThrowFor(r);
 }
 
+bool JpegRowReader::WholeFileRead() const { return jpeg_input_complete(&state_->d.cinfo) != 0; }
+
 void JpegRowReader::Read(std::uint8_t* rows, size_t stride, int count) {
   State& s = *state_;
   const JpegResult r = ReadJpegRows(&s.d, rows, stride, count, s.h.cmyk ? s.cmyk_row.data() : nullptr, s.h.adobe);

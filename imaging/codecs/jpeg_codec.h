@@ -44,6 +44,9 @@ class JpegRowReader {
   // EOSError when the pixels (and a file of several scans' coefficients)
   // would need more than `max_pixel_bytes`, and as ReadJpeg does.
   void Start(std::uint64_t max_pixel_bytes, int reduce = 1);
+  // Whether Start has taken in the whole file (one of several scans keeps
+  // every coefficient): the file's bytes are not read again, and may go.
+  bool WholeFileRead() const;
   // The next `count` rows, top-down, `stride` bytes apart: B, G, R bytes, or
   // one grey byte a pixel. Throws as ReadJpeg does.
   void Read(std::uint8_t* rows, size_t stride, int count);
