@@ -76,7 +76,9 @@ for photo in "${photos[@]}"; do
     4:2:2) cjpeg_sample=2x1 vips_sample=auto ;;
     *) cjpeg_sample=2x2 vips_sample=on ;;
   esac
-  echo "$(basename "$(dirname "$(dirname "$(dirname "$photo")")")")/$(basename "$photo"): $line"
+  name=$(basename "$photo")
+  case "$photo" in */wallpapers/*/contents/*) name=$(echo "$photo" | sed 's|.*/wallpapers/\([^/]*\)/.*|\1|')/$name ;; esac
+  echo "$name: $line"
   median exact "$cli" rotate "$photo" "$work/exact.jpg" --angle 30 --no-log
   median sharp "$cli" rotate "$photo" "$work/sharp.jpg" --angle 30 --spread sharp
   printf '  povorot exact --no-log %6.3f s, sharp %6.3f s\n' "$(value exact)" "$(value sharp)"
