@@ -32,8 +32,8 @@ namespace {
 // with their landings, through a ring of this many bands: enough that neither
 // waits on the other for long, a few MB for a large photo. A file of several
 // scans is read whole before its first row, its every coefficient held: its
-// rows come without waiting for the file, and a short ring keeps the peak
-// below the whole picture's.
+// rows come without waiting for the file, and a short ring keeps its peak
+// at the whole-picture turn's.
 constexpr int kBandRows = 16;
 constexpr int kSlots = 6;
 constexpr int kSlotsWholeFileRead = 2;
@@ -51,7 +51,7 @@ class Pipeline {
            const codecs::JpegBandWriter& writer, codecs::ByteSink& sink)
       : reader_(reader), spreader_(spreader), writer_(writer), sink_(sink), destination_(destination),
         width_(reader.Width()), height_(reader.Height()), bands_((height_ + kBandRows - 1) / kBandRows),
-        stride_(3 * size_t(width_)), slots_(reader.WholeFileRead() ? kSlotsWholeFileRead : kSlots) {
+        stride_(3 * static_cast<size_t>(width_)), slots_(reader.WholeFileRead() ? kSlotsWholeFileRead : kSlots) {
     try {
       // Memory the system maps in large pages, as the pictures': a fault
       // a small page costs more than working out the landings on it.

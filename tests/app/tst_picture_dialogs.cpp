@@ -380,6 +380,9 @@ class TestPictureDialogs : public QObject {
     AnswerModals(
         [&](QWidget* w) {
           auto* dialog = qobject_cast<PictureDialog*>(w);
+          // Not the folder an earlier test left behind, whose files the
+          // names below could select.
+          dialog->setDirectory(dir_->path());
           auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
           auto* quality = dialog->findChild<QSpinBox*>("qualityBox");
           auto* lossless = dialog->findChild<QCheckBox*>("losslessBox");
