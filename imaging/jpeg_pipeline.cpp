@@ -37,6 +37,8 @@ namespace {
 constexpr int kBandRows = 16;
 constexpr int kSlots = 6;
 constexpr int kSlotsWholeFileRead = 2;
+// The destination's memory is mapped in ahead of the spreading this many rows at a time.
+constexpr int kMappedRows = 128;
 
 // The stages and what they hand each other. The decoder fills the ring with
 // rows; working out where a band's rows land is taken by whichever thread
@@ -117,9 +119,29 @@ class Pipeline {
     spreader_.Spread(Slot(band), stride_, band * kBandRows, Rows(band), Landings(band), Spans(band));
     finished_ = spreader_.FinishedRows();
   }
+  // A piece at a time, once the rows decoded reach it (and spreading them
+  // will write it): a file that breaks off early costs no more memory than
+  // its rows reach. From the top when the rows come down the destination,
+  // from the bottom when they go up it.
   void MapDestination() {
     const Bitmap& d = destination_;
-    base::MapPagesAhead(const_cast<std::uint8_t*>(d.RowData(0)), d.Stride() * static_cast<size_t>(d.Height()));
+    auto* const start = const_cast<std::uint8_t*>(d.RowData(0));
+    const int pieces = (d.Height() + kMappedRows - 1) / kMappedRows;
+    const ExactRowsInOrder::Span written = spreader_.Reached(height_);
+    const bool downwards = spreader_.Reached(1).first <= written.first;
+    for (int i = 0; i < pieces; ++i) {
+      const int first = (downwards ? i : pieces - 1 - i) * kMappedRows, end = std::min(d.Height(), first + kMappedRows);
+      if (end <= written.first || first >= written.end) continue;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto reached = [&] {
+          const ExactRowsInOrder::Span rows = spreader_.Reached(decoded_ * kBandRows);
+          return rows.first < end && first < rows.end;
+        };
+        if (!WaitFor(lock, [&] { return reached() || decoded_ == bands_; })) return;
+      }
+      base::MapPagesAhead(start + d.Stride() * static_cast<size_t>(first), d.Stride() * static_cast<size_t>(end - first));
+    }
   }
 
   template <typename Stage>

@@ -125,18 +125,28 @@ void ExactRowsInOrder::RemakeCentre() {
   }
 }
 
-// The rows above the lowest place any source row from `rows_in` on can land
-// (the plain turn; the rule's trig lies within a hair of it, and a row's
-// shares reach the row below its place).
+// The destination rows the plain turn of source rows [y0, y1) lands on (the
+// rule's trig lies within a hair of it), with the row below each place,
+// which its shares reach, and a row's margin either side.
+ExactRowsInOrder::Span ExactRowsInOrder::PlacesOf(int y0, int y1) const {
+  const double across[2] = {(0.0 - turn_.cx) * turn_.sin, (width_ - 1.0 - turn_.cx) * turn_.sin};
+  const double down[2] = {(y0 - 1.0 * turn_.cy) * turn_.cos, (y1 - 1.0 - turn_.cy) * turn_.cos};
+  const double centre = turn_.cy + turn_.frame.oy;
+  const double lowest = centre + std::min(across[0], across[1]) + std::min(down[0], down[1]);
+  const double highest = centre + std::max(across[0], across[1]) + std::max(down[0], down[1]);
+  const double rows = turn_.frame.height;
+  return {static_cast<int>(std::clamp(std::floor(lowest) - 1, 0.0, rows)),
+          static_cast<int>(std::clamp(std::floor(highest) + 3, 0.0, rows))};
+}
+
+ExactRowsInOrder::Span ExactRowsInOrder::Reached(int rows_in) const {
+  return rows_in <= 0 ? Span{0, 0} : PlacesOf(0, std::min(rows_in, height_));
+}
+
 int ExactRowsInOrder::Finished(int rows_in) const {
-  const int frame_height = turn_.frame.height;
-  if (rows_in >= height_) return frame_height;
-  const double across = std::min((0.0 - turn_.cx) * turn_.sin, (width_ - 1.0 - turn_.cx) * turn_.sin);
-  const double down = std::min((rows_in - 1.0 * turn_.cy) * turn_.cos, (height_ - 1.0 - turn_.cy) * turn_.cos);
-  const double lowest = turn_.cy + turn_.frame.oy + across + down;
-  int finished = static_cast<int>(std::clamp(std::floor(lowest) - 1, 0.0, static_cast<double>(frame_height)));
-  if (has_centre_ && !centre_made_) finished = std::clamp(turn_.cy + turn_.frame.oy, 0, finished);
-  return finished;
+  if (rows_in >= height_) return turn_.frame.height;
+  const int finished = PlacesOf(rows_in, height_).first;
+  return has_centre_ && !centre_made_ ? std::clamp(turn_.cy + turn_.frame.oy, 0, finished) : finished;
 }
 
 }  // namespace imaging

@@ -24,8 +24,7 @@ class ExactRowsInOrder {
   // cannot be had.
   ExactRowsInOrder(int width, int height, const Turn& turn, Bitmap& destination);
 
-  // The pixels [first, end) of a row that may reach the destination; the
-  // rest land wholly outside it.
+  // Pixels [first, end) of a row, or rows of the destination.
   struct Span {
     int first, end;
   };
@@ -49,6 +48,9 @@ class ExactRowsInOrder {
   // of them: no later source row reaches them. All of them once the last
   // source row is in.
   int FinishedRows() const { return finished_; }
+  // The destination rows source rows [0, rows_in) may reach, which spreading
+  // them writes: for mapping memory in ahead of it. Any thread.
+  Span Reached(int rows_in) const;
 
  private:
   // Rows and columns either side of the centre whose pixels may reach the
@@ -56,7 +58,10 @@ class ExactRowsInOrder {
   static constexpr int kReach = 2;
   static constexpr int kSide = 2 * kReach + 1;
 
+  // The pixels of row y that may reach the destination; the rest land
+  // wholly outside it.
   Span SpanOf(int y) const;
+  Span PlacesOf(int y0, int y1) const;
   void KeepNearCentre(const std::uint8_t* row, int y);
   void RemakeCentre();
   int Finished(int rows_in) const;

@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/picture_files.h"
+#include "peak_memory.h"
 #include "test_support.h"
 
 namespace {
@@ -155,6 +156,29 @@ TEST(JpegPipeline, AFileCutShortLeavesTheOldFile) {
     EXPECT_THROW(imaging::TurnJpegFileInBands(dir / "cut.jpg", dir / "out.jpg", 30, Quiet(imaging::Canvas::kSame, threads), {}),
                  EReadError);
     EXPECT_EQ(testing_support::ReadText(dir / "out.jpg"), "the old file");
+  }
+}
+
+// A small file claiming a vast picture breaks off at its first rows: it is
+// refused at once, the turned picture's memory untouched but for what those
+// rows reach.
+TEST(JpegPipeline, AFileClaimingAVastPictureCostsWhatItsRowsReach) {
+  constexpr int kSide = 6000;
+  TempDir dir;
+  std::vector<std::uint8_t> bytes = testing_support::ReadFile(std::string(POVOROT_TEST_DATA) + "/jpeg/ljt-testorig.jpg");
+  for (size_t at = 2; at + 9 < bytes.size(); at += 2 + ((size_t{bytes[at + 2]} << 8) | bytes[at + 3])) {
+    if (bytes[at + 1] != 0xC0) continue;
+    for (const size_t side : {at + 5, at + 7}) bytes[side] = kSide >> 8, bytes[side + 1] = kSide & 0xFF;
+    break;
+  }
+  testing_support::WriteFile(dir / "vast.jpg", std::string(bytes.begin(), bytes.end()));
+  for (const double angle : {30.0, 150.0}) {
+    SCOPED_TRACE(angle);
+    const long growth = testing_support::PeakGrowthMiB([&] {
+      EXPECT_THROW(imaging::TurnJpegFileInBands(dir / "vast.jpg", dir / "out.jpg", angle, Quiet(), {}), EInvalidGraphic);
+    });
+    EXPECT_LT(growth, 32) << "MiB for a picture of " << kSide * kSide * 3 / (1 << 20) << " MiB";
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.jpg"));
   }
 }
 
