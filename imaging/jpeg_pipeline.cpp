@@ -28,15 +28,27 @@
 namespace imaging {
 namespace {
 
-// Source rows go from the decoder to the spreading in bands of this many,
-// with their landings, through a ring of this many bands: enough that neither
-// waits on the other for long, a few MB for a large photo. A file of several
-// scans is read whole before its first row, its every coefficient held: its
-// rows come without waiting for the file, and a short ring keeps its peak
-// at the whole-picture turn's.
+// Source rows go from the decoder to the spreading in bands, with their
+// landings, through a ring of bands: enough that neither waits on the other
+// for long, a few MB for a large photo: at most this many rows, six bands of
+// sixteen, fewer for a short picture, whose ring is held to a twentieth of
+// its rows (under a fifth of its own memory, a landing being 12 bytes). A
+// file of several scans is read whole before its first row, its every
+// coefficient held: its rows come without waiting for the file, and a ring
+// of two bands keeps its peak at the whole-picture turn's.
 constexpr int kBandRows = 16;
 constexpr int kSlots = 6;
 constexpr int kSlotsWholeFileRead = 2;
+
+struct Ring {
+  int band_rows, slots;
+};
+Ring RingFor(int height, bool whole_file_read) {
+  const int rows = std::clamp(height / 20, 2, kSlots * kBandRows);
+  const int band_rows = std::min(kBandRows, rows / 2);
+  return {band_rows, whole_file_read ? kSlotsWholeFileRead : rows / band_rows};
+}
+
 // The destination's memory is mapped in ahead of the spreading this many rows at a time.
 constexpr int kMappedRows = 128;
 
@@ -52,14 +64,15 @@ class Pipeline {
   Pipeline(codecs::JpegRowReader& reader, ExactRowsInOrder& spreader, const Bitmap& destination,
            const codecs::JpegBandWriter& writer, codecs::ByteSink& sink)
       : reader_(reader), spreader_(spreader), writer_(writer), sink_(sink), destination_(destination),
-        width_(reader.Width()), height_(reader.Height()), bands_((height_ + kBandRows - 1) / kBandRows),
-        stride_(3 * static_cast<size_t>(width_)), slots_(reader.WholeFileRead() ? kSlotsWholeFileRead : kSlots) {
+        width_(reader.Width()), height_(reader.Height()), ring_shape_(RingFor(height_, reader.WholeFileRead())),
+        band_rows_(ring_shape_.band_rows), slots_(ring_shape_.slots), bands_((height_ + band_rows_ - 1) / band_rows_),
+        stride_(3 * static_cast<size_t>(width_)) {
     try {
       // Memory the system maps in large pages, as the pictures': a fault
       // a small page costs more than working out the landings on it.
-      ring_.resize(slots_ * kBandRows * stride_);
-      landings_.resize(slots_ * kBandRows * static_cast<size_t>(width_));
-      spans_.resize(slots_ * kBandRows);
+      ring_.resize(slots_ * band_rows_ * stride_);
+      landings_.resize(slots_ * band_rows_ * static_cast<size_t>(width_));
+      spans_.resize(slots_ * band_rows_);
       placing_.resize(static_cast<size_t>(bands_), Placing::kWaiting);
     } catch (const std::bad_alloc&) {
       base::ThrowOutOfMemory();
@@ -107,16 +120,16 @@ class Pipeline {
  private:
   enum class Placing : std::uint8_t { kWaiting, kTaken, kDone };
 
-  std::uint8_t* Slot(int band) { return ring_.data() + static_cast<size_t>(band % slots_) * kBandRows * stride_; }
+  std::uint8_t* Slot(int band) { return ring_.data() + static_cast<size_t>(band % slots_) * band_rows_ * stride_; }
   Landing* Landings(int band) {
-    return landings_.data() + static_cast<size_t>(band % slots_) * kBandRows * static_cast<size_t>(width_);
+    return landings_.data() + static_cast<size_t>(band % slots_) * band_rows_ * static_cast<size_t>(width_);
   }
-  ExactRowsInOrder::Span* Spans(int band) { return spans_.data() + static_cast<size_t>(band % slots_) * kBandRows; }
-  int Rows(int band) const { return std::min(kBandRows, height_ - band * kBandRows); }
+  ExactRowsInOrder::Span* Spans(int band) { return spans_.data() + static_cast<size_t>(band % slots_) * band_rows_; }
+  int Rows(int band) const { return std::min(band_rows_, height_ - band * band_rows_); }
   void Read(int band) { reader_.Read(Slot(band), stride_, Rows(band)); }
-  void Place(int band) { spreader_.Place(band * kBandRows, Rows(band), Landings(band), Spans(band)); }
+  void Place(int band) { spreader_.Place(band * band_rows_, Rows(band), Landings(band), Spans(band)); }
   void Spread(int band) {
-    spreader_.Spread(Slot(band), stride_, band * kBandRows, Rows(band), Landings(band), Spans(band));
+    spreader_.Spread(Slot(band), stride_, band * band_rows_, Rows(band), Landings(band), Spans(band));
     finished_ = spreader_.FinishedRows();
   }
   // A piece at a time, once the rows decoded reach it (and spreading them
@@ -135,7 +148,7 @@ class Pipeline {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto reached = [&] {
-          const ExactRowsInOrder::Span rows = spreader_.Reached(decoded_ * kBandRows);
+          const ExactRowsInOrder::Span rows = spreader_.Reached(decoded_ * band_rows_);
           return rows.first < end && first < rows.end;
         };
         if (!WaitFor(lock, [&] { return reached() || decoded_ == bands_; })) return;
@@ -258,9 +271,10 @@ class Pipeline {
   const codecs::JpegBandWriter& writer_;
   codecs::ByteSink& sink_;
   const Bitmap& destination_;
-  const int width_, height_, bands_;
+  const int width_, height_;
+  const Ring ring_shape_;
+  const int band_rows_, slots_, bands_;
   const size_t stride_;
-  const int slots_;
   base::ZeroedBytes ring_;
   std::vector<Landing, base::ZeroedAllocator<Landing>> landings_;
   std::vector<ExactRowsInOrder::Span> spans_;
