@@ -6,7 +6,8 @@
 # quality. Then peak memory, in copies of the 24-bit picture. Each peer is
 # skipped when it is not installed (scripts/install_deps.sh peers).
 #
-# Usage: bench/photos.sh BUILD_DIR [PHOTO.jpg ...] (a Release build). Without
+# Usage: bench/photos.sh BUILD_DIR [PHOTO.jpg ...] (a Release build), with
+# BASELINE=path/to/povorot-cli to time another build beside it. Without
 # photos, the 4 to 15 MP photos of Debian's plasma-workspace-wallpapers: the
 # installed package's, or the package fetched with apt-get download and
 # unpacked (not installed) into ~/.cache/povorot-bench.
@@ -43,20 +44,26 @@ facts() {
   "$cli" info "$1" | head -2 | tr '\n' ' '
 }
 
-# median LABEL COMMAND...: the median of seven wall-clock times after one warm-up, in seconds.
-median() {
-  local label=$1
-  shift
-  local times=()
-  "$@" > /dev/null 2>&1
+# timed LABEL=COMMAND ...: each command run once to warm up, then seven
+# times in turn with the others, so that the machine's slower and faster
+# moments fall on all of them alike; the median wall-clock time of each, in
+# seconds, goes to $work/LABEL.
+timed() {
+  local pair
+  for pair in "$@"; do bash -c "${pair#*=}" > /dev/null 2>&1; done
   for _ in 1 2 3 4 5 6 7; do
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1
-    end=$(date +%s.%N)
-    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
+    for pair in "$@"; do
+      local start end
+      start=$(date +%s.%N)
+      bash -c "${pair#*=}" > /dev/null 2>&1
+      end=$(date +%s.%N)
+      awk -v a="$start" -v b="$end" 'BEGIN { print b - a }' >> "$work/${pair%%=*}.all"
+    done
   done
-  printf '%s\n' "${times[@]}" | sort -g | sed -n 4p > "$work/$label"
+  for pair in "$@"; do
+    sort -g "$work/${pair%%=*}.all" | sed -n 4p > "$work/${pair%%=*}"
+    rm "$work/${pair%%=*}.all"
+  done
 }
 value() { cat "$work/$1"; }
 ratio() { awk -v a="$(value "$1")" -v b="$(value "$2")" 'BEGIN { printf "%.2f", a / b }'; }
@@ -79,26 +86,39 @@ for photo in "${photos[@]}"; do
   name=$(basename "$photo")
   case "$photo" in */wallpapers/*/contents/*) name=$(echo "$photo" | sed 's|.*/wallpapers/\([^/]*\)/.*|\1|')/$name ;; esac
   echo "$name: $line"
-  median exact "$cli" rotate "$photo" "$work/exact.jpg" --angle 30 --no-log
-  median sharp "$cli" rotate "$photo" "$work/sharp.jpg" --angle 30 --spread sharp
-  printf '  povorot exact --no-log %6.3f s, sharp %6.3f s\n' "$(value exact)" "$(value sharp)"
-  if have djpeg && have cjpeg; then
-    median pipe bash -c "djpeg '$photo' | cjpeg -quality $quality -sample $cjpeg_sample > '$work/pipe.jpg'"
-    printf '  djpeg | cjpeg -quality %s -sample %s %6.3f s: exact %sx, sharp %sx the pipe\n' "$quality" \
-      "$cjpeg_sample" "$(value pipe)" "$(ratio exact pipe)" "$(ratio sharp pipe)"
+  runs=("exact=$cli rotate '$photo' '$work/exact.jpg' --angle 30 --no-log"
+    "sharp=$cli rotate '$photo' '$work/sharp.jpg' --angle 30 --spread sharp")
+  if [ -n "${BASELINE:-}" ]; then
+    runs+=("exact0=$BASELINE rotate '$photo' '$work/exact0.jpg' --angle 30 --no-log"
+      "sharp0=$BASELINE rotate '$photo' '$work/sharp0.jpg' --angle 30 --spread sharp")
   fi
+  have djpeg && have cjpeg &&
+    runs+=("pipe=djpeg '$photo' | cjpeg -quality $quality -sample $cjpeg_sample > '$work/pipe.jpg'")
   if have vips; then
     cx=$((w / 2))
     cy=$((h / 2))
-    median vips vips affine "$photo" "$work/vips.jpg[Q=$quality,subsample-mode=$vips_sample]" \
-      "0.8660254 -0.5 0.5 0.8660254" --interpolate bicubic --idx -$cx --idy -$cy --odx $cx --ody $cy \
-      --oarea "0 0 $w $h"
-    printf '  vips affine bicubic %6.3f s: sharp %sx vips\n' "$(value vips)" "$(ratio sharp vips)"
+    runs+=("vips=vips affine '$photo' '$work/vips.jpg[Q=$quality,subsample-mode=$vips_sample]' \
+      '0.8660254 -0.5 0.5 0.8660254' --interpolate bicubic --idx -$cx --idy -$cy --odx $cx --ody $cy --oarea '0 0 $w $h'")
   fi
+  timed "${runs[@]}"
+  printf '  povorot exact --no-log %6.3f s, sharp %6.3f s\n' "$(value exact)" "$(value sharp)"
+  if [ -n "${BASELINE:-}" ]; then
+    printf '  baseline exact %6.3f s, sharp %6.3f s: exact %sx, sharp %sx the baseline\n' "$(value exact0)" \
+      "$(value sharp0)" "$(ratio exact exact0)" "$(ratio sharp sharp0)"
+  fi
+  if [ -f "$work/pipe" ]; then
+    printf '  djpeg | cjpeg -quality %s -sample %s %6.3f s: exact %sx, sharp %sx the pipe\n' "$quality" \
+      "$cjpeg_sample" "$(value pipe)" "$(ratio exact pipe)" "$(ratio sharp pipe)"
+  fi
+  [ -f "$work/vips" ] && printf '  vips affine bicubic %6.3f s: sharp %sx vips\n' "$(value vips)" "$(ratio sharp vips)"
   copy=$((w * h * 3))
   for spreading in exact sharp; do
-    mb=$(peak_mb "$cli" rotate "$photo" "$work/peak.jpg" --angle 30 --no-log --spread "$spreading")
-    awk -v mb="$mb" -v c="$copy" -v s="$spreading" \
-      'BEGIN { printf "  peak memory, %s: %d MB, %.2f copies of the 24-bit picture\n", s, mb, mb * 1048576 / c }'
+    for who in povorot ${BASELINE:+baseline}; do
+      tool=$cli
+      [ "$who" = baseline ] && tool=$BASELINE
+      mb=$(peak_mb "$tool" rotate "$photo" "$work/peak.jpg" --angle 30 --no-log --spread "$spreading")
+      awk -v mb="$mb" -v c="$copy" -v s="$spreading" -v who="$who" \
+        'BEGIN { printf "  peak memory, %s, %s: %d MB, %.2f copies of the 24-bit picture\n", who, s, mb, mb * 1048576 / c }'
+    done
   done
 done
