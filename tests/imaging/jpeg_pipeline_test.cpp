@@ -177,7 +177,11 @@ TEST(JpegPipeline, AFileClaimingAVastPictureCostsWhatItsRowsReach) {
     const long growth = testing_support::PeakGrowthMiB([&] {
       EXPECT_THROW(imaging::TurnJpegFileInBands(dir / "vast.jpg", dir / "out.jpg", angle, Quiet(), {}), EInvalidGraphic);
     });
+#if defined(__SANITIZE_THREAD__)
+    (void)growth;  // ThreadSanitizer's allocator writes all the memory it hands out
+#else
     EXPECT_LT(growth, 32) << "MiB for a picture of " << kSide * kSide * 3 / (1 << 20) << " MiB";
+#endif
     EXPECT_FALSE(std::filesystem::exists(dir / "out.jpg"));
   }
 }
