@@ -54,7 +54,8 @@ constexpr int kMappedRows = 128;
 
 // The stages and what they hand each other. The decoder fills the ring with
 // rows; working out where a band's rows land is taken by whichever thread
-// is free first (an encoder waiting for rows, or the spreading itself); the
+// is free first (the decoder while the ring is full, an encoder waiting for
+// rows, or the spreading itself); the
 // spreading (the caller's thread) empties the ring into the destination in
 // order and says which destination rows are finished; and the encoders take
 // each band of finished rows, whoever is free, joining the bands into the
@@ -193,11 +194,16 @@ class Pipeline {
     return -1;
   }
 
+  // Decodes band after band; while the ring is full, places bands.
   void Decode() {
     for (int band = 0; band < bands_; ++band) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!WaitFor(lock, [&] { return band - spread_ < slots_; })) return;
+        for (;;) {
+          if (!WaitFor(lock, [&] { return band - spread_ < slots_ || Unplaced() >= 0; })) return;
+          if (band - spread_ < slots_) break;
+          PlaceTaken(lock, Unplaced());
+        }
       }
       Read(band);
       const std::lock_guard<std::mutex> lock(mutex_);
