@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -23,6 +22,26 @@ bool LargePagesOnRequest() {
   return on;
 }
 
+#ifdef MADV_POPULATE_WRITE
+// The pages wholly inside [begin, begin + size), as [first, last): their
+// neighbours are not ours to map.
+struct Pages {
+  std::uintptr_t first, last;
+};
+Pages WholePages(std::uintptr_t begin, std::size_t size, std::uintptr_t page) {
+  return {(begin + page - 1) / page * page, (begin + size) / page * page};
+}
+
+void Populate(std::uintptr_t from, std::uintptr_t to) {
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+std::uintptr_t PageSize() {
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+#endif
+
 }  // namespace
 
 void MapPagesForWriting(void* data, std::size_t size) {
@@ -30,32 +49,24 @@ void MapPagesForWriting(void* data, std::size_t size) {
   // Below this a few faults cost less than the call.
   constexpr std::size_t kWorthIt = std::size_t{1} << 16;
   if (size < kWorthIt) return;
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  // Only pages wholly inside the buffer: its neighbours are not ours to map.
-  const std::uintptr_t first = (begin + page - 1) / page * page;
-  const std::uintptr_t last = (begin + size) / page * page;
-  if (last <= first) return;
-  const auto map = [](std::uintptr_t from, std::uintptr_t to) {
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  };
+  const Pages small = WholePages(begin, size, PageSize());
+  if (small.last <= small.first) return;
 #ifdef MADV_HUGEPAGE
   // A picture walked down its columns touches a new row, and so a new small
   // page, at every step: with large pages the address translations stay cached.
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  const std::uintptr_t large_first = (begin + kLargePage - 1) / kLargePage * kLargePage;
-  const std::uintptr_t large_last = (begin + size) / kLargePage * kLargePage;
-  if (large_last > large_first && LargePagesOnRequest() &&
-      ::madvise(reinterpret_cast<void*>(large_first), large_last - large_first, MADV_HUGEPAGE) == 0) {
+  const Pages large = WholePages(begin, size, std::uintptr_t{2} << 20);
+  if (large.last > large.first && LargePagesOnRequest() &&
+      ::madvise(reinterpret_cast<void*>(large.first), large.last - large.first, MADV_HUGEPAGE) == 0) {
     // A large page faults in once, where it is first written. Mapping them all
     // here would hold the caller (the window) for as long as the system takes
     // to find and clear them, over a tenth of a second for a photo.
-    map(first, large_first);
-    map(large_last, last);
+    Populate(small.first, large.first);
+    Populate(large.last, small.last);
     return;
   }
 #endif
-  map(first, last);
+  Populate(small.first, small.last);
 #else
   (void)data;
   (void)size;
@@ -64,13 +75,8 @@ void MapPagesForWriting(void* data, std::size_t size) {
 
 void MapPagesAhead(void* data, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  constexpr std::uintptr_t kPiece = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + page - 1) / page * page;
-  const std::uintptr_t last = (begin + size) / page * page;
-  for (std::uintptr_t at = first; at < last; at += kPiece)
-    ::madvise(reinterpret_cast<void*>(at), std::min(kPiece, last - at), MADV_POPULATE_WRITE);
+  const Pages pages = WholePages(reinterpret_cast<std::uintptr_t>(data), size, PageSize());
+  Populate(pages.first, pages.last);
 #else
   (void)data;
   (void)size;

@@ -17,9 +17,9 @@ namespace base {
 void MapPagesForWriting(void* data, std::size_t size);
 
 // Maps in every page of a buffer that another thread is writing, large ones
-// too, a piece at a time from its start, leaving what it holds as it is: a
-// helper running ahead of the writer takes the system's cost of clearing the
-// pages off the writer's hands. Does nothing where the system cannot.
+// too, leaving what it holds as it is: a helper running ahead of the writer,
+// a piece at a time, takes the system's cost of clearing the pages off the
+// writer's hands. Does nothing where the system cannot.
 void MapPagesAhead(void* data, std::size_t size);
 
 // Makes `bytes` `size` zero bytes; memory it has to take fresh is mapped in

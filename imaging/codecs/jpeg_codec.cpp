@@ -204,6 +204,20 @@ bool JpegRowReader::Grey() const { return state_->h.grey; }
 int JpegRowReader::Orientation() const { return state_->h.orientation; }
 const FileFacts& JpegRowReader::Facts() const { return state_->h.facts; }
 
+JpegHeaderFacts JpegRowReader::Header() const {
+  const State& s = *state_;
+  JpegHeaderFacts out;
+  out.width = static_cast<int>(s.d.cinfo.image_width);
+  out.height = static_cast<int>(s.d.cinfo.image_height);
+  out.components = s.d.cinfo.num_components;
+  out.progressive = s.d.cinfo.progressive_mode != 0;
+  out.arithmetic = s.d.cinfo.arith_code != 0;
+  out.coefficient_bytes = CoefficientBytes(s.d.cinfo);
+  out.grey = s.h.grey;
+  out.facts = s.h.facts;
+  return out;
+}
+
 void JpegRowReader::Start(std::uint64_t max_pixel_bytes, int reduce) {
   State& s = *state_;
   if (reduce > 1) {
@@ -289,22 +303,7 @@ Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_b
   return DecodeJpeg(data, size, max_pixel_bytes, 0, &w, &h);
 }
 
-JpegHeaderFacts ReadJpegHeaderFacts(const std::uint8_t* data, size_t size) {
-  Decompressor d(data, size);
-  JpegHeader h;
-  if (const JpegResult r = ReadJpegHeader(&d, data, size, &h); r != JpegResult::kOk) ThrowFor(r);
-  JpegHeaderFacts out;
-  out.width = h.width;
-  out.height = h.height;
-  out.components = d.cinfo.num_components;
-  out.progressive = d.cinfo.progressive_mode != 0;
-  out.arithmetic = d.cinfo.arith_code != 0;
-  out.coefficient_bytes = CoefficientBytes(d.cinfo);
-  out.grey = h.grey;
-  out.facts = h.facts;
-  out.facts.metadata = ReadJpegMetadata(&d);
-  return out;
-}
+JpegHeaderFacts ReadJpegHeaderFacts(const std::uint8_t* data, size_t size) { return JpegRowReader(data, size).Header(); }
 
 Probe ProbeJpeg(const std::uint8_t* data, size_t size) {
   const JpegHeaderFacts header = ReadJpegHeaderFacts(data, size);

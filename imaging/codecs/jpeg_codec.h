@@ -21,6 +21,18 @@ namespace imaging::codecs {
 // than `max_pixel_bytes`.
 Bitmap ReadJpeg(const std::uint8_t* data, size_t size, std::uint64_t max_pixel_bytes = kMaxPixelBytes);
 
+// What a JPEG file's headers say: its size and coding as stored, and the
+// facts a bitmap read from it carries (its resolution as stored, before the
+// orientation turns it).
+struct JpegHeaderFacts {
+  int width = 0, height = 0;
+  int components = 0;
+  bool grey = false, progressive = false, arithmetic = false;
+  // What holding every DCT coefficient takes (a lossless transform does).
+  std::uint64_t coefficient_bytes = 0;
+  FileFacts facts;
+};
+
 // A JPEG file decoded a band of rows at a time, for a caller that works on
 // each band as it comes: the headers at once, the rows as asked for.
 class JpegRowReader {
@@ -39,6 +51,8 @@ class JpegRowReader {
   int Orientation() const;
   // What a bitmap read from the file carries, its metadata with it.
   const FileFacts& Facts() const;
+  // What the headers say, the size as stored whether decoding has begun or not.
+  JpegHeaderFacts Header() const;
 
   // Begins decoding, at 1/`reduce` (1, 2, 4 or 8) of each side. Throws
   // EOSError when the pixels (and a file of several scans' coefficients)
@@ -58,17 +72,7 @@ class JpegRowReader {
   std::unique_ptr<State> state_;
 };
 
-// What a JPEG file's headers say, read without decoding: its size and coding
-// as stored, and the facts a bitmap read from it carries (its resolution as
-// stored, before the orientation turns it). Throws as ReadJpeg does.
-struct JpegHeaderFacts {
-  int width = 0, height = 0;
-  int components = 0;
-  bool grey = false, progressive = false, arithmetic = false;
-  // What holding every DCT coefficient takes (a lossless transform does).
-  std::uint64_t coefficient_bytes = 0;
-  FileFacts facts;
-};
+// The headers, read without decoding. Throws as ReadJpeg does.
 JpegHeaderFacts ReadJpegHeaderFacts(const std::uint8_t* data, size_t size);
 
 // A picture for a preview: decoded at 1/2, 1/4 or 1/8 of its size, the

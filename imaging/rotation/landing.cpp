@@ -190,26 +190,30 @@ Landing LandingOfSteps(std::int32_t kx, std::int32_t ky) {
 
 }  // namespace
 
-Landing RowTargets::Near(int x, std::int32_t dy, double inverse_abs_dy) const {
+Landing RowTargets::ByTrig(int x, std::int32_t dy) const {
   const std::int32_t dx = x - cx_;
-  Target t;
-  if (!plain_turn_ || !PlainTurn(dy, inverse_abs_dy, BoundFor(dx), t)) {
-    const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-    t = RuleTarget(dx, dy, dist, std::acos(dx / dist));
-  }
-  return LandingOf(frame_.Place(t.x, t.y));
+  const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+  return LandingOf(frame_.Place(RuleTarget(dx, dy, dist, std::acos(dx / dist))));
 }
 
 void RowTargets::WorkOut(int y, int x0, int x1, Landing* row) const {
   const std::int32_t dy = y - cy_;
   const double fdy = dy, inverse_abs_dy = InverseAbsDy(y, cy_);
-  // Near a step, or beyond the plain turn's reach, the rule's trig decides;
-  // the centre pixel is not turned.
+  // Near a step the rule's trig decides; the centre pixel is not turned.
   const auto near = [&](int x) {
-    if (x != cx_ || dy != 0) row[x - x0] = Near(x, dy, inverse_abs_dy);
+    if (x != cx_ || dy != 0) row[x - x0] = ByTrig(x, dy);
   };
   if (!steps_fit_) {
-    for (int x = x0; x < x1; ++x) near(x);
+    // Coordinates too far out for the steps' whole numbers: PlainTurn as it is.
+    for (int x = x0; x < x1; ++x) {
+      const auto at = static_cast<size_t>(x);
+      Target t;
+      if (plain_turn_ && PlainTurn(dy, inverse_abs_dy, {x0_[at], y0_[at], fixed_[at], steep_[at]}, t)) {
+        row[x - x0] = LandingOf(frame_.Place(t.x, t.y));
+      } else {
+        near(x);
+      }
+    }
   } else {
     // PlainTurn and the frame's Place in 1/256 steps, the row's products
     // taken once: the same roundings, and where the plain turn is far from

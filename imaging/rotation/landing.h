@@ -145,8 +145,8 @@ class RowTargets : TurnedPlaces {
   void WorkOut(int y, int x0, int x1, Landing* row) const;
 
  private:
-  // Where pixel x lands in the row dy from the centre's, one pixel at a time.
-  Landing Near(int x, std::int32_t dy, double inverse_abs_dy) const;
+  // Where pixel x of the row dy from the centre's lands by the rule's trig.
+  Landing ByTrig(int x, std::int32_t dy) const;
 
   // Each column's bound, as arrays a loop over the row goes through in step.
   std::vector<double> x0_, y0_, fixed_, steep_;

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
-
-#include "base/messages.h"
 
 namespace imaging {
 
@@ -59,20 +56,8 @@ void ExactRowsInOrder::Place(int first, int count, Landing* landings, Span* span
   }
 }
 
-void ExactRowsInOrder::Spread(const std::uint8_t* rows, size_t stride, int first, int count) {
-  try {
-    band_.resize(static_cast<size_t>(count) * static_cast<size_t>(width_));
-    band_spans_.resize(static_cast<size_t>(count));
-  } catch (const std::bad_alloc&) {
-    base::ThrowOutOfMemory();
-  }
-  Place(first, count, band_.data(), band_spans_.data());
-  Spread(rows, stride, first, count, band_.data(), band_spans_.data());
-}
-
 void ExactRowsInOrder::Spread(const std::uint8_t* rows, size_t stride, int first, int count, const Landing* landings,
                               const Span* spans) {
-  const int last_px = destination_.Width() - 3, last_py = destination_.Height() - 2;
   for (int y = first; y < first + count; ++y) {
     const std::uint8_t* row = rows + static_cast<size_t>(y - first) * stride;
     const Span span = spans[y - first];
@@ -80,11 +65,8 @@ void ExactRowsInOrder::Spread(const std::uint8_t* rows, size_t stride, int first
     const std::uint8_t* bgr = row + 3 * static_cast<size_t>(span.first);
     for (int x = span.first; x < span.end; ++x, bgr += 3, ++at) {
       if (x == turn_.cx && y == turn_.cy) continue;  // remade once its neighbours are in
-      if (static_cast<unsigned>(at->px) <= static_cast<unsigned>(last_px) &&
-          static_cast<unsigned>(at->py) <= static_cast<unsigned>(last_py)) {
-        // Nearly every pixel: all four targets inside, in pairs.
-        SpreadSquare(destination_.RowData(at->py) + 3 * static_cast<size_t>(at->px), destination_.Stride(),
-                     bgr[0] | std::uint32_t{bgr[1]} << 8 | std::uint32_t{bgr[2]} << 16, *at);
+      if (whole_.Inside(*at)) {
+        whole_.AddInside(*at, bgr[0] | std::uint32_t{bgr[1]} << 8 | std::uint32_t{bgr[2]} << 16);
         continue;
       }
       TColor old00;

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "imaging/raster.h"
 #include "imaging/rotation/landing.h"
@@ -39,8 +38,6 @@ class ExactRowsInOrder {
   // apart, landing as Place said. Rows come in order, each once.
   void Spread(const std::uint8_t* rows, size_t stride, int first, int count, const Landing* landings,
               const Span* spans);
-  // Both, for a caller with one thread.
-  void Spread(const std::uint8_t* rows, size_t stride, int first, int count);
 
   int Width() const { return width_; }
 
@@ -71,8 +68,6 @@ class ExactRowsInOrder {
   Bitmap& destination_;
   const RowBand whole_;
   RowTargets targets_;
-  std::vector<Landing> band_;  // for the one-thread Spread
-  std::vector<Span> band_spans_;
   const bool has_centre_;
   bool centre_made_ = false;
   int rows_in_ = 0;

@@ -113,6 +113,17 @@ class RowBand {
   explicit RowBand(Bitmap& destination) : RowBand(destination, 0, destination.Height(), true, true) {}
 
   bool Mine(int row) const { return row >= first_ && row < last_; }
+  // Nearly every pixel: all four targets in the band, and the two bytes
+  // after the right-hand pair in the row, which the pairs write back as
+  // they were.
+  bool Inside(const Landing& at) const {
+    return at.py >= first_ && at.py + 1 < last_ && at.px >= 0 && at.px + 2 < width_;
+  }
+  // The shares of a pixel whose targets are Inside: its B, G, R bytes, the
+  // first lowest. Nothing traced.
+  void AddInside(const Landing& at, std::uint32_t bgr) const {
+    SpreadSquare(destination_.RowData(at.py) + 3 * static_cast<size_t>(at.px), destination_.Stride(), bgr, at);
+  }
   bool Traces(int row) const {
     return Mine(row) || (row < first_ && traces_above_) || (row >= last_ && traces_below_);
   }
@@ -123,13 +134,10 @@ class RowBand {
   // top-left target's colour before where the band holds it. True when that
   // target is black after.
   bool Add(const Landing& at, unsigned R, unsigned G, unsigned B, TColor& old00) const {
-    if (at.py >= first_ && at.py + 1 < last_ && at.px >= 0 && at.px + 2 < width_) {
-      // Nearly every pixel: all four targets in the band, in pairs.
+    if (Inside(at)) {
       std::uint8_t* p00 = destination_.RowData(at.py) + 3 * static_cast<size_t>(at.px);
-      std::uint8_t* p01 = destination_.RowData(at.py + 1) + 3 * static_cast<size_t>(at.px);
       old00 = MakeColor(p00[2], p00[1], p00[0]);
-      SpreadPair(p00, B, G, R, at.w00, at.w10);
-      SpreadPair(p01, B, G, R, at.w01, at.w11);
+      SpreadSquare(p00, destination_.Stride(), B | G << 8 | R << 16, at);
       return (p00[0] | p00[1] | p00[2]) == 0;
     }
     const bool top = Mine(at.py), bottom = Mine(at.py + 1);

@@ -75,7 +75,10 @@ TEST(ExactRowsInOrder, GivesTheColumnByColumnPicture) {
     std::vector<int> finished_at_each_band;
     for (int first = 0; first < c.h; first += c.band) {
       const int count = std::min(c.band, c.h - first);
-      spreader.Spread(source.RowData(first), source.Stride(), first, count);
+      std::vector<imaging::Landing> landings(static_cast<size_t>(count * c.w));
+      std::vector<imaging::ExactRowsInOrder::Span> spans(static_cast<size_t>(count));
+      spreader.Place(first, count, landings.data(), spans.data());
+      spreader.Spread(source.RowData(first), source.Stride(), first, count, landings.data(), spans.data());
       at_each_band.push_back(destination);
       finished_at_each_band.push_back(spreader.FinishedRows());
     }
